@@ -1,0 +1,33 @@
+#include "core/failures.h"
+
+Failure::Failure(QString message) : m_message(std::move(message)) {}
+
+QString Failure::toString() const { return QStringLiteral("Exception: ") + m_message; }
+
+const char* Failure::what() const noexcept
+{
+    m_what = toString().toStdString();
+    return m_what.c_str();
+}
+
+QString ArgumentError::toString() const { return QStringLiteral("Invalid argument(s): ") + m_message; }
+
+QString StateError::toString() const { return QStringLiteral("Bad state: ") + m_message; }
+
+QString TypeFailure::toString() const { return QStringLiteral("TypeError: ") + m_message; }
+
+QString failureText(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
+        return failure->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+QString failureMessage(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error); failure && failure->hasMessage()) {
+        return failure->message();
+    }
+    return failureText(error);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// Every JSON value of the app: keys keep the order they were written in.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+QString toQString(const std::string& text);
+std::string toStd(const QString& text);
+
+// The text form of a value: a string unchanged, a number in its decimal form,
+// true/false, "null" for null, and compact JSON for lists and objects.
+QString textForm(const Json& value);
+
+bool isNumber(const Json& value);
+bool isInteger(const Json& value);
+
+// A member of an object, or nullptr when `object` is no object or lacks the key.
+const Json* member(const Json& object, const char* key);
+
+// Lenient readers of stored JSON: the text form of the member, or the fallback when
+// the member is absent or null.
+QString textOr(const Json& object, const char* key, const QString& fallback = {});
+// The text form of the member, or none when absent or null.
+std::optional<QString> optionalText(const Json& object, const char* key);
+
+// Parses text without throwing; none for invalid JSON.
+std::optional<Json> parse(const QByteArray& bytes);
+
+// The stored form: two-space indent, ": " separators, non-ASCII kept as it is.
+QByteArray dumpPretty(const Json& value);
+QByteArray dumpCompact(const Json& value);
+
+Json fromStringList(const QStringList& list);
+
+}  // namespace json

@@ -1,0 +1,136 @@
+#include "core/app_config.h"
+#include "core/clock.h"
+#include "core/failures.h"
+#include "core/json_util.h"
+#include "core/provider_container.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <QTest>
+
+namespace {
+struct Counter {
+    int id;
+};
+int g_built = 0;
+const Provider<Counter> counterProvider{"counterProvider", [](ProviderContainer&) {
+                                            return std::make_shared<Counter>(Counter{++g_built});
+                                        }};
+}  // namespace
+
+class TestCoreBasics : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textForm_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("string") << R"("abc")" << "abc";
+        QTest::newRow("non-ascii") << R"("副本")" << "副本";
+        QTest::newRow("integer") << "42" << "42";
+        QTest::newRow("negative") << "-7" << "-7";
+        QTest::newRow("float") << "2.5" << "2.5";
+        QTest::newRow("true") << "true" << "true";
+        QTest::newRow("null") << "null" << "null";
+        QTest::newRow("list") << "[1,\"a\"]" << "[1,\"a\"]";
+    }
+    void textForm()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        QCOMPARE(json::textForm(Json::parse(json.toStdString())), expected);
+    }
+
+    void numbersKeepTheirKind()
+    {
+        const Json value = Json::parse(R"({"a": 3, "b": 3.0})");
+        QVERIFY(json::isInteger(value["a"]));
+        QVERIFY(!json::isInteger(value["b"]));
+        QVERIFY(json::isNumber(value["b"]));
+    }
+
+    void keyOrderIsKept()
+    {
+        Json object = Json::object();
+        object["zeta"] = 1;
+        object["alpha"] = "中文";
+        QCOMPARE(json::dumpPretty(object), QByteArray("{\n  \"zeta\": 1,\n  \"alpha\": \"中文\"\n}"));
+    }
+
+    void parseNeverThrows()
+    {
+        QVERIFY(!json::parse("{\"a\": ").has_value());
+        QVERIFY(json::parse("[]").has_value());
+    }
+
+    void failureTexts()
+    {
+        const Failure plain(QStringLiteral("job_timeout"));
+        QCOMPARE(plain.toString(), QStringLiteral("Exception: job_timeout"));
+        QCOMPARE(failureMessage(plain), QStringLiteral("job_timeout"));
+        const std::runtime_error foreign("boom");
+        QCOMPARE(failureText(foreign), QStringLiteral("boom"));
+    }
+
+    void versionBeforePlus_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("with build") << "0.1.3+4" << "0.1.3";
+        QTest::newRow("without plus") << "2.0.0" << "2.0.0";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("two plus") << "1.0+a+b" << "1.0";
+    }
+    void versionBeforePlus()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, expected);
+        AppConfig::overrideProductVersionForTesting(product);
+        testing::await(AppConfig::load());
+        QCOMPARE(AppConfig::version(), expected);
+        AppConfig::overrideProductVersionForTesting(std::nullopt);
+    }
+
+    void compiledInVersion()
+    {
+        testing::await(AppConfig::load());
+        QCOMPARE(AppConfig::version(), QStringLiteral("0.1.3"));
+        QCOMPARE(AppConfig::apiBase(), QStringLiteral("http://127.0.0.1:8100"));
+    }
+
+    void providersAreMadeOnceAndCanBeOverridden()
+    {
+        {
+            ProviderContainer container;
+            const int first = container.read(counterProvider).id;
+            QCOMPARE(container.read(counterProvider).id, first);
+        }
+        ProviderContainer overridden;
+        overridden.overrideWithValue(counterProvider, std::make_shared<Counter>(Counter{-1}));
+        QCOMPARE(overridden.read(counterProvider).id, -1);
+    }
+
+    void containerIsFoundFromChildren()
+    {
+        ProviderContainer container;
+        QObject root;
+        auto* child = new QObject(&root);
+        container.attachTo(&root);
+        QCOMPARE(ProviderContainer::of(child), &container);
+        QObject stranger;
+        QCOMPARE(ProviderContainer::of(&stranger), nullptr);
+    }
+
+    void fakeClockAdvancesOnDelay()
+    {
+        testing::FakeClock clock(1000);
+        QCOMPARE(Clock::instance().nowMs(), 1000);
+        testing::await(Clock::instance().delay(4000));
+        QCOMPARE(Clock::instance().nowMs(), 5000);
+        QCOMPARE(clock.delays(), QList<qint64>{4000});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoreBasics)
+#include "test_core_basics.moc"
