@@ -31,6 +31,9 @@ typedef struct CvEngine_* CvEngineRef;
 typedef struct CvView_* CvViewRef;
 typedef struct CvPluginRegistrar_* CvPluginRegistrarRef;
 
+/* Name of the engine's asset bundle folder inside the program's data folder. */
+#define CV_ENGINE_ASSET_BUNDLE_DIR "assets"
+
 /* The entry point the engine calls in the app library when no other is named. */
 #define CV_ENGINE_DEFAULT_ENTRYPOINT "corvanta_app_main"
 
