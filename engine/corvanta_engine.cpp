@@ -1,0 +1,220 @@
+// The C entry points of the engine, over the Qt classes of this folder.
+#include "corvanta_engine.h"
+
+#include "engine_app_api.h"
+#include "engine_host.h"
+#include "engine_project.h"
+#include "engine_view.h"
+#include "plugin_registrar.h"
+#include "view_controller.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+QString fromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+// QApplication keeps argc and argv by reference for its whole life.
+int s_appArgc = 0;
+std::vector<QByteArray> s_appArgTexts;
+std::vector<char*> s_appArgv;
+
+void ensureApplication(const EngineProject& project)
+{
+    if (QCoreApplication::instance()) {
+        return;
+    }
+    s_appArgTexts.push_back(QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))));
+    if (s_appArgTexts.front().isEmpty()) {
+        s_appArgTexts.front() = "corvanta_app";
+    }
+    for (const QString& argument : project.arguments()) {
+        s_appArgTexts.push_back(argument.toUtf8());
+    }
+    for (QByteArray& text : s_appArgTexts) {
+        s_appArgv.push_back(text.data());
+    }
+    s_appArgv.push_back(nullptr);
+    s_appArgc = static_cast<int>(s_appArgTexts.size());
+    // Qt may take its own options out of this copy; the entry point gets the project's list.
+    new QApplication(s_appArgc, s_appArgv.data());
+}
+
+}  // namespace
+
+extern "C" {
+
+CvEngineProjectRef CvEngineProjectCreate(const char* assets_path, const char* icu_data_path,
+                                         const char* app_library_path)
+{
+    auto* project = new EngineProject(fromUtf8(assets_path), fromUtf8(icu_data_path), fromUtf8(app_library_path));
+    return project->ref();
+}
+
+void CvEngineProjectSetEntrypoint(CvEngineProjectRef project, const char* entrypoint)
+{
+    if (project) {
+        EngineProject::fromRef(project)->setEntrypoint(fromUtf8(entrypoint));
+    }
+}
+
+void CvEngineProjectSetEntrypointArguments(CvEngineProjectRef project, int argc, const char* const* argv)
+{
+    if (!project) {
+        return;
+    }
+    QStringList arguments;
+    for (int i = 0; argv && i < argc; ++i) {
+        arguments.append(fromUtf8(argv[i]));
+    }
+    EngineProject::fromRef(project)->setArguments(arguments);
+}
+
+CvEngineProjectRef CvEngineProjectCopy(CvEngineProjectRef project)
+{
+    if (!project) {
+        return nullptr;
+    }
+    return (new EngineProject(*EngineProject::fromRef(project)))->ref();
+}
+
+void CvEngineProjectDestroy(CvEngineProjectRef project) { delete EngineProject::fromRef(project); }
+
+CvViewControllerRef CvViewControllerCreate(int width, int height, CvEngineProjectRef project)
+{
+    if (!project) {
+        return nullptr;
+    }
+    const EngineProject& description = *EngineProject::fromRef(project);
+    ensureApplication(description);
+    std::unique_ptr<ViewController> controller = ViewController::create(width, height, description);
+    return controller ? controller.release()->ref() : nullptr;
+}
+
+void CvViewControllerDestroy(CvViewControllerRef controller) { delete ViewController::fromRef(controller); }
+
+CvEngineRef CvViewControllerGetEngine(CvViewControllerRef controller)
+{
+    EngineHost* engine = controller ? ViewController::fromRef(controller)->engine() : nullptr;
+    return engine ? engine->ref() : nullptr;
+}
+
+CvViewRef CvViewControllerGetView(CvViewControllerRef controller)
+{
+    EngineView* view = controller ? ViewController::fromRef(controller)->view() : nullptr;
+    return view ? view->ref() : nullptr;
+}
+
+void CvViewControllerForceRedraw(CvViewControllerRef controller)
+{
+    if (EngineView* view = controller ? ViewController::fromRef(controller)->view() : nullptr) {
+        view->forceRedraw();
+    }
+}
+
+bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef controller, intptr_t window, unsigned int message,
+                                              uintptr_t wparam, intptr_t lparam, intptr_t* result)
+{
+    Q_UNUSED(message);
+    Q_UNUSED(wparam);
+    Q_UNUSED(lparam);
+    Q_UNUSED(result);
+    // The first message from the host's top-level window tells the view its foreign parent;
+    // Qt handles the view's own native messages itself, so nothing is consumed here.
+    if (EngineView* view = controller ? ViewController::fromRef(controller)->view() : nullptr) {
+        view->embedInto(static_cast<WId>(window));
+    }
+    return false;
+}
+
+intptr_t CvViewGetNativeWindow(CvViewRef view)
+{
+    return view ? static_cast<intptr_t>(EngineView::fromRef(view)->winId()) : 0;
+}
+
+void CvEngineSetNextFrameCallback(CvEngineRef engine, CvNextFrameCallback callback, void* user_data)
+{
+    EngineView* view = engine ? EngineHost::fromRef(engine)->view() : nullptr;
+    if (!view) {
+        return;
+    }
+    if (!callback) {
+        view->setNextFrameCallback(nullptr);
+        return;
+    }
+    view->setNextFrameCallback([callback, user_data] { callback(user_data); });
+}
+
+void CvEngineReloadSystemFonts(CvEngineRef engine)
+{
+    EngineView* view = engine ? EngineHost::fromRef(engine)->view() : nullptr;
+    if (!view || !qApp) {
+        return;
+    }
+    // Every widget re-resolves its font and lays itself out again.
+    const QList<QWidget*> widgets = view->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        QEvent change(QEvent::ApplicationFontChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
+    view->forceRedraw();
+}
+
+CvPluginRegistrarRef CvEngineGetPluginRegistrar(CvEngineRef engine, const char* plugin_name)
+{
+    PluginRegistrar* registrar = engine ? EngineHost::fromRef(engine)->registrar(fromUtf8(plugin_name)) : nullptr;
+    return registrar ? registrar->ref() : nullptr;
+}
+
+unsigned int CvGetDpiForMonitor(intptr_t monitor)
+{
+    // Qt 6.4 does not map native monitor handles to screens; the host asks for the monitor
+    // its window opens on, which is the primary one.
+    Q_UNUSED(monitor);
+    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
+                                                                                    : nullptr;
+    if (!screen) {
+        return 96;
+    }
+    const int dpi = qRound(screen->logicalDotsPerInch());
+    return dpi > 0 ? static_cast<unsigned int>(dpi) : 96;
+}
+
+void CvEngineResyncOutputStreams(void)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::ios_base::sync_with_stdio(true);
+    std::cout.clear();
+    std::cerr.clear();
+}
+
+int CvEngineRunEventLoop(void)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return 1;
+    }
+    return QApplication::exec();
+}
+
+}  // extern "C"
+
+void cvEngineSetRootWidget(QWidget* root)
+{
+    EngineHost* engine = EngineHost::active();
+    EngineView* view = engine ? engine->view() : nullptr;
+    if (!view) {
+        qWarning("corvanta engine: a root widget was handed over without a running engine");
+        delete root;
+        return;
+    }
+    view->setRootWidget(root);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// What the app library asks of the engine, in C++ with Qt types. The host never sees this;
+// it only uses the C header.
+
+#include "corvanta_engine.h"
+
+class QWidget;
+
+// The app's entry point hands over its root view; the engine hosts it in the view and takes
+// ownership of it. A later call replaces (and deletes) the previous root.
+CV_ENGINE_EXPORT void cvEngineSetRootWidget(QWidget* root);

@@ -1,0 +1,138 @@
+#include "engine_view.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+EngineView::EngineView(int width, int height)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    resize(qMax(width, 1), qMax(height, 1));
+}
+
+EngineView::~EngineView()
+{
+    if (m_root) {
+        m_root->removeEventFilter(this);
+    }
+}
+
+void EngineView::setRootWidget(QWidget* root)
+{
+    if (root == m_root) {
+        return;
+    }
+    if (m_root) {
+        m_root->removeEventFilter(this);
+        delete m_root.data();
+    }
+    m_root = root;
+    if (!root) {
+        return;
+    }
+    m_layout->addWidget(root);
+    root->installEventFilter(this);
+    root->show();
+    if (m_nextFrame) {
+        requestFrame();
+    }
+}
+
+void EngineView::setNextFrameCallback(std::function<void()> callback)
+{
+    m_nextFrame = std::move(callback);
+    if (m_nextFrame) {
+        requestFrame();
+    }
+}
+
+void EngineView::forceRedraw()
+{
+    update();
+    if (m_root) {
+        m_root->update();
+    }
+    if (m_nextFrame) {
+        requestFrame();
+    }
+}
+
+void EngineView::embedInto(WId parentWindow)
+{
+    if (parentWindow == 0 || parentWindow == winId()) {
+        return;
+    }
+    if (m_foreignParent && m_foreignParent->winId() == parentWindow) {
+        return;
+    }
+    QWindow* foreign = QWindow::fromWinId(parentWindow);
+    if (!foreign) {
+        return;
+    }
+    if (!(windowFlags() & Qt::FramelessWindowHint)) {
+        setWindowFlags(windowFlags() | Qt::FramelessWindowHint);  // recreates the native window
+    }
+    winId();
+    windowHandle()->setParent(foreign);
+    delete m_foreignParent;
+    m_foreignParent = foreign;
+    show();
+}
+
+bool EngineView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_root && event->type() == QEvent::Paint && m_nextFrame) {
+        // Report after the paint has finished, not from inside it.
+        QTimer::singleShot(0, this, [this] { frameDrawn(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EngineView::requestFrame()
+{
+    if (!m_root) {
+        return;  // the frame that counts is the app's; it comes with the root widget
+    }
+    QWindow* window = windowHandle();
+    if (isVisible() && window && window->isExposed()) {
+        m_root->update();
+        return;
+    }
+    if (!m_offscreenQueued) {
+        m_offscreenQueued = true;
+        QTimer::singleShot(0, this, [this] { drawOffscreen(); });
+    }
+}
+
+void EngineView::drawOffscreen()
+{
+    m_offscreenQueued = false;
+    if (!m_nextFrame || !m_root) {
+        return;
+    }
+    QWindow* window = windowHandle();
+    if (isVisible() && window && window->isExposed()) {
+        m_root->update();
+        return;
+    }
+    QImage frame(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(devicePixelRatioF());
+    frame.fill(Qt::transparent);
+    render(&frame);
+    frameDrawn();
+}
+
+void EngineView::frameDrawn()
+{
+    if (!m_nextFrame) {
+        return;
+    }
+    auto callback = std::move(m_nextFrame);
+    m_nextFrame = nullptr;
+    callback();
+}

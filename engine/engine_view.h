@@ -1,0 +1,52 @@
+#pragma once
+
+#include "corvanta_engine.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+class QWindow;
+
+// The view of the engine: a widget that hosts the app's root widget. It starts as a
+// top-level window of its own; a host may re-parent its native window (embedInto).
+class CV_ENGINE_EXPORT EngineView : public QWidget {
+    Q_OBJECT
+public:
+    EngineView(int width, int height);
+    ~EngineView() override;
+    Q_DISABLE_COPY(EngineView)
+
+    static EngineView* fromRef(CvViewRef ref) { return reinterpret_cast<EngineView*>(ref); }
+    CvViewRef ref() { return reinterpret_cast<CvViewRef>(this); }
+
+    // Takes ownership; a previous root is deleted.
+    void setRootWidget(QWidget* root);
+    QWidget* rootWidget() const { return m_root; }
+
+    // Calls `callback` once, after the root widget's next frame has been drawn. The frame is
+    // drawn off screen while the view is not exposed, so hosts that keep their window hidden
+    // until the first frame still get it.
+    void setNextFrameCallback(std::function<void()> callback);
+    void forceRedraw();
+
+    // Makes the view a child of a foreign native window (a host's HWND or X11 window).
+    void embedInto(WId parentWindow);
+    QWindow* foreignParent() const { return m_foreignParent; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void requestFrame();
+    void drawOffscreen();
+    void frameDrawn();
+
+    QVBoxLayout* m_layout = nullptr;
+    QPointer<QWidget> m_root;
+    QWindow* m_foreignParent = nullptr;
+    std::function<void()> m_nextFrame;
+    bool m_offscreenQueued = false;
+};
