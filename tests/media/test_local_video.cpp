@@ -1,0 +1,421 @@
+#include "core/failures.h"
+#include "services/local_video_trim.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "support/temp_data_root.h"
+#include "support/test_clips.h"
+#include "utils/ffmpeg_bin.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for ffmpeg where a test needs exact control: logs every call, answers the
+// three-argument probe with $FAKE_DURATION, and otherwise acts as $FAKE_MODE says.
+const char kFakeFfmpeg[] = R"(#!/bin/sh
+{ echo "--call $#"; printf '%s\n' "$@"; } >> "$FAKE_LOG"
+if [ "$#" -eq 3 ]; then
+  if [ -n "$FAKE_DURATION" ]; then
+    printf '  Duration: %s, start: 0.000000, bitrate: 900 kb/s\n' "$FAKE_DURATION" >&2
+  fi
+  exit 1
+fi
+for last; do :; done
+case "$FAKE_MODE" in
+  write) head -c "${FAKE_BYTES:-4096}" /dev/zero > "$last"; exit 0 ;;
+  silent) exit 0 ;;
+  fail) printf '%s' "$FAKE_STDERR" >&2; printf '%s' "$FAKE_STDOUT"; exit "${FAKE_EXIT:-1}" ;;
+esac
+exit 3
+)";
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeBytes(const QString& path, qint64 size, char fill)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, fill));
+}
+
+// Pieces "err-00042;" so a tail shows which end of the text it came from.
+QString numbered(const QString& prefix, int pieces)
+{
+    QString text;
+    for (int i = 0; i < pieces; ++i) {
+        text += prefix + QStringLiteral("-%1;").arg(i, 5, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+// Collects what the process writes to its standard output meanwhile.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    QString finish()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QString failureKind(const Failure& failure)
+{
+    if (dynamic_cast<const ArgumentError*>(&failure)) {
+        return QStringLiteral("argument");
+    }
+    if (dynamic_cast<const StateError*>(&failure)) {
+        return QStringLiteral("state");
+    }
+    return QStringLiteral("plain");
+}
+
+}  // namespace
+
+class TestLocalVideo : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;    // the process's temporary folder, private to this run
+    QTemporaryDir m_clips;  // clips made once for every test
+    QTemporaryDir m_fakeProgram;
+    std::unique_ptr<testing::TempDataRoot> m_home;
+
+    QString clip(const QString& name) const { return m_clips.filePath(name); }
+    QString fakeLog() const { return m_fakeProgram.filePath(QStringLiteral("calls.log")); }
+
+    void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
+    void useFakeFfmpeg(const QByteArray& mode)
+    {
+        FfmpegBin::overrideProgramDirForTesting(m_fakeProgram.path());
+        qputenv("FAKE_MODE", mode);
+    }
+    void useNoFfmpeg() { FfmpegBin::overrideProgramDirForTesting(m_home->home()); }
+
+    // Argument lists of the fake's calls, in order.
+    QList<QStringList> fakeCalls() const
+    {
+        QFile file(fakeLog());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QList<QStringList> calls;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("--call "))) {
+                calls.append(QStringList());
+            } else if (!calls.isEmpty() && !line.isEmpty()) {
+                calls.last().append(line);
+            }
+        }
+        return calls;
+    }
+
+    // A copy of a made clip inside the data root, as the app's own files are.
+    QString copyToVideos(const QString& name, const QString& as)
+    {
+        const QString dir = m_home->path(QStringLiteral("Documents/Corvanta/videos"));
+        QDir().mkpath(dir);
+        const QString target = QDir(dir).filePath(as);
+        QFile::copy(clip(name), target);
+        return target;
+    }
+
+    QStringList cutFilesIn(const QString& dir) const
+    {
+        return QDir(dir).entryList({QStringLiteral("*-cut-*")}, QDir::Files);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        QVERIFY(m_clips.isValid());
+        testing::makeClip(clip(QStringLiteral("landscape.mp4")), 320, 180, 1, true);
+        testing::makeClip(clip(QStringLiteral("portrait.mp4")), 180, 320, 1, true);
+        testing::makeClip(clip(QStringLiteral("square.mp4")), 240, 240, 1, true);
+        testing::makeClip(clip(QStringLiteral("silent.mp4")), 320, 180, 1, false);
+        testing::makeClip(clip(QStringLiteral("two-seconds.mp4")), 176, 144, 2, true);
+        QByteArray noise(4096, '\0');
+        for (int i = 0; i < noise.size(); ++i) {
+            noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+        }
+        QFile broken(clip(QStringLiteral("broken.mp4")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(noise);
+        broken.close();
+
+        const QString fake = m_fakeProgram.filePath(QStringLiteral("ffmpeg/") + FfmpegBin::executableName());
+        QDir().mkpath(QFileInfo(fake).absolutePath());
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(kFakeFfmpeg);
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        qputenv("FAKE_LOG", QFile::encodeName(fakeLog()));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<testing::TempDataRoot>();
+        QFile::remove(fakeLog());
+        for (const char* name : {"FAKE_MODE", "FAKE_BYTES", "FAKE_DURATION", "FAKE_STDERR", "FAKE_STDOUT", "FAKE_EXIT"}) {
+            qunsetenv(name);
+        }
+        useRealFfmpeg();
+    }
+
+    void cleanup()
+    {
+        // Whatever the outcome, no merge leaves its working folder behind.
+        QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvanta-merge-*")}, QDir::AllEntries), QStringList());
+        FfmpegBin::overrideProgramDirForTesting(QString());
+        m_home.reset();
+    }
+
+    // ---- trim ----
+
+    void trimKeepsTheRange_data()
+    {
+        QTest::addColumn<int>("startMs");
+        QTest::addColumn<int>("endMs");
+        QTest::newRow("middle second") << 500 << 1500;
+        QTest::newRow("exactly 200 ms") << 0 << 200;
+    }
+    void trimKeepsTheRange()
+    {
+        QFETCH(int, startMs);
+        QFETCH(int, endMs);
+        const QString source = copyToVideos(QStringLiteral("two-seconds.mp4"), QStringLiteral("clip.final.mov"));
+        testing::EventLoopChecker loop;
+        LocalVideoTrim trim;
+        const QString output = testing::await(
+            trim.trimToNewFile(source, std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs)), 30000);
+        QVERIFY2(loop.longestStallMs() < 500, "the trim blocked the event loop");
+
+        QVERIFY(!QFileInfo::exists(source));
+        const QFileInfo out(output);
+        QCOMPARE(out.absolutePath(), QFileInfo(source).absolutePath());
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^clip\.final-cut-\d{13}-[0-9a-f]{1,4}\.mp4$)"))
+                     .match(out.fileName())
+                     .hasMatch(),
+                 qPrintable(out.fileName()));
+        QVERIFY(out.size() >= 512);
+        const testing::ClipInfo info = testing::probeClip(output);
+        QCOMPARE(info.width, 176);
+        QCOMPARE(info.height, 144);
+        QVERIFY2(qAbs(info.durationSec - (endMs - startMs) / 1000.0) < 0.12, qPrintable(QString::number(info.durationSec)));
+    }
+
+    void trimFailures_data()
+    {
+        QTest::addColumn<QString>("source");  // "good", "missing", "broken"
+        QTest::addColumn<int>("startMs");
+        QTest::addColumn<int>("endMs");
+        QTest::addColumn<bool>("withFfmpeg");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");  // "{path}" stands for the source path; "…" ends a prefix
+        const QString missing = QStringLiteral("源视频不存在：{path}");
+        const QString order = QStringLiteral("裁剪终点必须大于起点");
+        const QString shortRange = QStringLiteral("裁剪区间太短（至少 0.2 秒）");
+        const QString noExe = QStringLiteral(
+            "未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
+        QTest::newRow("missing source") << "missing" << 0 << 1000 << true << "state" << missing;
+        QTest::newRow("missing source before bad range") << "missing" << 900 << 100 << false << "state" << missing;
+        QTest::newRow("equal start and end") << "good" << 500 << 500 << true << "argument" << order;
+        QTest::newRow("end before start") << "good" << 800 << 300 << true << "argument" << order;
+        QTest::newRow("bad range before missing ffmpeg") << "good" << 800 << 300 << false << "argument" << order;
+        QTest::newRow("199 ms") << "good" << 0 << 199 << true << "argument" << shortRange;
+        QTest::newRow("missing ffmpeg before short range") << "good" << 0 << 100 << false << "state" << noExe;
+        QTest::newRow("missing ffmpeg") << "good" << 0 << 1000 << false << "state" << noExe;
+        QTest::newRow("broken source") << "broken" << 0 << 1000 << true << "state"
+                                       << QStringLiteral("ffmpeg 裁剪失败：…");
+    }
+    void trimFailures()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, startMs);
+        QFETCH(int, endMs);
+        QFETCH(bool, withFfmpeg);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QString path;
+        if (source == QStringLiteral("missing")) {
+            path = m_home->path(QStringLiteral("Documents/Corvanta/videos/gone.mp4"));
+        } else {
+            path = copyToVideos(source == QStringLiteral("good") ? QStringLiteral("two-seconds.mp4")
+                                                                : QStringLiteral("broken.mp4"),
+                                QStringLiteral("source.mp4"));
+        }
+        const QByteArray before = fileHash(path);
+        if (!withFfmpeg) {
+            useNoFfmpeg();
+        }
+        message.replace(QStringLiteral("{path}"), path);
+        StdoutCapture out;
+        try {
+            LocalVideoTrim trim;
+            testing::await(trim.trimToNewFile(path, std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs)),
+                           30000);
+            out.finish();
+            QFAIL("the trim succeeded");
+        } catch (const Failure& failure) {
+            const QString printed = out.finish();
+            QCOMPARE(failureKind(failure), kind);
+            if (message.endsWith(QStringLiteral("…"))) {
+                const QString prefix = message.chopped(1);
+                QVERIFY2(failure.message().startsWith(prefix), qPrintable(failure.message()));
+                QVERIFY(failure.message().size() > prefix.size());
+                QVERIFY(failure.message().size() <= prefix.size() + 400);
+                QVERIFY2(failure.message().contains(QStringLiteral("Invalid data")), qPrintable(failure.message()));
+                QVERIFY(printed.startsWith(QStringLiteral("[ffmpeg trim] ")));
+            } else {
+                QCOMPARE(failure.message(), message);
+                QCOMPARE(printed, QString());
+            }
+        }
+        // Bad input loses nothing: the source is as it was and no output is left over.
+        QCOMPARE(fileHash(path), before);
+        QCOMPARE(QFileInfo::exists(path), source != QStringLiteral("missing"));
+        QCOMPARE(cutFilesIn(QFileInfo(path).absolutePath()), QStringList());
+    }
+
+    void trimArgumentsAndNaming()
+    {
+        useFakeFfmpeg("write");
+        testing::FakeClock clock(1'765'000'000'123);
+        const QString source = copyToVideos(QStringLiteral("landscape.mp4"), QStringLiteral("clip.final.mov"));
+        LocalVideoTrim trim;
+        const QString output = testing::await(trim.trimToNewFile(source, 1500ms, 4250ms));
+
+        const QString dir = QFileInfo(source).absolutePath();
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^clip\.final-cut-1765000000123-[0-9a-f]{1,4}\.mp4$)"))
+                     .match(QFileInfo(output).fileName())
+                     .hasMatch(),
+                 qPrintable(output));
+        QCOMPARE(QFileInfo(output).absolutePath(), dir);
+        const QList<QStringList> calls = fakeCalls();
+        QCOMPARE(calls.size(), 2);
+        const QStringList expected{"-hide_banner", "-y", "-i", source, "-ss", "1.500", "-t", "2.750", "-c:v",
+                                   "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac", "-b:a", "192k",
+                                   "-movflags", "+faststart", output};
+        QCOMPARE(calls.at(0), expected);
+        QCOMPARE(calls.at(1), (QStringList{"-hide_banner", "-i", output}));
+        QVERIFY(!QFileInfo::exists(source));
+    }
+
+    void trimChecksTheResult_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("duration");
+        QTest::addColumn<QString>("message");  // empty: success
+        QTest::newRow("2.44 s for 2 s") << QByteArray("write") << QByteArray() << QByteArray("00:00:02.44") << QString();
+        QTest::newRow("2.46 s for 2 s") << QByteArray("write") << QByteArray() << QByteArray("00:00:02.46")
+                                        << QStringLiteral("裁剪结果时长异常：期望约 2.00s，实际 2.46s");
+        QTest::newRow("hours and minutes count") << QByteArray("write") << QByteArray() << QByteArray("01:02:03.5")
+                                                 << QStringLiteral("裁剪结果时长异常：期望约 2.00s，实际 3723.50s");
+        QTest::newRow("much shorter is accepted") << QByteArray("write") << QByteArray() << QByteArray("00:00:00.30")
+                                                  << QString();
+        QTest::newRow("no duration line") << QByteArray("write") << QByteArray() << QByteArray() << QString();
+        QTest::newRow("exactly 512 bytes") << QByteArray("write") << QByteArray("512") << QByteArray() << QString();
+        QTest::newRow("511 bytes") << QByteArray("write") << QByteArray("511") << QByteArray()
+                                   << QStringLiteral("ffmpeg 裁剪失败");
+        QTest::newRow("exit 0 without a file") << QByteArray("silent") << QByteArray() << QByteArray()
+                                               << QStringLiteral("ffmpeg 裁剪失败");
+        QTest::newRow("exit 1 without output") << QByteArray("fail") << QByteArray() << QByteArray()
+                                               << QStringLiteral("ffmpeg 裁剪失败");
+    }
+    void trimChecksTheResult()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, duration);
+        QFETCH(QString, message);
+        useFakeFfmpeg(mode);
+        if (!bytes.isEmpty()) {
+            qputenv("FAKE_BYTES", bytes);
+        }
+        if (!duration.isEmpty()) {
+            qputenv("FAKE_DURATION", duration);
+        }
+        const QString source = copyToVideos(QStringLiteral("landscape.mp4"), QStringLiteral("a.mp4"));
+        const QString dir = QFileInfo(source).absolutePath();
+        LocalVideoTrim trim;
+        if (message.isEmpty()) {
+            const QString output = testing::await(trim.trimToNewFile(source, 1000ms, 3000ms));
+            QVERIFY(QFileInfo(output).size() >= 512);
+            QVERIFY(!QFileInfo::exists(source));
+            QCOMPARE(cutFilesIn(dir), QStringList{QFileInfo(output).fileName()});
+            return;
+        }
+        try {
+            testing::await(trim.trimToNewFile(source, 1000ms, 3000ms));
+            QFAIL("the trim succeeded");
+        } catch (const StateError& error) {
+            QCOMPARE(error.message(), message);
+        }
+        QVERIFY(QFileInfo::exists(source));
+        QCOMPARE(cutFilesIn(dir), QStringList());
+    }
+
+    void trimFailureCarriesTheOutputTail()
+    {
+        useFakeFfmpeg("fail");
+        const QString err = numbered(QStringLiteral("err"), 30);
+        const QString stdoutText = numbered(QStringLiteral("out"), 30);
+        qputenv("FAKE_STDERR", ("  " + err).toUtf8());
+        qputenv("FAKE_STDOUT", (stdoutText + "\n\n").toUtf8());
+        qputenv("FAKE_EXIT", "2");
+        const QString source = copyToVideos(QStringLiteral("landscape.mp4"), QStringLiteral("a.mp4"));
+        const QString whole = err + QLatin1Char('\n') + stdoutText;
+        StdoutCapture out;
+        try {
+            LocalVideoTrim trim;
+            testing::await(trim.trimToNewFile(source, 0ms, 1000ms));
+            out.finish();
+            QFAIL("the trim succeeded");
+        } catch (const StateError& error) {
+            const QString printed = out.finish();
+            QCOMPARE(error.message(), QStringLiteral("ffmpeg 裁剪失败：") + whole.right(400));
+            QCOMPARE(printed, QStringLiteral("[ffmpeg trim] ") + whole + QLatin1Char('\n'));
+        }
+        QVERIFY(QFileInfo::exists(source));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalVideo)
+#include "test_local_video.moc"
