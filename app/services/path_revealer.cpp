@@ -1,0 +1,119 @@
+#include "services/path_revealer.h"
+
+#include "core/failures.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <QCoroSignal>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+std::optional<QString> g_folderOpener;
+
+// Runs a program with its arguments and waits for it to end; its exit status does not matter.
+QCoro::Task<> runAndWait(const QString& program, const QStringList& arguments, const QString& nativeArguments = {})
+{
+    auto proc = std::make_unique<QProcess>();
+    proc->setProgram(program);
+    proc->setArguments(arguments);
+#ifdef Q_OS_WIN
+    if (!nativeArguments.isEmpty()) {
+        proc->setNativeArguments(nativeArguments);
+    }
+#else
+    Q_UNUSED(nativeArguments);
+#endif
+    proc->start();
+    while (proc->state() != QProcess::NotRunning) {
+        co_await qCoro(proc.get(), &QProcess::stateChanged, std::chrono::milliseconds(60000));
+    }
+    if (proc->error() == QProcess::FailedToStart) {
+        const QString message = QString::fromUtf8("无法启动 %1：%2").arg(program, proc->errorString());
+        throw Failure(message);
+    }
+}
+
+#ifndef Q_OS_WIN
+// Asks the FileManager1 service; false when no file manager took the call.
+QCoro::Task<bool> askFileManager(const QString& method, const QString& target)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        co_return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), method);
+    call << QStringList{QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)} << QString();
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 10000));
+    if (!watcher->isFinished()) {
+        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    }
+    co_return !watcher->isError();
+}
+#endif
+
+QCoro::Task<> openFolder(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    const QString program = g_folderOpener.value_or(QString::fromLatin1("explorer.exe"));
+    const QStringList arguments{QDir::toNativeSeparators(folder)};
+    co_await runAndWait(program, arguments);
+#else
+    const QString method = QString::fromLatin1("ShowFolders");
+    if (co_await askFileManager(method, folder)) {
+        co_return;
+    }
+    const QString program = g_folderOpener.value_or(QString::fromLatin1("xdg-open"));
+    const QStringList arguments{folder};
+    co_await runAndWait(program, arguments);
+#endif
+}
+
+}  // namespace
+
+QCoro::Task<> PathRevealer::reveal(QString path)
+{
+    path = path.trimmed();
+    if (path.isEmpty()) {
+        co_return;
+    }
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        const QString absolute = info.absoluteFilePath();
+#ifdef Q_OS_WIN
+        const QString native = QDir::toNativeSeparators(absolute);
+        // explorer wants the path quoted after the comma, which QProcess would not do.
+        const QString program = QString::fromLatin1("explorer.exe");
+        const QStringList arguments{QString::fromLatin1("/select,") + native};
+        const QString quoted = QString::fromLatin1("/select,\"%1\"").arg(native);
+        co_await runAndWait(program, arguments, quoted);
+#else
+        const QString method = QString::fromLatin1("ShowItems");
+        if (co_await askFileManager(method, absolute)) {
+            co_return;
+        }
+        co_await openFolder(info.absolutePath());
+#endif
+        co_return;
+    }
+    const QString target = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (!QFileInfo(target).isDir()) {
+        co_return;
+    }
+    co_await openFolder(target);
+}
+
+void PathRevealer::overrideFolderOpenerForTesting(std::optional<QString> program)
+{
+    g_folderOpener = std::move(program);
+}

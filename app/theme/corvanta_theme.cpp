@@ -1,0 +1,130 @@
+#include "theme/corvanta_theme.h"
+
+#include "theme/material_icons.h"
+
+#include <QApplication>
+
+namespace {
+
+QString styleSheetText()
+{
+    using T = CorvantaTheme;
+    QString s = QStringLiteral(R"(
+QWidget#cvPage { background: %1; }
+QToolTip { color: white; background: %2; border: none; padding: 4px 8px; border-radius: 6px; }
+QLabel[cvText="muted"] { color: %3; }
+QLabel[cvText="error"] { color: %4; }
+QLabel[cvText="accent"] { color: %5; }
+QLineEdit, QPlainTextEdit, QTextEdit {
+  background: #F8FAFA; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
+  color: %2; selection-background-color: %7;
+}
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %7; padding: 11px 13px; }
+QPushButton { border-radius: 12px; padding: 9px 18px; font-weight: 600; }
+QPushButton[cvRole="filled"] { background: %7; color: white; border: none; font-weight: 700; }
+QPushButton[cvRole="filled"]:hover { background: #0D6B64; }
+QPushButton[cvRole="filled"]:disabled { background: %8; color: white; }
+QPushButton[cvRole="outlined"] { background: transparent; color: %5; border: 1px solid %9; }
+QPushButton[cvRole="outlined"]:hover { background: %10; }
+QPushButton[cvRole="outlined"]:disabled { color: %3; border-color: %11; }
+QPushButton[cvRole="text"] { background: transparent; color: %5; border: none; padding: 6px 10px; }
+QPushButton[cvRole="text"]:hover { background: %10; }
+QPushButton[cvRole="text"]:disabled { color: %3; }
+QToolButton[cvRole="icon"] { background: transparent; border: none; border-radius: 8px; padding: 4px; }
+QToolButton[cvRole="icon"]:hover { background: %12; }
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
+QScrollBar::handle:vertical { background: %11; border-radius: 3px; min-height: 24px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QFrame[cvRole="divider"] { background: %11; border: none; }
+QListWidget { background: transparent; border: none; }
+)");
+    return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
+                 T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
+                 T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
+        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()));
+}
+
+}  // namespace
+
+QColor CorvantaTheme::withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+QString CorvantaTheme::css(const QColor& color)
+{
+    if (color.alpha() == 255) {
+        return color.name(QColor::HexRgb);
+    }
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QStringList CorvantaTheme::fontFamilies()
+{
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI"),
+            QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")};
+}
+
+QFont CorvantaTheme::font(qreal pixelSize, int weight, qreal letterSpacing)
+{
+    QFont f;
+    f.setFamilies(fontFamilies());
+    f.setPixelSize(qRound(pixelSize));
+    f.setWeight(QFont::Weight(weight));
+    if (letterSpacing != 0) {
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    }
+    return f;
+}
+
+CorvantaTheme::Theme CorvantaTheme::light()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, pageBackground());
+    p.setColor(QPalette::WindowText, onSurface());
+    p.setColor(QPalette::Base, surface());
+    p.setColor(QPalette::AlternateBase, pageBackground());
+    p.setColor(QPalette::Text, onSurface());
+    p.setColor(QPalette::PlaceholderText, muted());
+    p.setColor(QPalette::Button, surface());
+    p.setColor(QPalette::ButtonText, onPrimaryContainer());
+    p.setColor(QPalette::Highlight, primary());
+    p.setColor(QPalette::HighlightedText, onPrimary());
+    p.setColor(QPalette::Link, onPrimaryContainer());
+    p.setColor(QPalette::ToolTipBase, onSurface());
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, muted());
+    p.setColor(QPalette::Disabled, QPalette::Text, muted());
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, muted());
+    return Theme{p, styleSheetText(), font(14)};
+}
+
+void CorvantaTheme::install(QApplication& app)
+{
+    MaterialIcons::ensureLoaded();
+    const Theme theme = light();
+    app.setPalette(theme.palette);
+    app.setFont(theme.font);
+    app.setStyleSheet(theme.styleSheet);
+}
+
+const QList<CorvantaTheme::Shadow>& CorvantaTheme::shadowSm()
+{
+    static const QList<Shadow> list{{withOpacity(onSurface(), 0.04), QPointF(0, 4), 12}};
+    return list;
+}
+
+const QList<CorvantaTheme::Shadow>& CorvantaTheme::shadowMd()
+{
+    static const QList<Shadow> list{{withOpacity(onSurface(), 0.06), QPointF(0, 10), 24},
+                                    {withOpacity(onSurface(), 0.03), QPointF(0, 2), 6}};
+    return list;
+}

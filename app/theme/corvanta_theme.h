@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPalette>
+#include <QPointF>
+#include <QString>
+
+class QApplication;
+
+// The app's one light look: palette, application style sheet, fonts and the two shadow
+// lists that card widgets paint themselves.
+class CorvantaTheme {
+public:
+    struct Shadow {
+        QColor color;
+        QPointF offset;
+        qreal blurRadius;
+    };
+
+    struct Theme {
+        QPalette palette;
+        QString styleSheet;
+        QFont font;
+    };
+
+    static Theme light();
+    // Installs light() on the application (fonts and resources first).
+    static void install(QApplication& app);
+
+    static const QList<Shadow>& shadowSm();
+    static const QList<Shadow>& shadowMd();
+
+    // Palette roles.
+    static QColor primary() { return QColor(0x0F, 0x76, 0x6E); }
+    static QColor onPrimary() { return Qt::white; }
+    static QColor primaryContainer() { return QColor(0xCC, 0xFB, 0xF1); }
+    static QColor onPrimaryContainer() { return QColor(0x11, 0x5E, 0x59); }
+    static QColor secondary() { return QColor(0x0E, 0x74, 0x90); }
+    static QColor secondaryContainer() { return QColor(0xCF, 0xFA, 0xFE); }
+    static QColor onSecondaryContainer() { return QColor(0x16, 0x4E, 0x63); }
+    static QColor error() { return QColor(0xDC, 0x26, 0x26); }
+    static QColor surface() { return QColor(0xFF, 0xFF, 0xF8); }
+    static QColor onSurface() { return QColor(0x0F, 0x17, 0x2A); }
+    static QColor muted() { return QColor(0x64, 0x74, 0x8B); }
+    static QColor outline() { return QColor(0xCB, 0xD5, 0xE1); }
+    static QColor outlineVariant() { return QColor(0xE2, 0xE8, 0xF0); }
+    static QColor pageBackground() { return QColor(0xF4, 0xF7, 0xF6); }
+    static QColor hairline() { return withOpacity(onSurface(), 0.10); }
+
+    static QColor withOpacity(QColor color, qreal opacity);
+    // "#RRGGBB" or "rgba(r,g,b,a)" for style sheets.
+    static QString css(const QColor& color);
+
+    // The application font at a pixel size and weight (headings pass a letter spacing).
+    static QFont font(qreal pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0);
+    // Families of the application font; the Simplified Chinese face comes before any
+    // other CJK face so Chinese never falls back to the Japanese one.
+    static QStringList fontFamilies();
+};

@@ -1,0 +1,61 @@
+#include "theme/material_icons.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+QString g_family;
+}
+
+void MaterialIcons::ensureLoaded()
+{
+    if (!g_family.isEmpty()) {
+        return;
+    }
+    Q_INIT_RESOURCE(corvanta_assets);
+    Q_INIT_RESOURCE(corvanta_fonts);
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    g_family = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+}
+
+QFont MaterialIcons::font(int pixelSize)
+{
+    ensureLoaded();
+    QFont f(g_family);
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+QString MaterialIcons::glyph(char32_t codePoint)
+{
+    return QString::fromUcs4(&codePoint, 1);
+}
+
+bool MaterialIcons::hasGlyph(char32_t codePoint)
+{
+    return QFontMetrics(font(24)).inFontUcs4(uint(codePoint));
+}
+
+QPixmap MaterialIcons::pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
+{
+    const int side = qCeil(pixelSize * devicePixelRatio);
+    QPixmap pm(side, side);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(color);
+    p.setFont(font(pixelSize));
+    p.drawText(QRectF(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(codePoint));
+    return pm;
+}
+
+QIcon MaterialIcons::icon(char32_t codePoint, const QColor& color, int pixelSize)
+{
+    QIcon icon;
+    icon.addPixmap(pixmap(codePoint, color, pixelSize), QIcon::Normal);
+    return icon;
+}

@@ -1,0 +1,48 @@
+#include "widgets/alert_dialog.h"
+
+#include "theme/corvanta_theme.h"
+#include "widgets/card_frame.h"
+#include "widgets/overlay_dialog.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QString& title, const QString& content,
+                                                  const QList<Action>& actions)
+{
+    auto* dialog = new OverlayDialog(context);
+    auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
+    box->setPadding(QMargins(24, 22, 20, 16));
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(14);
+    auto* titleLabel = new QLabel(title, box);
+    titleLabel->setObjectName(QStringLiteral("cvAlertTitle"));
+    titleLabel->setFont(CorvantaTheme::font(18, 800, -0.3));
+    titleLabel->setWordWrap(true);
+    column->addWidget(titleLabel);
+    auto* text = new QLabel(content, box);
+    text->setObjectName(QStringLiteral("cvAlertContent"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setProperty("cvText", QStringLiteral("muted"));
+    column->addWidget(text);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (int i = 0; i < actions.size(); ++i) {
+        auto* button = new QPushButton(actions[i].text, box);
+        button->setProperty("cvRole",
+                            actions[i].style == ActionStyle::Filled ? QStringLiteral("filled") : QStringLiteral("text"));
+        button->setCursor(Qt::PointingHandCursor);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->closeWith(i); });
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    dialog->setBox(box, 440, 40, 0.9);
+    const QVariant value = co_await OverlayDialog::run(dialog);
+    if (!value.isValid()) {
+        co_return std::nullopt;
+    }
+    co_return value.toInt();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QWidget;
+
+// A small yes/no style dialog: title, text and a row of actions at the bottom right.
+class AlertDialog {
+public:
+    enum class ActionStyle { Text, Filled };
+    struct Action {
+        QString text;
+        ActionStyle style = ActionStyle::Text;
+    };
+
+    // Completes with the index of the pressed action, or none when the dialog was
+    // dismissed (a click outside or Escape).
+    static QCoro::Task<std::optional<int>> show(QWidget* context, const QString& title, const QString& content,
+                                                const QList<Action>& actions);
+};

@@ -1,0 +1,13 @@
+#include "widgets/cv_dialog.h"
+
+#include "widgets/cv_dialog_box.h"
+#include "widgets/overlay_dialog.h"
+
+QCoro::Task<QVariant> showCvDialog(QWidget* context, const QString& title, char32_t icon, QWidget* child, int maxWidth)
+{
+    auto* dialog = new OverlayDialog(context);
+    auto* box = new CvDialogBox(title, icon, child);
+    QObject::connect(box, &CvDialogBox::closeRequested, dialog, &OverlayDialog::dismiss);
+    dialog->setBox(box, maxWidth, 28, 0.9);
+    co_return co_await OverlayDialog::run(dialog);
+}

@@ -1,0 +1,73 @@
+#include "widgets/cv_dialog_box.h"
+
+#include "theme/material_icons.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace {
+constexpr int kBodyPadding = 20;
+}
+
+CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QWidget* parent)
+    : CardFrame(Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 22, CorvantaTheme::shadowMd()}, parent),
+      m_child(child)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    auto* row = new QHBoxLayout(m_header);
+    row->setContentsMargins(20, 16, 8, 14);
+    row->setSpacing(12);
+    auto* tile = new QLabel(m_header);
+    tile->setFixedSize(36, 36);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setFont(MaterialIcons::font(20));
+    tile->setText(MaterialIcons::glyph(icon));
+    tile->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:11px;")
+                            .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
+                                 CorvantaTheme::css(CorvantaTheme::onPrimaryContainer())));
+    row->addWidget(tile);
+    auto* titleLabel = new QLabel(title, m_header);
+    titleLabel->setFont(CorvantaTheme::font(18, 800, -0.3));
+    titleLabel->setObjectName(QStringLiteral("cvDialogTitle"));
+    row->addWidget(titleLabel, 1);
+    m_close = new QToolButton(m_header);
+    m_close->setProperty("cvRole", QStringLiteral("icon"));
+    m_close->setIcon(MaterialIcons::icon(mi::close, CorvantaTheme::muted(), 22));
+    m_close->setIconSize(QSize(22, 22));
+    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setAccessibleName(QStringLiteral("关闭"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    connect(m_close, &QToolButton::clicked, this, &CvDialogBox::closeRequested);
+    row->addWidget(m_close);
+    column->addWidget(m_header);
+
+    auto* line = new QFrame(this);
+    line->setProperty("cvRole", QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    column->addWidget(line);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(kBodyPadding, kBodyPadding, kBodyPadding, kBodyPadding);
+    holderLayout->addWidget(child);
+    m_scroll->setWidget(holder);
+    column->addWidget(m_scroll, 1);
+}
+
+int CvDialogBox::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    const int inner = width - m.left() - m.right();
+    const int bodyWidth = inner - 2 * kBodyPadding;
+    const int body = m_child->hasHeightForWidth() ? m_child->heightForWidth(bodyWidth) : m_child->sizeHint().height();
+    return m.top() + m.bottom() + m_header->sizeHint().height() + 1 + body + 2 * kBodyPadding + 2;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+// Text on at most `maxLines` lines, wrapped at words and cut with an ellipsis at the end
+// of the last line when it does not fit.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    ElidedLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
+    Q_DISABLE_COPY(ElidedLabel)
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    void setColor(const QColor& color);
+    // Whether the last layout had to cut the text.
+    bool isElided() const { return m_elided; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesFor(int width, bool* elided) const;
+
+    QString m_text;
+    int m_maxLines;
+    QColor m_color;
+    bool m_elided = false;
+};

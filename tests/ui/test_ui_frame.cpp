@@ -1,0 +1,379 @@
+#include "app/app_router.h"
+#include "app/app_routes.h"
+#include "core/provider_container.h"
+#include "services/path_revealer.h"
+#include "theme/corvanta_theme.h"
+#include "theme/material_icons.h"
+#include "ui_helpers.h"
+#include "widgets/alert_dialog.h"
+#include "widgets/cv_dialog.h"
+#include "widgets/cv_dialog_box.h"
+#include "widgets/local_path_line.h"
+#include "widgets/module_page_header.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/overlay_dialog.h"
+#include "support/coro_test.h"
+
+#include <QDBusConnection>
+#include <QDBusAbstractAdaptor>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+// Stands in for a desktop file manager on the session bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList calls;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { calls << "items:" + uris.join(','); }
+    Q_SCRIPTABLE void ShowFolders(const QStringList& uris, const QString&) { calls << "folders:" + uris.join(','); }
+};
+
+struct Window {
+    QWidget root;
+    Window()
+    {
+        root.resize(1280, 720);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+    }
+};
+
+}  // namespace
+
+class TestUiFrame : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        CorvantaTheme::install(*qApp);
+    }
+
+    void iconFontHasTheGlyphs()
+    {
+        for (char32_t c : {mi::apps, mi::checkroom, mi::auto_awesome, mi::merge, mi::account_balance_wallet,
+                           mi::logout, mi::stop_circle, mi::system_update}) {
+            QVERIFY2(MaterialIcons::hasGlyph(c), qPrintable(QString::number(uint(c), 16)));
+        }
+    }
+
+    void applicationFontPrefersSimplifiedChinese()
+    {
+        QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK SC"));
+        QFontInfo info(CorvantaTheme::font(14));
+        QCOMPARE(info.family(), QStringLiteral("Noto Sans CJK SC"));
+    }
+
+    void cvDialogClosesWithNone_data()
+    {
+        QTest::addColumn<bool>("viaCloseButton");
+        QTest::newRow("close button") << true;
+        QTest::newRow("click outside") << false;
+    }
+    void cvDialogClosesWithNone()
+    {
+        QFETCH(bool, viaCloseButton);
+        Window w;
+        auto* body = new QLabel(QStringLiteral("内容"));
+        std::optional<QVariant> result;
+        const QString title = QString::fromUtf8("设置");
+        auto task = [&]() -> QCoro::Task<> { result = co_await showCvDialog(&w.root, title, mi::settings, body); };
+        auto running = task();
+        auto* dialog = w.root.findChild<OverlayDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(uitest::hasText(dialog, QStringLiteral("设置")));
+        if (viaCloseButton) {
+            uitest::click(uitest::button(dialog, QStringLiteral("关闭")));
+        } else {
+            QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        }
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->isValid());
+        QTRY_VERIFY(!w.root.findChild<OverlayDialog*>());
+    }
+
+    void cvDialogGivesTheBodysValue()
+    {
+        Window w;
+        auto* body = new QWidget;
+        auto* ok = new QPushButton(QStringLiteral("好"), body);
+        new QVBoxLayout(body);
+        body->layout()->addWidget(ok);
+        QObject::connect(ok, &QPushButton::clicked, body, [body] { OverlayDialog::of(body)->closeWith(7); });
+        std::optional<QVariant> result;
+        const QString title = QString::fromUtf8("关于");
+        auto task = [&]() -> QCoro::Task<> { result = co_await showCvDialog(&w.root, title, mi::info, body); };
+        auto running = task();
+        QTRY_VERIFY(ok->isVisible());
+        // A click inside the box does not close it.
+        auto* dialog = w.root.findChild<OverlayDialog*>();
+        QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, dialog->box()->geometry().center());
+        QVERIFY(!result);
+        uitest::click(ok);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->toInt(), 7);
+    }
+
+    void tallBodyScrollsUnderAFixedHeader()
+    {
+        Window w;
+        auto* body = new QWidget;
+        body->setMinimumHeight(2000);
+        auto task = showCvDialog(&w.root, QStringLiteral("充值 / 钱包"), mi::account_balance_wallet, body, 560);
+        auto* dialog = w.root.findChild<OverlayDialog*>();
+        QTRY_VERIFY(dialog->isVisible());
+        auto* box = qobject_cast<CvDialogBox*>(dialog->box());
+        QVERIFY(box);
+        QVERIFY(box->boxRect().height() <= int(720 * 0.9));
+        QCOMPARE(box->boxRect().width(), 560);
+        auto* scroll = box->findChild<QScrollArea*>();
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QVERIFY(box->closeButton()->isVisible());
+        QVERIFY(box->closeButton()->mapTo(dialog, QPoint(0, 0)).y() > 0);
+        dialog->dismiss();
+    }
+
+    void narrowWindowGivesTheBoxTheWidthLessInsets()
+    {
+        QWidget root;
+        root.resize(400, 600);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto task = showCvDialog(&root, QStringLiteral("设置"), mi::settings, new QLabel(QStringLiteral("x")));
+        auto* dialog = root.findChild<OverlayDialog*>();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(qobject_cast<CvDialogBox*>(dialog->box())->boxRect().width(), 400 - 56);
+        dialog->dismiss();
+    }
+
+    void alertDialogAnswers_data()
+    {
+        QTest::addColumn<int>("press");  // -1: click outside
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first") << 0 << 0;
+        QTest::newRow("second") << 1 << 1;
+        QTest::newRow("outside") << -1 << -1;
+    }
+    void alertDialogAnswers()
+    {
+        QFETCH(int, press);
+        QFETCH(int, expected);
+        Window w;
+        std::optional<std::optional<int>> result;
+        const QList<AlertDialog::Action> actions{{QString::fromUtf8("再等等")},
+                                                  {QString::fromUtf8("取消任务"), AlertDialog::ActionStyle::Filled}};
+        const QString title = QString::fromUtf8("标题");
+        const QString content = QString::fromUtf8("内容");
+        auto task = [&]() -> QCoro::Task<> { result = co_await AlertDialog::show(&w.root, title, content, actions); };
+        auto running = task();
+        auto* dialog = w.root.findChild<OverlayDialog*>();
+        QTRY_VERIFY(dialog->isVisible());
+        if (press < 0) {
+            QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(4, 700));
+        } else {
+            uitest::click(uitest::button(dialog, press == 0 ? QStringLiteral("再等等") : QStringLiteral("取消任务")));
+        }
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->value_or(-1), expected);
+    }
+
+    void noticeShowsAndHides()
+    {
+        Window w;
+        showNotice(&w.root, QStringLiteral("已是最新版本"), 300);
+        QVERIFY(NoticeOverlay::current(&w.root));
+        QCOMPARE(NoticeOverlay::current(&w.root)->text(), QStringLiteral("已是最新版本"));
+        showNotice(&w.root, QStringLiteral("第二条"), 300);
+        QCOMPARE(w.root.findChildren<NoticeOverlay*>().size(), 1);
+        QCOMPARE(NoticeOverlay::current(&w.root)->text(), QStringLiteral("第二条"));
+        QTRY_VERIFY(!NoticeOverlay::current(&w.root));
+    }
+
+    void redirectTable_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("go");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("signed out, module") << false << "/history" << "/login";
+        QTest::newRow("signed out, home") << false << "/" << "/login";
+        QTest::newRow("signed out, login") << false << "/login" << "/login";
+        QTest::newRow("signed out, unknown") << false << "/nowhere" << "/login";
+        QTest::newRow("signed in, login") << true << "/login" << "/";
+        QTest::newRow("signed in, more") << true << "/more" << "/";
+        QTest::newRow("signed in, draft on home") << true << "/?draft=a b" << "/ugc?draft=a%20b";
+        QTest::newRow("signed in, draft with ampersand") << true << "/?draft=x%26y" << "/ugc?draft=x%26y";
+        QTest::newRow("signed in, empty draft") << true << "/?draft=" << "/?draft=";
+        QTest::newRow("signed in, module with draft") << true << "/txt2img?draft=t1" << "/txt2img?draft=t1";
+        QTest::newRow("signed in, unknown") << true << "/nowhere" << "/nowhere";
+    }
+    void redirectTable()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, go);
+        QFETCH(QString, expected);
+        AppRouter router([signedIn] { return signedIn; });
+        QCOMPARE(router.location(), signedIn ? QStringLiteral("/") : QStringLiteral("/login"));
+        router.go(go);
+        QCOMPARE(router.location(), expected);
+    }
+
+    void refreshFollowsTheSignedInState()
+    {
+        bool signedIn = false;
+        AppRouter router([&signedIn] { return signedIn; });
+        router.go(QStringLiteral("/history"));
+        QCOMPARE(router.location(), QStringLiteral("/login"));
+        signedIn = true;
+        router.refresh();
+        // No return address: the user lands on "/".
+        QCOMPARE(router.location(), QStringLiteral("/"));
+        router.go(QStringLiteral("/lipsync"));
+        signedIn = false;
+        router.refresh();
+        QCOMPARE(router.location(), QStringLiteral("/login"));
+    }
+
+    void pageKeys_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("no draft") << "/txt2img" << "txt2img-default";
+        QTest::newRow("empty draft") << "/txt2img?draft=" << "txt2img-default";
+        QTest::newRow("draft") << "/txt2img?draft=abc" << "txt2img-abc";
+        QTest::newRow("seedance") << "/img2video-seedance?draft=a%20b" << "img2video-seedance-a b";
+        QTest::newRow("history") << "/history" << "/history";
+        QTest::newRow("home") << "/" << "/";
+    }
+    void pageKeys()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, key);
+        AppRouter router([] { return true; });
+        router.go(location);
+        const auto* route = AppRoutes::match(router.path());
+        QVERIFY(route);
+        QCOMPARE(AppRoutes::pageKey(*route, router.draft()), key);
+    }
+
+    void headerBackGoesHomeFromAModulePage_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("module page") << "/txt2img?draft=t" << "/";
+        QTest::newRow("home stays") << "/" << "/";
+    }
+    void headerBackGoesHomeFromAModulePage()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, expected);
+        ProviderContainer container;
+        auto router = std::make_shared<AppRouter>([] { return true; });
+        container.overrideWithValue(routerProvider, router);
+        QWidget root;
+        container.attachTo(&root);
+        auto* header = new ModulePageHeader(QStringLiteral("文生图"), QString(), nullptr, nullptr, &root);
+        router->go(from);
+        int changes = 0;
+        connect(router.get(), &AppRouter::locationChanged, this, [&changes] { ++changes; });
+        uitest::click(header->backButton());
+        QCOMPARE(router->location(), expected);
+        QCOMPARE(changes, from == QLatin1String("/") ? 0 : 1);
+        QCOMPARE(header->backButton()->toolTip(), QStringLiteral("返回全部模块"));
+    }
+
+    void headerWithoutSubtitleLeavesNoGap()
+    {
+        ModulePageHeader plain(QStringLiteral("标题"));
+        ModulePageHeader withSub(QStringLiteral("标题"), QStringLiteral("副标题"));
+        QVERIFY(plain.sizeHint().height() < withSub.sizeHint().height());
+        QCOMPARE(plain.sizeHint().height(), plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
+                                                 > plain.backButton()->sizeHint().height()
+                                             ? plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
+                                             : plain.backButton()->sizeHint().height());
+    }
+
+    void revealAsksTheFileManager_data()
+    {
+        QTest::addColumn<QString>("target");  // relative to a temporary folder
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("file") << "  clip.mp4  " << "items:clip.mp4";
+        QTest::newRow("deleted file") << "gone.mp4" << "folders:";
+        QTest::newRow("folder") << "sub" << "folders:sub";
+        QTest::newRow("missing folder") << "nope/gone.mp4" << "";
+        QTest::newRow("blank") << "   " << "";
+    }
+    void revealAsksTheFileManager()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir(QStringLiteral("sub"));
+        QFile f(dir.filePath(QStringLiteral("clip.mp4")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        FakeFileManager fm;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm, QDBusConnection::ExportScriptableSlots));
+        // A fallback that fails would show up as a failure here.
+        PathRevealer::overrideFolderOpenerForTesting(QStringLiteral("/nonexistent/opener"));
+        const QString path = target.trimmed().isEmpty() ? target : dir.path() + '/' + target.trimmed();
+        testing::await(revealLocalPath(target.trimmed().isEmpty() ? target : QStringLiteral("  ") + path + QStringLiteral(" ")));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        PathRevealer::overrideFolderOpenerForTesting(std::nullopt);
+        if (expected.isEmpty()) {
+            QVERIFY(fm.calls.isEmpty());
+            return;
+        }
+        QCOMPARE(fm.calls.size(), 1);
+        const QString kind = expected.section(':', 0, 0);
+        const QString rel = expected.section(':', 1);
+        const QString want = QUrl::fromLocalFile(rel.isEmpty() ? dir.path() : dir.path() + '/' + rel).toString(QUrl::FullyEncoded);
+        QCOMPARE(fm.calls.first(), kind + ':' + want);
+    }
+
+    void pathLineShowsTheFailureMessageAlone()
+    {
+        Window w;
+        QTemporaryDir dir;
+        PathRevealer::overrideFolderOpenerForTesting(QStringLiteral("/nonexistent/opener"));
+        auto* line = new LocalPathLine(dir.path(), std::nullopt, 12, &w.root);
+        line->resize(600, 30);
+        line->show();
+        QCOMPARE(line->shownText(), dir.path());
+        uitest::click(line->openButton());
+        QTRY_VERIFY(NoticeOverlay::current(&w.root));
+        const QString text = NoticeOverlay::current(&w.root)->text();
+        QVERIFY2(text.startsWith(QStringLiteral("无法打开路径：无法启动 /nonexistent/opener")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Exception")));
+        PathRevealer::overrideFolderOpenerForTesting(std::nullopt);
+    }
+
+    void pathLineShowsItsPrefix()
+    {
+        LocalPathLine line(QStringLiteral("/tmp/a.png"), QStringLiteral("本地："), 11);
+        QCOMPARE(line.shownText(), QStringLiteral("本地：/tmp/a.png"));
+    }
+};
+
+QTEST_MAIN(TestUiFrame)
+#include "test_ui_frame.moc"
