@@ -31,13 +31,23 @@ QString textOr(const Json& object, const char* key, const QString& fallback = {}
 // The text form of the member, or none when absent or null.
 std::optional<QString> optionalText(const Json& object, const char* key);
 
-// Parses text without throwing; none for invalid JSON.
+// Parses text without throwing; none for invalid JSON and for values nested deeper than
+// `maxNestingDepth` (copying or printing such a value would exhaust the stack).
 std::optional<Json> parse(const QByteArray& bytes);
+inline constexpr int maxNestingDepth = 256;
+
+// A stored integer: a number truncated toward zero and held within 64 bits.
+qint64 truncatedInteger(const Json& number);
+// A stored time member: the number truncated toward zero, 0 when absent or null.
+// Any other type throws TypeFailure, which makes the whole record unreadable.
+qint64 timeMember(const Json& object, const char* key);
 
 // The stored form: two-space indent, ": " separators, non-ASCII kept as it is.
 QByteArray dumpPretty(const Json& value);
 QByteArray dumpCompact(const Json& value);
 
 Json fromStringList(const QStringList& list);
+// A text, or null for none.
+Json fromOptional(const std::optional<QString>& text);
 
 }  // namespace json
