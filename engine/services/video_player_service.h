@@ -41,8 +41,7 @@ public:
     // Stops playback and frees the decoder; the player is closed afterwards.
     virtual void release() = 0;
 
-    // A widget showing the picture, fitted at its aspect ratio on black. Each call makes a
-    // new view; the last one made shows the picture.
+    // A new widget showing the picture, fitted at its aspect ratio on black.
     virtual QWidget* createView(QWidget* parent) = 0;
     // Where the frames go (null for players without a picture pipeline, such as fakes).
     virtual QVideoSink* videoSink() const = 0;

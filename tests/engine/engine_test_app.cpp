@@ -1,0 +1,81 @@
+// A stand-in for the app library: records how the engine called it and hands over a
+// small root widget, so the engine's hosting can be tested without the real app.
+#include "engine/engine_app_api.h"
+#include "engine/services/audio_player_service.h"
+#include "engine/services/url_launcher_service.h"
+#include "engine/services/video_player_service.h"
+
+#include <QByteArray>
+#include <QLabel>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <string>
+
+#define TEST_APP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::string s_calls;  // "main:" or "alt:" + the arguments joined by '|', one call per line
+
+void record(const char* entry, int argc, const char* const* argv)
+{
+    s_calls += entry;
+    s_calls += ':';
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) {
+            s_calls += '|';
+        }
+        s_calls += argv[i];
+    }
+    s_calls += '\n';
+}
+
+std::string serviceList()
+{
+    std::string list;
+    list += AudioPlayerService::instance() ? "audio " : "";
+    list += UrlLauncherService::instance() ? "url " : "";
+    list += VideoPlayerService::instance() ? "video" : "";
+    return list;
+}
+
+}  // namespace
+
+TEST_APP_EXPORT void corvanta_app_main(int argc, const char* const* argv)
+{
+    record("main", argc, argv);
+    auto* root = new QLabel(QStringLiteral("engine test root"));
+    root->setObjectName(QStringLiteral("engine-test-root"));
+    cvEngineSetRootWidget(root);
+    // Under the runner: say which services the host registered once the loop runs.
+    if (qEnvironmentVariableIsSet("ENGINE_TEST_APP_REPORT")) {
+        QTimer::singleShot(0, root, [] {
+            std::printf("services: %s\n", serviceList().c_str());
+            std::fflush(stdout);
+        });
+    }
+}
+
+TEST_APP_EXPORT void engine_test_app_alt_main(int argc, const char* const* argv)
+{
+    record("alt", argc, argv);
+}
+
+TEST_APP_EXPORT const char* engine_test_app_calls() { return s_calls.c_str(); }
+TEST_APP_EXPORT void engine_test_app_reset() { s_calls.clear(); }
+
+// What the app sees of the services, and a use of one, from inside the app library.
+TEST_APP_EXPORT const char* engine_test_app_services()
+{
+    static std::string list;
+    list = serviceList();
+    return list.c_str();
+}
+
+TEST_APP_EXPORT bool engine_test_app_launch(const char* url)
+{
+    UrlLauncherService* launcher = UrlLauncherService::instance();
+    return launcher && launcher->launchUrl(QUrl(QString::fromUtf8(url)));
+}

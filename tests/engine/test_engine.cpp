@@ -1,0 +1,575 @@
+#include "audio_player_plugin.h"
+#include "corvanta_engine.h"
+#include "engine/engine_app_api.h"
+#include "engine/engine_host.h"
+#include "engine/engine_view.h"
+#include "engine/services/audio_player_service.h"
+#include "engine/services/url_launcher_service.h"
+#include "engine/services/video_player_service.h"
+#include "support/coro_test.h"
+#include "support/fake_url_launcher_service.h"
+#include "url_launcher_plugin.h"
+#include "video_player_plugin.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLibrary>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWindow>
+
+namespace {
+
+const QString kTestApp = QStringLiteral(ENGINE_TEST_APP);
+
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
+
+// A controller over the stand-in app; null when the engine refused to start.
+CvViewControllerRef makeController(const QString& libraryPath, const QString& entry = {},
+                                   const QStringList& arguments = {}, QSize size = {800, 600})
+{
+    CvEngineProjectRef project = CvEngineProjectCreate("data/assets", "data/icudtl.dat", utf8(libraryPath).constData());
+    if (!entry.isEmpty()) {
+        CvEngineProjectSetEntrypoint(project, utf8(entry).constData());
+    }
+    std::vector<QByteArray> texts;
+    for (const QString& argument : arguments) {
+        texts.push_back(argument.toUtf8());
+    }
+    std::vector<const char*> argv;
+    for (const QByteArray& text : texts) {
+        argv.push_back(text.constData());
+    }
+    CvEngineProjectSetEntrypointArguments(project, int(argv.size()), argv.data());
+    CvViewControllerRef controller = CvViewControllerCreate(size.width(), size.height(), project);
+    CvEngineProjectDestroy(project);
+    return controller;
+}
+
+template <typename F>
+F testAppFunction(const char* name)
+{
+    QLibrary library(kTestApp);
+    return reinterpret_cast<F>(library.resolve(name));
+}
+
+QString testAppCalls() { return QString::fromUtf8(testAppFunction<const char* (*)()>("engine_test_app_calls")()); }
+
+EngineView* viewOf(CvViewControllerRef controller)
+{
+    return EngineView::fromRef(CvViewControllerGetView(controller));
+}
+
+void countFrame(void* counter) { ++*static_cast<int*>(counter); }
+
+bool makeMedia(const QString& path, const QStringList& lavfiInputs, const QStringList& codec)
+{
+    QStringList arguments{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error")};
+    for (const QString& input : lavfiInputs) {
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << input;
+    }
+    arguments << codec << path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0;
+}
+
+// A copy of the runnable tree in a temporary folder, with the stand-in app as data/app.so.
+bool layOutRuntime(const QString& target, bool withApp)
+{
+    const QDir runtime(QStringLiteral(CORVANTA_RUNTIME_DIR));
+    QStringList files = runtime.entryList({QStringLiteral("*.so")}, QDir::Files);
+    files << QStringLiteral("corvanta_app");
+    bool ok = QDir(target).mkpath(QStringLiteral("data"));
+    for (const QString& file : files) {
+        ok = ok && QFile::copy(runtime.filePath(file), target + QLatin1Char('/') + file);
+    }
+    QFile(target + QStringLiteral("/corvanta_app")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile icu(target + QStringLiteral("/data/icudtl.dat"));
+    ok = ok && icu.open(QIODevice::WriteOnly);
+    if (withApp) {
+        ok = ok && QFile::copy(kTestApp, target + QStringLiteral("/data/app.so"));
+    }
+    return ok;
+}
+
+}  // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void entryPointGetsArguments_data();
+    void entryPointGetsArguments();
+    void rootWidgetIsHostedInView();
+    void nextFrameFiresOnceWhileHidden();
+    void nextFrameFiresOnceWhenShown();
+    void nextFrameWaitsForRootWidget();
+    void registrarsByName();
+    void registrationOrderIsKept();
+    void pluginServicesEndWithEngine();
+    void appReachesServices();
+    void missingAppLibrary_data();
+    void missingAppLibrary();
+    void relativePathResolvedAgainstProgramFolder();
+    void embedsIntoForeignWindow();
+    void monitorDpi();
+    void urlLauncherCanLaunch_data();
+    void urlLauncherCanLaunch();
+    void urlLauncherMissingDocument();
+    void videoPlayerPlaysClipOnce();
+    void videoPlayerMissingFile();
+    void audioPlayerPlaysOnce();
+    void audioPlayerMissingFile();
+    void runnerShowsMainWindow();
+    void runnerWithoutAppExitsWithOne();
+};
+
+void TestEngine::init()
+{
+    testAppFunction<void (*)()>("engine_test_app_reset")();
+}
+
+void TestEngine::entryPointGetsArguments_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("default entry, no arguments") << QString() << QStringList() << QStringLiteral("main:\n");
+    QTest::newRow("default entry, arguments in order")
+        << QString() << QStringList{QStringLiteral("--x"), QStringLiteral("中文 参数"), QString()}
+        << QStringLiteral("main:--x|中文 参数|\n");
+    QTest::newRow("named entry") << QStringLiteral("engine_test_app_alt_main") << QStringList{QStringLiteral("a")}
+                                 << QStringLiteral("alt:a\n");
+}
+
+void TestEngine::entryPointGetsArguments()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, calls);
+    CvViewControllerRef controller = makeController(kTestApp, entry, arguments);
+    QVERIFY(controller);
+    QVERIFY(CvViewControllerGetEngine(controller));
+    QVERIFY(CvViewControllerGetView(controller));
+    QCOMPARE(testAppCalls(), calls);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::rootWidgetIsHostedInView()
+{
+    CvViewControllerRef controller = makeController(kTestApp, {}, {}, {640, 480});
+    QVERIFY(controller);
+    EngineView* view = viewOf(controller);
+    QWidget* root = view->rootWidget();
+    QVERIFY(root);
+    QCOMPARE(root->objectName(), QStringLiteral("engine-test-root"));
+    QCOMPARE(root->parentWidget(), view);
+    QCOMPARE(view->size(), QSize(640, 480));
+    QCOMPARE(QWidget::find(static_cast<WId>(CvViewGetNativeWindow(CvViewControllerGetView(controller)))), view);
+
+    QPointer<QWidget> guard(root);
+    CvViewControllerDestroy(controller);
+    QVERIFY(!guard);  // the view owned it
+}
+
+void TestEngine::nextFrameFiresOnceWhileHidden()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    int frames = 0;
+    CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
+    QVERIFY(!viewOf(controller)->isVisible());
+    QTRY_COMPARE(frames, 1);
+    CvViewControllerForceRedraw(controller);
+    QTest::qWait(100);
+    QCOMPARE(frames, 1);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::nextFrameFiresOnceWhenShown()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    EngineView* view = viewOf(controller);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    int frames = 0;
+    CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
+    QTRY_COMPARE(frames, 1);
+    view->update();
+    QTest::qWait(100);
+    QCOMPARE(frames, 1);
+    // A new request waits for the next frame.
+    CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
+    CvViewControllerForceRedraw(controller);
+    QTRY_COMPARE(frames, 2);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::nextFrameWaitsForRootWidget()
+{
+    // This entry point hands over no root: no app frame exists yet.
+    CvViewControllerRef controller = makeController(kTestApp, QStringLiteral("engine_test_app_alt_main"));
+    QVERIFY(controller);
+    int frames = 0;
+    CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
+    QTest::qWait(100);
+    QCOMPARE(frames, 0);
+    auto* root = new QLabel(QStringLiteral("later"));
+    cvEngineSetRootWidget(root);
+    QCOMPARE(viewOf(controller)->rootWidget(), root);
+    QTRY_COMPARE(frames, 1);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::registrarsByName()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    CvEngineRef engine = CvViewControllerGetEngine(controller);
+    CvPluginRegistrarRef audio = CvEngineGetPluginRegistrar(engine, CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME);
+    CvPluginRegistrarRef url = CvEngineGetPluginRegistrar(engine, CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME);
+    CvPluginRegistrarRef video = CvEngineGetPluginRegistrar(engine, CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME);
+    QVERIFY(audio && url && video);
+    QVERIFY(audio != url && url != video && audio != video);
+    QCOMPARE(CvEngineGetPluginRegistrar(engine, "UrlLauncherPlugin"), url);
+    QCOMPARE(CvEngineGetPluginRegistrar(engine, ""), nullptr);
+    QCOMPARE(CvEngineGetPluginRegistrar(engine, nullptr), nullptr);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::registrationOrderIsKept()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    CvEngineRef engine = CvViewControllerGetEngine(controller);
+    AudioPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    UrlLauncherPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME));
+    VideoPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    // A second registration changes nothing.
+    AudioPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    UrlLauncherPluginRegisterWithRegistrar(nullptr);
+    const QStringList expected{QStringLiteral("AudioPlayerPlugin"), QStringLiteral("UrlLauncherPlugin"),
+                               QStringLiteral("VideoPlayerPlugin")};
+    QCOMPARE(EngineHost::fromRef(engine)->registeredPlugins(), expected);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::pluginServicesEndWithEngine()
+{
+    QVERIFY(!AudioPlayerService::instance());
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    CvEngineRef engine = CvViewControllerGetEngine(controller);
+    AudioPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    UrlLauncherPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME));
+    VideoPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    QVERIFY(AudioPlayerService::instance());
+    QVERIFY(UrlLauncherService::instance());
+    QVERIFY(VideoPlayerService::instance());
+    QCOMPARE(QString::fromUtf8(testAppFunction<const char* (*)()>("engine_test_app_services")()),
+             QStringLiteral("audio url video"));
+    CvViewControllerDestroy(controller);
+    QVERIFY(!AudioPlayerService::instance());
+    QVERIFY(!UrlLauncherService::instance());
+    QVERIFY(!VideoPlayerService::instance());
+}
+
+void TestEngine::appReachesServices()
+{
+    testing::FakeUrlLauncherService launcher;
+    launcher.launchSucceeds = false;
+    auto launch = testAppFunction<bool (*)(const char*)>("engine_test_app_launch");
+    QVERIFY(!launch("https://example.com/a"));
+    launcher.launchSucceeds = true;
+    QVERIFY(launch("https://example.com/b"));
+    QCOMPARE(launcher.launchedUrls,
+             (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a")), QUrl(QStringLiteral("https://example.com/b"))}));
+}
+
+void TestEngine::missingAppLibrary_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("no such library") << QStringLiteral("/nonexistent/app.so") << QString();
+    QTest::newRow("not a library") << QStringLiteral(CORVANTA_RUNTIME_DIR "/data/icudtl.dat") << QString();
+    QTest::newRow("no such entry point") << kTestApp << QStringLiteral("no_such_entry");
+}
+
+void TestEngine::missingAppLibrary()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, entry);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^corvanta engine: ")));
+    CvViewControllerRef controller = makeController(library, entry);
+    QVERIFY(!controller);
+    QCOMPARE(CvViewControllerGetEngine(nullptr), nullptr);
+    QCOMPARE(CvViewControllerGetView(nullptr), nullptr);
+    CvViewControllerDestroy(nullptr);
+    QCOMPARE(testAppCalls(), QString());
+}
+
+void TestEngine::relativePathResolvedAgainstProgramFolder()
+{
+    const QString relative = QDir(QCoreApplication::applicationDirPath()).relativeFilePath(kTestApp);
+    QVERIFY(QFileInfo(relative).isRelative());
+    // The working folder is elsewhere, so only the program's folder can anchor the path.
+    QTemporaryDir elsewhere;
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    CvViewControllerRef controller = makeController(relative);
+    QDir::setCurrent(oldCwd);
+    QVERIFY(controller);
+    QCOMPARE(testAppCalls(), QStringLiteral("main:\n"));
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::embedsIntoForeignWindow()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    QWindow host;
+    host.resize(500, 400);
+    host.create();
+    const intptr_t hostId = static_cast<intptr_t>(host.winId());
+    intptr_t result = 0;
+    QVERIFY(!CvViewControllerHandleTopLevelWindowProc(controller, hostId, 0x0005, 0, 0, &result));
+    EngineView* view = viewOf(controller);
+    QVERIFY(view->windowHandle());
+    QWindow* parent = view->windowHandle()->parent();
+    QVERIFY(parent);
+    QCOMPARE(static_cast<intptr_t>(parent->winId()), hostId);
+    QCOMPARE(view->foreignParent(), parent);
+    // Later messages keep the same embedding.
+    QVERIFY(!CvViewControllerHandleTopLevelWindowProc(controller, hostId, 0x0006, 1, 0, &result));
+    QCOMPARE(view->windowHandle()->parent(), parent);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::monitorDpi()
+{
+    const unsigned int expected = unsigned(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch()));
+    QCOMPARE(CvGetDpiForMonitor(0), expected);
+    QVERIFY(CvGetDpiForMonitor(0) >= 72);
+    CvEngineResyncOutputStreams();
+}
+
+void TestEngine::urlLauncherCanLaunch_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("can");
+    QTest::newRow("https") << QStringLiteral("https://www.example.com/x?y=1") << true;
+    QTest::newRow("http") << QStringLiteral("http://127.0.0.1:8100") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("no scheme") << QStringLiteral("www.example.com") << false;
+    QTest::newRow("http without host") << QStringLiteral("http://") << false;
+    QTest::newRow("existing file") << QUrl::fromLocalFile(QStringLiteral(CORVANTA_RUNTIME_DIR "/data/icudtl.dat")).toString()
+                                   << true;
+    QTest::newRow("missing file") << QStringLiteral("file:///nonexistent/x.mp4") << false;
+}
+
+void TestEngine::urlLauncherCanLaunch()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, can);
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    UrlLauncherPluginRegisterWithRegistrar(
+        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME));
+    QCOMPARE(UrlLauncherService::instance()->canLaunchUrl(QUrl(url)), can);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::urlLauncherMissingDocument()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    UrlLauncherPluginRegisterWithRegistrar(
+        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME));
+    QVERIFY(!UrlLauncherService::instance()->openDocument(QStringLiteral("/nonexistent/a.mp4")));
+    QVERIFY(!UrlLauncherService::instance()->openDocument(QString()));
+    QVERIFY(!UrlLauncherService::instance()->launchUrl(QUrl(QStringLiteral("http://"))));
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::videoPlayerPlaysClipOnce()
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    QVERIFY(makeMedia(clip, {QStringLiteral("testsrc=size=320x240:rate=25:d=1")},
+                      {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                       QStringLiteral("yuv420p")}));
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    VideoPlayerPluginRegisterWithRegistrar(
+        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    std::unique_ptr<VideoPlayer> player = VideoPlayerService::instance()->createPlayer(clip);
+    QVERIFY(!player->isInitialized());
+    QVERIFY(testing::await(player->initialize()));
+    QVERIFY(player->isInitialized());
+    QVERIFY2(player->errorDescription().isEmpty(), qPrintable(player->errorDescription()));
+    QVERIFY2(qAbs(player->durationMs() - 1000) <= 100, qPrintable(QString::number(player->durationMs())));
+
+    QSignalSpy frames(player->videoSink(), &QVideoSink::videoFrameChanged);
+    QSignalSpy changes(player.get(), &VideoPlayer::stateChanged);
+    std::unique_ptr<QWidget> view(player->createView(nullptr));
+    QVERIFY(view);
+    view->resize(320, 240);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    player->setLooping(false);
+    player->setPlaybackSpeed(2.0);
+    player->play();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isCompleted(), 5000);
+    QVERIFY(!player->isPlaying());
+    QVERIFY(changes.count() > 2);
+    QVERIFY2(frames.count() >= 20, qPrintable(QString::number(frames.count())));  // 25 in the clip
+    QVERIFY(qAbs(player->aspectRatio() - 320.0 / 240.0) < 0.01);
+    const QVideoFrame last = player->videoSink()->videoFrame();
+    QCOMPARE(last.size(), QSize(320, 240));
+    // The view paints the picture itself: the test pattern's colours, not black.
+    const QImage shown = view->grab().toImage();
+    int coloured = 0;
+    for (int x = 10; x < 320; x += 40) {
+        const QColor pixel = shown.pixelColor(x, 60);
+        coloured += (pixel.saturation() > 100 && pixel.value() > 100) ? 1 : 0;
+    }
+    QVERIFY2(coloured >= 4, qPrintable(QString::number(coloured)));
+
+    // Seeking clears the completed state; playing again starts over.
+    player->seekTo(0);
+    QVERIFY(!player->isCompleted());
+    player->play();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 2000);
+    player->pause();
+    QTRY_VERIFY(!player->isPlaying());
+    player->release();
+    QVERIFY(!player->isInitialized());
+    view.reset();
+    player.reset();
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::videoPlayerMissingFile()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    VideoPlayerPluginRegisterWithRegistrar(
+        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("gone.mp4"));
+    std::unique_ptr<VideoPlayer> player = VideoPlayerService::instance()->createPlayer(missing);
+    QVERIFY(!testing::await(player->initialize()));
+    QVERIFY(!player->isInitialized());
+    QVERIFY(player->errorDescription().contains(missing));
+
+    // A file that is not a video fails with an error too.
+    const QString junk = dir.filePath(QStringLiteral("junk.mp4"));
+    QFile file(junk);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    std::unique_ptr<VideoPlayer> broken = VideoPlayerService::instance()->createPlayer(junk);
+    QVERIFY(!testing::await(broken->initialize(), 25000));
+    QVERIFY(!broken->errorDescription().isEmpty());
+    player.reset();
+    broken.reset();
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::audioPlayerPlaysOnce()
+{
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(QStringLiteral("voice.wav"));
+    QVERIFY(makeMedia(sound, {QStringLiteral("sine=d=0.4")}, {}));
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    AudioPlayerPluginRegisterWithRegistrar(
+        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    std::unique_ptr<AudioPlayer> player = AudioPlayerService::instance()->createPlayer();
+    QSignalSpy completed(player.get(), &AudioPlayer::completed);
+    QVERIFY(testing::await(player->play(sound)));
+    QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 5000);
+    QVERIFY(!player->isPlaying());
+    QTest::qWait(300);
+    QCOMPARE(completed.count(), 1);  // once, no loop
+
+    // Stopping ends playback without a completion.
+    QVERIFY(testing::await(player->play(sound)));
+    player->stop();
+    QVERIFY(!player->isPlaying());
+    QTest::qWait(600);
+    QCOMPARE(completed.count(), 1);
+    player.reset();
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::audioPlayerMissingFile()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    AudioPlayerPluginRegisterWithRegistrar(
+        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    std::unique_ptr<AudioPlayer> player = AudioPlayerService::instance()->createPlayer();
+    QVERIFY(!testing::await(player->play(QStringLiteral("/nonexistent/voice.mp3"))));
+    QVERIFY(!player->isPlaying());
+    player.reset();
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::runnerShowsMainWindow()
+{
+    QTemporaryDir dir;
+    QVERIFY(layOutRuntime(dir.path(), true));
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANTA_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ENGINE_TEST_APP_REPORT"), QStringLiteral("1"));
+    runner.setProcessEnvironment(env);
+    runner.setWorkingDirectory(QDir::tempPath());  // the tree must not depend on the working folder
+    runner.start(dir.filePath(QStringLiteral("corvanta_app")), {QStringLiteral("--from-test")});
+    QVERIFY(runner.waitForStarted());
+    QByteArray output;
+    QDeadlineTimer deadline(15000);
+    while (!(output.contains("first-frame\n") && output.contains("services:")) && !deadline.hasExpired() &&
+           runner.state() == QProcess::Running) {
+        runner.waitForReadyRead(200);
+        output += runner.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains("first-frame\n"), output.constData());
+    QVERIFY2(output.contains("services: audio url video\n"), output.constData());
+
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Corvanta")});
+    QVERIFY(info.waitForFinished(5000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(text.contains(QStringLiteral("Width: 1280")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Height: 720")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("IsViewable")), qPrintable(text));
+
+    runner.terminate();
+    QVERIFY(runner.waitForFinished(5000));
+}
+
+void TestEngine::runnerWithoutAppExitsWithOne()
+{
+    QTemporaryDir dir;
+    QVERIFY(layOutRuntime(dir.path(), false));
+    QProcess runner;
+    runner.start(dir.filePath(QStringLiteral("corvanta_app")), QStringList());
+    QVERIFY(runner.waitForFinished(10000));
+    QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runner.exitCode(), 1);
+}
+
+QTEST_MAIN(TestEngine)
+#include "test_engine.moc"
