@@ -56,7 +56,9 @@ CV_ENGINE_EXPORT void CvEngineProjectDestroy(CvEngineProjectRef project);
 
 /* --- view controller: one engine and one view of a given client size --- */
 
-/* Starts the engine from the project (loads the app library and runs its entry point).
+/* Starts the engine from the project: loads the app library and finds its entry point,
+ * which runs from the UI event loop, so plugins registered right after this call are in
+ * place when the app starts.
  * Returns NULL when the engine cannot start; the controller may also come back
  * without an engine or a view, which the host must check. */
 CV_ENGINE_EXPORT CvViewControllerRef CvViewControllerCreate(int width, int height,

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 EngineHost* s_active = nullptr;
@@ -52,6 +53,15 @@ bool EngineHost::start()
         qWarning("corvanta engine: %s", qPrintable(m_error));
         return false;
     }
+    s_active = this;
+    // The app runs from the event loop, so the plugins the host registers right after the
+    // controller exists are in place when its entry point starts.
+    QTimer::singleShot(0, m_view.data(), [this, entry] { runEntrypoint(entry); });
+    return true;
+}
+
+void EngineHost::runEntrypoint(CvAppEntrypoint entry)
+{
     std::vector<QByteArray> texts;
     texts.reserve(m_arguments.size());
     for (const QString& argument : m_arguments) {
@@ -64,8 +74,8 @@ bool EngineHost::start()
     }
     argv.push_back(nullptr);
     s_active = this;
+    m_entrypointRan = true;
     entry(static_cast<int>(texts.size()), argv.data());
-    return true;
 }
 
 EngineView* EngineHost::view() const { return m_view.data(); }

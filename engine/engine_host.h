@@ -30,9 +30,10 @@ public:
     // The engine whose app is running (the latest started one still alive).
     static EngineHost* active();
 
-    // Loads the app library and calls its entry point; false (with a warning) when the library
-    // or the entry point cannot be found.
+    // Loads the app library and finds its entry point, which then runs from the event loop;
+    // false (with a warning) when the library or the entry point cannot be found.
     bool start();
+    bool entrypointRan() const { return m_entrypointRan; }
     QString errorText() const { return m_error; }
 
     EngineView* view() const;
@@ -43,11 +44,14 @@ public:
     void addRegistration(const QString& pluginName, std::function<void()> release);
 
 private:
+    void runEntrypoint(CvAppEntrypoint entry);
+
     QString m_libraryPath;
     QString m_entrypoint;
     QStringList m_arguments;
     QString m_assetsPath;
     QString m_error;
+    bool m_entrypointRan = false;
     QPointer<EngineView> m_view;
     QLibrary m_library;
     std::map<QString, std::unique_ptr<PluginRegistrar>> m_registrars;

@@ -18,6 +18,7 @@
 namespace {
 
 std::string s_calls;  // "main:" or "alt:" + the arguments joined by '|', one call per line
+std::string s_servicesAtEntry;
 
 void record(const char* entry, int argc, const char* const* argv)
 {
@@ -46,6 +47,7 @@ std::string serviceList()
 TEST_APP_EXPORT void corvanta_app_main(int argc, const char* const* argv)
 {
     record("main", argc, argv);
+    s_servicesAtEntry = serviceList();
     auto* root = new QLabel(QStringLiteral("engine test root"));
     root->setObjectName(QStringLiteral("engine-test-root"));
     cvEngineSetRootWidget(root);
@@ -64,7 +66,12 @@ TEST_APP_EXPORT void engine_test_app_alt_main(int argc, const char* const* argv)
 }
 
 TEST_APP_EXPORT const char* engine_test_app_calls() { return s_calls.c_str(); }
-TEST_APP_EXPORT void engine_test_app_reset() { s_calls.clear(); }
+TEST_APP_EXPORT const char* engine_test_app_services_at_entry() { return s_servicesAtEntry.c_str(); }
+TEST_APP_EXPORT void engine_test_app_reset()
+{
+    s_calls.clear();
+    s_servicesAtEntry.clear();
+}
 
 // What the app sees of the services, and a use of one, from inside the app library.
 TEST_APP_EXPORT const char* engine_test_app_services()

@@ -160,7 +160,8 @@ void TestEngine::entryPointGetsArguments()
     QVERIFY(controller);
     QVERIFY(CvViewControllerGetEngine(controller));
     QVERIFY(CvViewControllerGetView(controller));
-    QCOMPARE(testAppCalls(), calls);
+    QCOMPARE(testAppCalls(), QString());  // the app starts from the event loop
+    QTRY_COMPARE(testAppCalls(), calls);
     CvViewControllerDestroy(controller);
 }
 
@@ -169,8 +170,8 @@ void TestEngine::rootWidgetIsHostedInView()
     CvViewControllerRef controller = makeController(kTestApp, {}, {}, {640, 480});
     QVERIFY(controller);
     EngineView* view = viewOf(controller);
+    QTRY_VERIFY(view->rootWidget());
     QWidget* root = view->rootWidget();
-    QVERIFY(root);
     QCOMPARE(root->objectName(), QStringLiteral("engine-test-root"));
     QCOMPARE(root->parentWidget(), view);
     QCOMPARE(view->size(), QSize(640, 480));
@@ -224,6 +225,7 @@ void TestEngine::nextFrameWaitsForRootWidget()
     CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
     QTest::qWait(100);
     QCOMPARE(frames, 0);
+    QTRY_COMPARE(testAppCalls(), QStringLiteral("alt:\n"));
     auto* root = new QLabel(QStringLiteral("later"));
     cvEngineSetRootWidget(root);
     QCOMPARE(viewOf(controller)->rootWidget(), root);
@@ -276,6 +278,10 @@ void TestEngine::pluginServicesEndWithEngine()
     QVERIFY(AudioPlayerService::instance());
     QVERIFY(UrlLauncherService::instance());
     QVERIFY(VideoPlayerService::instance());
+    // Registered right after the controller was made, they are there when the app starts.
+    QTRY_COMPARE(testAppCalls(), QStringLiteral("main:\n"));
+    QCOMPARE(QString::fromUtf8(testAppFunction<const char* (*)()>("engine_test_app_services_at_entry")()),
+             QStringLiteral("audio url video"));
     QCOMPARE(QString::fromUtf8(testAppFunction<const char* (*)()>("engine_test_app_services")()),
              QStringLiteral("audio url video"));
     CvViewControllerDestroy(controller);
@@ -329,7 +335,7 @@ void TestEngine::relativePathResolvedAgainstProgramFolder()
     CvViewControllerRef controller = makeController(relative);
     QDir::setCurrent(oldCwd);
     QVERIFY(controller);
-    QCOMPARE(testAppCalls(), QStringLiteral("main:\n"));
+    QTRY_COMPARE(testAppCalls(), QStringLiteral("main:\n"));
     CvViewControllerDestroy(controller);
 }
 
