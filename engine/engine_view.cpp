@@ -74,9 +74,8 @@ void EngineView::embedInto(WId parentWindow)
     if (!foreign) {
         return;
     }
-    if (!(windowFlags() & Qt::FramelessWindowHint)) {
-        setWindowFlags(windowFlags() | Qt::FramelessWindowHint);  // recreates the native window
-    }
+    // The native window keeps its id (the host may already hold it); only its parent changes,
+    // and as a child it has no frame of its own.
     winId();
     windowHandle()->setParent(foreign);
     delete m_foreignParent;

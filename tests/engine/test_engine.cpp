@@ -347,6 +347,7 @@ void TestEngine::embedsIntoForeignWindow()
     host.resize(500, 400);
     host.create();
     const intptr_t hostId = static_cast<intptr_t>(host.winId());
+    const intptr_t viewId = CvViewGetNativeWindow(CvViewControllerGetView(controller));
     intptr_t result = 0;
     QVERIFY(!CvViewControllerHandleTopLevelWindowProc(controller, hostId, 0x0005, 0, 0, &result));
     EngineView* view = viewOf(controller);
@@ -355,6 +356,8 @@ void TestEngine::embedsIntoForeignWindow()
     QVERIFY(parent);
     QCOMPARE(static_cast<intptr_t>(parent->winId()), hostId);
     QCOMPARE(view->foreignParent(), parent);
+    // The host may already hold the view's native window: it keeps its id.
+    QCOMPARE(CvViewGetNativeWindow(CvViewControllerGetView(controller)), viewId);
     // Later messages keep the same embedding.
     QVERIFY(!CvViewControllerHandleTopLevelWindowProc(controller, hostId, 0x0006, 1, 0, &result));
     QCOMPARE(view->windowHandle()->parent(), parent);
