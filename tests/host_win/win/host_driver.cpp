@@ -74,7 +74,9 @@ struct Env {
     std::wstring value;
 };
 
-Process Launch(const std::vector<std::wstring>& args, const std::vector<Env>& env = {}, bool suspended = false)
+// withoutConsole: started by a console-less go-between, so the program finds no console to attach.
+Process Launch(const std::vector<std::wstring>& args, const std::vector<Env>& env = {}, bool suspended = false,
+               bool withoutConsole = false)
 {
     Process process;
     process.log = g_logDir + L"\\run" + std::to_wstring(++g_logCounter) + L".log";
@@ -91,9 +93,28 @@ Process Launch(const std::vector<std::wstring>& args, const std::vector<Env>& en
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    const BOOL ok = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                     suspended ? CREATE_SUSPENDED : 0, nullptr, g_programDir.c_str(), &startup,
-                                     &info);
+    BOOL ok = FALSE;
+    if (withoutConsole) {
+        std::wstring self(MAX_PATH, L'\0');
+        self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+        std::wstring spawn = L"\"" + self + L"\" --spawn " + commandLine;
+        ok = ::CreateProcessW(self.c_str(), spawn.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                              g_programDir.c_str(), &startup, &info);
+        if (ok) {
+            ::WaitForSingleObject(info.hProcess, kWaitMs);
+            DWORD pid = 0;
+            ::GetExitCodeProcess(info.hProcess, &pid);
+            ::CloseHandle(info.hProcess);
+            ::CloseHandle(info.hThread);
+            info = {};
+            info.dwProcessId = pid;
+            info.hProcess = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+            ok = info.hProcess != nullptr;
+        }
+    } else {
+        ok = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                              suspended ? CREATE_SUSPENDED : 0, nullptr, g_programDir.c_str(), &startup, &info);
+    }
     for (const Env& e : env) {
         ::SetEnvironmentVariableW(e.name, nullptr);
     }
@@ -102,7 +123,7 @@ Process Launch(const std::vector<std::wstring>& args, const std::vector<Env>& en
     process.pid = info.dwProcessId;
     if (suspended) {
         process.suspendedThread = info.hThread;
-    } else {
+    } else if (info.hThread != nullptr) {
         ::CloseHandle(info.hThread);
     }
     g_launched.push_back(process);
@@ -281,6 +302,17 @@ bool ChildFillsClient(HWND window)
            childRect.right - childRect.left == client.right && childRect.bottom - childRect.top == client.bottom;
 }
 
+// A new console for the driver and the programs it starts; the driver's own output stays where
+// it was.
+void MakeConsole()
+{
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::AllocConsole();
+    ::SetStdHandle(STD_OUTPUT_HANDLE, out);
+    ::SetStdHandle(STD_ERROR_HANDLE, err);
+}
+
 // --- scenarios ---------------------------------------------------------------------------------
 
 void ResourcesOfTheProgram()
@@ -375,6 +407,8 @@ void FirstStartHostsTheEngine()
     }
     Check(IndexOf(lines, "dwm attribute=20 value=1 size=4") >= 0, "AppsUseLightTheme 0 asks for a dark title bar");
     Check(IndexOf(lines, "frame") < 0, "no frame yet");
+    Check(IndexOf(lines, "console attached") >= 0, "started from a console, the program uses that console");
+    Check(IndexOf(lines, "resync output streams") < 0, "no console of its own without a debugger");
 
     frame.Set();
     Check(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }), "the first frame shows the window");
@@ -414,10 +448,11 @@ void FirstStartHostsTheEngine()
 void MissingThemeValueChangesNothing()
 {
     SetLightTheme(std::nullopt);
-    const Process app = Launch({});
+    const Process app = Launch({}, {}, false, true);
     HWND window = WaitMarkedWindow(app);
     Check(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }), "the window shows");
     Check(!LogHasPrefix(app, "dwm "), "no title-bar attribute without the registry value");
+    Check(LogHas(app, "console none"), "started without a console or debugger, no console is made");
     ::PostMessageW(window, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     ::Sleep(200);
     Check(!LogHasPrefix(app, "dwm "), "nor at a colourisation change");
@@ -440,6 +475,7 @@ void SecondStartWakesMinimisedWindow()
     Check(WaitFor([&] { return !::IsIconic(window) && ::IsWindowVisible(window); }), "the first window is restored");
     Check(LogHas(first, "hook wake"), "the engine's hook saw the wake message first");
     Check(WaitFor([&] { return ::GetForegroundWindow() == window; }), "the first window is in front");
+    Check(WaitFor([&] { return LogHas(first, "view focus"); }), "activation gives the engine's view the focus");
     Check(RunnerWindows().size() == 1, "still one main window");
     CloseAndExpectZero(first, window);
 }
@@ -591,6 +627,22 @@ void Run(const char* name, const std::function<void()>& scenario)
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc >= 2 && std::wstring(argv[1]) == L"--spawn") {
+        // The go-between of Launch(withoutConsole): starts the command line after "--spawn"
+        // and gives the new process id as its exit code.
+        std::wstring commandLine = ::GetCommandLineW();
+        commandLine = commandLine.substr(commandLine.find(L"--spawn ") + 8);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info)) {
+            return 0;
+        }
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+        return static_cast<int>(info.dwProcessId);
+    }
     if (argc < 3) {
         std::printf("usage: host_driver <log folder> dpi96|dpi144\n");
         return 100;
@@ -600,6 +652,14 @@ int wmain(int argc, wchar_t** argv)
     if (auto set = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
             ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")))) {
         set(reinterpret_cast<HANDLE>(-4));
+    }
+    // The program is started from a console in the scenarios; under Wine with piped output the
+    // driver's console is only a stand-in that children cannot attach to, so it makes a real
+    // one (its own output stays on the pipe it was given).
+    DWORD consoleProcesses[4];
+    if (::GetConsoleProcessList(consoleProcesses, 4) == 0) {
+        ::FreeConsole();
+        MakeConsole();
     }
     wchar_t path[MAX_PATH];
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);

@@ -165,6 +165,8 @@ void CvEngineProjectDestroy(CvEngineProjectRef project)
 CvViewControllerRef CvViewControllerCreate(int width, int height, CvEngineProjectRef project)
 {
     StandinLog("controller create %dx%d", width, height);
+    DWORD consoleProcesses[4];
+    StandinLog("console %s", ::GetConsoleProcessList(consoleProcesses, 4) > 0 ? "attached" : "none");
     StandinLog("project assets=%s icu=%s library=%s entrypoint=%s", project->assets.c_str(),
                project->icuData.c_str(), project->appLibrary.c_str(), project->entrypoint.c_str());
     StandinLog("arguments %zu", project->arguments.size());
