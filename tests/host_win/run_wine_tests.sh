@@ -16,9 +16,14 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 77
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCORVANTA_HOST_TEST_STANDINS=ON >/dev/null
-cmake --build "$build" >/dev/null
+mkdir -p "$build"
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCORVANTA_HOST_TEST_STANDINS=ON &&
+       cmake --build "$build"; } >"$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  echo "FAIL: the mingw build of the host and its test stand-ins failed"
+  exit 1
+fi
 runtime="$build/host-test-runtime"
 
 tmp=$(mktemp -d /tmp/corvanta-wine.XXXXXX)
