@@ -1,0 +1,228 @@
+// Start-up figures of the runnable tree: the time from process start to the first frame of
+// the login page, and the resident memory once the module grid is shown (signed in against
+// the local cloud stand-in). Each over several runs. Run under scripts/headless:
+//   scripts/headless build/bench/bench_startup [runs]
+#include "core/local_prefs.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString kRuntime = QStringLiteral(CORVANTA_RUNTIME_DIR);
+constexpr quint16 kCloudPort = 8100;  // the address the app is built against
+
+struct RunFigures {
+    double firstFrameMs = 0;
+    double residentMiB = 0;
+};
+
+double residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Waits while the event loop keeps running (the keychain and network need it).
+void waitMs(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+// One start of the runner: time to its first frame, then the memory after `settleMs`.
+std::optional<RunFigures> runOnce(const QString& home, int settleMs, const QString& screenshot)
+{
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANTA_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("USERPROFILE"), home);
+    runner.setProcessEnvironment(env);
+    runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    runner.start(kRuntime + QStringLiteral("/corvanta_app"), QStringList());
+    if (!runner.waitForStarted(5000)) {
+        std::fprintf(stderr, "bench: the runner did not start\n");
+        return std::nullopt;
+    }
+    QByteArray output;
+    QDeadlineTimer deadline(20000);
+    while (!output.contains("first-frame\n") && !deadline.hasExpired() && runner.state() == QProcess::Running) {
+        runner.waitForReadyRead(5);
+        output += runner.readAllStandardOutput();
+    }
+    if (!output.contains("first-frame\n")) {
+        std::fprintf(stderr, "bench: no first frame; output: %s\n", output.constData());
+        return std::nullopt;
+    }
+    RunFigures figures;
+    figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    waitMs(settleMs);
+    figures.residentMiB = residentMiB(runner.processId());
+    if (!screenshot.isEmpty()) {
+        const QStringList arguments{QStringLiteral("-window"), QStringLiteral("root"), screenshot};
+        QProcess::execute(QStringLiteral("import"), arguments);
+    }
+    runner.terminate();
+    if (!runner.waitForFinished(5000)) {
+        runner.kill();
+        runner.waitForFinished(2000);
+    }
+    return figures;
+}
+
+bool cloudListening()
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), kCloudPort);
+    return socket.waitForConnected(200);
+}
+
+// Registers a fresh account on the stand-in and gives its token.
+QString registerAccount()
+{
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/auth/register").arg(kCloudPort)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject body{{QStringLiteral("email"), QStringLiteral("bench@example.com")},
+                           {QStringLiteral("password"), QStringLiteral("bench-password")},
+                           {QStringLiteral("name"), QStringLiteral("bench")}};
+    std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson()));
+    QDeadlineTimer deadline(10000);
+    while (!reply->isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
+}
+
+template <typename T>
+bool runTask(QCoro::Task<T> task)
+{
+    bool done = false;
+    bool failed = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "bench: %s\n", error.what());
+            failed = true;
+        }
+        done = true;
+    };
+    auto running = wrapper();
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done && !failed;
+}
+
+void printFigures(const char* what, const char* unit, std::vector<double> values, double target)
+{
+    if (values.empty()) {
+        std::printf("%s: no successful run\n", what);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    const double median = values[values.size() / 2];
+    std::printf("%s: median %.1f %s, min %.1f, max %.1f over %zu runs (target < %.0f %s) %s\n", what, median, unit,
+                values.front(), values.back(), values.size(), target, unit, median < target ? "OK" : "OVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    if (!QFileInfo::exists(kRuntime + QStringLiteral("/data/app.so"))) {
+        std::printf("bench_startup: %s/data/app.so is not built; nothing to measure\n", qPrintable(kRuntime));
+        return 0;
+    }
+    if (cloudListening()) {
+        std::printf("bench_startup: 127.0.0.1:%u is taken; stop what runs there first\n", kCloudPort);
+        return 1;
+    }
+    QTemporaryDir home;
+    QTemporaryDir cloudState;
+
+    // Signed out: the first frame is the login page.
+    if (!runTask(LocalPrefs::clearAuth())) {
+        return 1;
+    }
+    std::vector<double> firstFrames;
+    std::vector<double> loginMemory;
+    for (int i = 0; i < runs; ++i) {
+        const QString shot = i == 0 ? QStringLiteral(BENCH_OUTPUT_DIR "/bench_login.png") : QString();
+        if (auto figures = runOnce(home.path(), 300, shot)) {
+            firstFrames.push_back(figures->firstFrameMs);
+            loginMemory.push_back(figures->residentMiB);
+        }
+    }
+
+    // Signed in against the stand-in: the stored token brings up the module grid.
+    QProcess cloud;
+    cloud.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList cloudArguments{QStringLiteral("--port"), QString::number(kCloudPort), QStringLiteral("--state"),
+                                     cloudState.path()};
+    cloud.start(QStringLiteral(DEV_CLOUD_PROGRAM), cloudArguments);
+    cloud.waitForStarted(5000);
+    for (int i = 0; i < 100 && !cloudListening(); ++i) {
+        waitMs(50);
+    }
+    std::vector<double> gridMemory;
+    const QString token = registerAccount();
+    if (token.isEmpty() || !runTask(LocalPrefs::setToken(token))) {
+        std::fprintf(stderr, "bench: could not sign in against the stand-in\n");
+    } else {
+        for (int i = 0; i < runs; ++i) {
+            const QString shot = i == 0 ? QStringLiteral(BENCH_OUTPUT_DIR "/bench_grid.png") : QString();
+            if (auto figures = runOnce(home.path(), 2500, shot)) {
+                gridMemory.push_back(figures->residentMiB);
+            }
+        }
+        runTask(LocalPrefs::clearAuth());
+    }
+    cloud.terminate();
+    cloud.waitForFinished(5000);
+
+    printFigures("first frame of the login page", "ms", firstFrames, 400);
+    printFigures("resident memory, login page", "MiB", loginMemory, 120);
+    printFigures("resident memory with the module grid shown", "MiB", gridMemory, 120);
+    std::printf("screenshots of the first runs: %s/bench_login.png, bench_grid.png\n", BENCH_OUTPUT_DIR);
+    return 0;
+}
