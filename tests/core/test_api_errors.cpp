@@ -1,0 +1,150 @@
+#include "core/failures.h"
+#include "core/http_client.h"
+#include "utils/api_errors.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kUrl = QStringLiteral("http://127.0.0.1:8100/api/v1/ai/txt2img");
+const QString kSuffix = QStringLiteral("\n接口：") + kUrl;
+
+// "plain:<message>", "type:<message>", "http:<status>:<body>" (status -1 = no answer; a
+// body starting with "{" is JSON, anything else is text), "transport:<message>".
+std::unique_ptr<std::exception> makeFailure(const QString& spec)
+{
+    const QString kind = spec.section(':', 0, 0);
+    const QString rest = spec.section(':', 1);
+    if (kind == QLatin1String("plain")) {
+        return std::make_unique<Failure>(rest);
+    }
+    if (kind == QLatin1String("type")) {
+        return std::make_unique<TypeFailure>(rest);
+    }
+    const HttpRequestInfo request{"POST", kUrl, "http://127.0.0.1:8100", "/api/v1/ai/txt2img"};
+    if (kind == QLatin1String("transport")) {
+        return std::make_unique<HttpFailure>(HttpFailure::Kind::ConnectionError, request, std::nullopt, rest);
+    }
+    if (kind == QLatin1String("unknown")) {
+        return std::make_unique<HttpFailure>(HttpFailure::Kind::Unknown, request, std::nullopt, QString());
+    }
+    const int status = rest.section(':', 0, 0).toInt();
+    const QString bodyText = rest.section(':', 1);
+    Json body = bodyText.startsWith('{') ? Json::parse(bodyText.toStdString()) : Json(bodyText.toStdString());
+    if (bodyText.isEmpty()) {
+        body = nullptr;
+    }
+    return std::make_unique<HttpFailure>(HttpFailure::fromStatus(request, HttpAnswer{status, body}));
+}
+
+}  // namespace
+
+class TestApiErrors : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void friendly_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("expected");
+        const QString busy =
+            QStringLiteral("当前仍有进行中的 AI 任务。若界面已不在生成、任务实际已挂掉，请点「取消卡住的任务」后重试。");
+        QTest::newRow("rate limit status") << "http:429:" << QStringLiteral("请求过于频繁，请稍后再试。") + kSuffix;
+        QTest::newRow("rate limit words") << "plain:Too Many Requests" << "请求过于频繁，请稍后再试。";
+        QTest::newRow("4291 is no rate limit") << "plain:file_4291.png broken" << "file_4291.png broken";
+        QTest::newRow("credentials before 401") << R"(http:401:{"error":"invalid_credentials"})"
+                                                << "邮箱或密码错误，请重试。";
+        QTest::newRow("already registered") << "plain:email_already_registered" << "该邮箱已注册，请直接登录。";
+        QTest::newRow("min 6") << R"(http:422:{"detail":"x","message":"Password min 6 chars"})"
+                               << "请填写有效邮箱，且密码至少 6 位。";
+        QTest::newRow("connection refused") << "transport:Connection refused"
+                                            << QStringLiteral("无法连接服务器，请确认平台已启动后再试。") + kSuffix;
+        QTest::newRow("host lookup") << "plain:Failed host lookup: 'x'" << "无法连接服务器，请确认平台已启动后再试。";
+        QTest::newRow("409 empty body") << "http:409:" << busy + kSuffix;
+        QTest::newRow("user_busy text") << "plain:user_busy" << busy;
+        QTest::newRow("job_timeout plain") << "plain:job_timeout"
+                                           << "等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。";
+        QTest::newRow("404") << "http:404:" << QStringLiteral("服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。") + kSuffix;
+        QTest::newRow("404 word") << "plain:got 404 here" << "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。";
+        QTest::newRow("401") << "http:401:" << QStringLiteral("未登录或登录已过期，请重新登录后再试。") + kSuffix;
+        QTest::newRow("402") << "http:402:" << "积分不足，请先充值。";
+        QTest::newRow("insufficient") << "plain:insufficient credits" << "积分不足，请先充值。";
+        QTest::newRow("500 with code") << R"(http:500:{"code":"E1","message":"boom"})"
+                                       << QStringLiteral("服务器处理失败，请稍后重试。") + kSuffix;
+        QTest::newRow("local media") << "plain:找不到文件 a.png" << "素材链接已失效，请重新选择图片后再试。";
+        QTest::newRow("html in message") << "plain:<html><body>bad</body></html>" << "请求失败，请稍后重试。";
+        QTest::newRow("html page 502") << "http:502:<!DOCTYPE html><html><body>Bad Gateway</body></html>"
+                                       << QStringLiteral("HTTP 502") + kSuffix;
+        QTest::newRow("code null") << R"(http:418:{"code":"null","msg":"teapot"})"
+                                   << QStringLiteral("HTTP 418：teapot") + kSuffix;
+        QTest::newRow("empty error hides message") << R"(http:418:{"error":"","message":"m"})"
+                                                   << QStringLiteral("HTTP 418") + kSuffix;
+        QTest::newRow("code and message") << R"(http:418:{"code":"C","error":"e"})"
+                                          << QStringLiteral("HTTP 418：C: e") + kSuffix;
+        QTest::newRow("text body") << "http:418:  busy day  " << QStringLiteral("HTTP 418：busy day") + kSuffix;
+        QTest::newRow("failed job text") << "plain:generation failed" << "generation failed";
+        QTest::newRow("type failure") << "type:bad shape" << "TypeError: bad shape";
+        QTest::newRow("unknown without message") << "unknown:" << QStringLiteral("") + kSuffix;
+        QTest::newRow("long message") << "plain:" + QString(300, 'x') << QString(180, 'x') + QStringLiteral("…");
+    }
+    void friendly()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, expected);
+        const auto error = makeFailure(failure);
+        QCOMPARE(ApiErrors::friendly(*error), expected);
+    }
+
+    void classifiers_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("rateLimit");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("stuck");
+        QTest::newRow("429") << "http:429:" << true << false << false;
+        QTest::newRow("throttled") << "plain:request throttled" << true << false << false;
+        QTest::newRow("限流") << "plain:触发限流" << true << false << false;
+        QTest::newRow("4291") << "plain:a4291" << false << false << false;
+        QTest::newRow("409") << "http:409:" << false << true << true;
+        QTest::newRow("busy text") << "plain:请等待当前任务完成" << false << true << true;
+        QTest::newRow("job_timeout") << "plain:job_timeout" << false << false << true;
+        QTest::newRow("401") << "http:401:" << false << false << false;
+    }
+    void classifiers()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, rateLimit);
+        QFETCH(bool, busy);
+        QFETCH(bool, stuck);
+        const auto error = makeFailure(failure);
+        QCOMPARE(ApiErrors::isRateLimit(*error), rateLimit);
+        QCOMPARE(ApiErrors::isUserBusy(*error), busy);
+        QCOMPARE(ApiErrors::looksStuck(*error), stuck);
+    }
+
+    void shownMessagesStillClassify()
+    {
+        const QString busyMessage = ApiErrors::friendly(*makeFailure("http:409:"));
+        const QString timeoutMessage = ApiErrors::friendly(*makeFailure("plain:job_timeout"));
+        const QString loginMessage = ApiErrors::friendly(*makeFailure("http:401:"));
+        QVERIFY(ApiErrors::looksStuck(busyMessage));
+        QVERIFY(ApiErrors::isUserBusy(busyMessage));
+        QVERIFY(ApiErrors::looksStuck(timeoutMessage));
+        QVERIFY(!ApiErrors::looksStuck(loginMessage));
+        QVERIFY(ApiErrors::looksStuck(QStringLiteral("进行中：1")));
+    }
+
+    void anyExceptionGetsAMessage()
+    {
+        const std::runtime_error foreign("Exception: something odd");
+        QCOMPARE(ApiErrors::friendly(foreign), QStringLiteral("something odd"));
+        QCOMPARE(ApiErrors::friendly(std::make_exception_ptr(42)), QStringLiteral("unknown error"));
+        const HttpFailure prefixed(HttpFailure::Kind::Unknown, {}, std::nullopt, QString());
+        QCOMPARE(ApiErrors::friendly(prefixed), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiErrors)
+#include "test_api_errors.moc"
