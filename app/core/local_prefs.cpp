@@ -27,21 +27,24 @@ Failure storeFailure(const QKeychain::Job& job)
     return Failure(QStringLiteral("secret store: ") + job.errorString());
 }
 
+
+std::optional<QString> g_serviceOverride;
+
 }  // namespace
 
-QCoro::Task<QSettings*> LocalPrefs::p()
+QString LocalPrefs::service() { return g_serviceOverride.value_or(QString::fromLatin1(kService)); }
+
+void LocalPrefs::overrideServiceForTesting(std::optional<QString> service) { g_serviceOverride = std::move(service); }
+
+QCoro::Task<std::unique_ptr<QSettings>> LocalPrefs::p()
 {
-    static std::unique_ptr<QSettings> settings;
-    if (!settings) {
-        settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corvanta"),
-                                               QStringLiteral("Corvanta"));
-    }
-    co_return settings.get();
+    co_return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Corvanta"),
+                                          QStringLiteral("Corvanta"));
 }
 
 QCoro::Task<std::optional<QString>> LocalPrefs::getToken()
 {
-    QKeychain::ReadPasswordJob job(QString::fromLatin1(kService));
+    QKeychain::ReadPasswordJob job(service());
     job.setKey(QString::fromLatin1(kTokenKey));
     co_await runJob(&job);
     if (job.error() == QKeychain::EntryNotFound) {
@@ -55,7 +58,7 @@ QCoro::Task<std::optional<QString>> LocalPrefs::getToken()
 
 QCoro::Task<> LocalPrefs::removeToken()
 {
-    QKeychain::DeletePasswordJob job(QString::fromLatin1(kService));
+    QKeychain::DeletePasswordJob job(service());
     job.setKey(QString::fromLatin1(kTokenKey));
     co_await runJob(&job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
@@ -69,7 +72,7 @@ QCoro::Task<> LocalPrefs::setToken(QString value)
         co_await removeToken();
         co_return;
     }
-    QKeychain::WritePasswordJob job(QString::fromLatin1(kService));
+    QKeychain::WritePasswordJob job(service());
     job.setKey(QString::fromLatin1(kTokenKey));
     job.setTextData(value);
     co_await runJob(&job);
@@ -80,7 +83,7 @@ QCoro::Task<> LocalPrefs::setToken(QString value)
 
 QCoro::Task<> LocalPrefs::setEmail(QString value)
 {
-    QSettings* settings = co_await p();
+    const std::unique_ptr<QSettings> settings = co_await p();
     if (value.isEmpty()) {
         settings->remove(QString::fromLatin1(kEmailKey));
     } else {

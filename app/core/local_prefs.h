@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class QSettings;
@@ -23,8 +24,13 @@ public:
     // Removes the token, then the e-mail; succeeds when both are already absent.
     static QCoro::Task<> clearAuth();
 
+    // Tests only: keep the token under another secret-store service (none: the real one), so
+    // test programs running at once do not share one entry.
+    static void overrideServiceForTesting(std::optional<QString> service);
+
 private:
-    // The shared preference store (INI, user scope).
-    static QCoro::Task<QSettings*> p();
+    // The preference store (INI, user scope); QSettings objects share one cache per file.
+    static QCoro::Task<std::unique_ptr<QSettings>> p();
+    static QString service();
     static QCoro::Task<> removeToken();
 };

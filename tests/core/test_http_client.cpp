@@ -3,6 +3,7 @@
 #include "core/plain_http_client.h"
 #include "support/coro_test.h"
 #include "support/fake_cloud_server.h"
+#include "support/temp_data_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ class TestHttpClient : public QObject {
 private Q_SLOTS:
     void init()
     {
+        m_home = std::make_unique<testing::TempDataRoot>();
         m_server = std::make_unique<FakeCloudServer>();
         m_client = std::make_unique<HttpClient>(m_server->url(), &HttpClient::attachStoredToken);
         testing::await(LocalPrefs::clearAuth());
@@ -55,6 +57,7 @@ private Q_SLOTS:
     {
         m_client.reset();
         m_server.reset();
+        m_home.reset();
     }
 
     void jsonBodyKeepsKeyOrderAndAnswerKeepsNumberKinds()
@@ -297,6 +300,7 @@ private Q_SLOTS:
     }
 
 private:
+    std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<FakeCloudServer> m_server;
     std::unique_ptr<HttpClient> m_client;
 };

@@ -1,6 +1,11 @@
 #include "support/temp_data_root.h"
 
+#include "core/local_prefs.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace testing {
 
@@ -10,10 +15,17 @@ TempDataRoot::TempDataRoot()
 {
     qputenv("HOME", m_dir.path().toUtf8());
     qputenv("USERPROFILE", m_dir.path().toUtf8());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path(QStringLiteral(".config")));
+    static int serial = 0;
+    LocalPrefs::overrideServiceForTesting(
+        QStringLiteral("Corvanta-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial));
 }
 
 TempDataRoot::~TempDataRoot()
 {
+    LocalPrefs::overrideServiceForTesting(std::nullopt);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     if (m_hadHome) {
         qputenv("HOME", m_oldHome);
     } else {

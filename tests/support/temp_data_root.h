@@ -7,7 +7,8 @@
 namespace testing {
 
 // A private home folder for one test: HOME and USERPROFILE point into it for its
-// lifetime, so the data root and the preference files stay out of the real home.
+// lifetime, so the data root and the preference files stay out of the real home. The
+// preference file and the secret-store entry of the sign-in are private to it as well.
 class TempDataRoot {
 public:
     TempDataRoot();
