@@ -1,0 +1,118 @@
+// The app's own API client against the stand-in running as a separate process.
+#include "core/app_config.h"
+#include "core/json_util.h"
+#include "core/provider_container.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
+#include "services/auth_user_notifier.h"
+#include "services/data_root.h"
+#include "core/plain_http_client.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "support/temp_data_root.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Starts dev_cloud on a free port and stops it again.
+class DevCloudProcess {
+public:
+    explicit DevCloudProcess(const QString& stateDir)
+    {
+        const QStringList arguments = {"--state", stateDir, "--port", "0", "--polls", "3"};
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(DEV_CLOUD_EXE), arguments);
+        if (!m_process.waitForStarted(10000)) {
+            return;
+        }
+        // The first line names the address it serves.
+        static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+)"));
+        QByteArray seen;
+        while (m_base.isEmpty() && m_process.waitForReadyRead(10000)) {
+            seen += m_process.readAllStandardOutput();
+            const auto match = serving.match(QString::fromUtf8(seen));
+            if (match.hasMatch()) {
+                m_base = match.captured(1);
+            }
+        }
+    }
+    ~DevCloudProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString baseUrl() const { return m_base; }
+    QString log() { return QString::fromUtf8(m_process.readAllStandardOutput() + m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_base;
+};
+
+}  // namespace
+
+class TestDevCloudE2e : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void registerGenerateAndDownload()
+    {
+        testing::TempDataRoot home;
+        QTemporaryDir state;
+        DevCloudProcess cloud(state.path());
+        QVERIFY2(!cloud.baseUrl().isEmpty(), qPrintable(cloud.log()));
+        AppConfig::overrideApiBaseForTesting(cloud.baseUrl());
+        testing::FakeClock clock;
+        ProviderContainer container;
+
+        // Register through the signed-in account notifier.
+        auto& account = container.read(authUserProvider);
+        testing::await(account.registerAccount("e2e@example.cn", "secret1", "E2E"));
+        QVERIFY(account.state().has_value());
+        QCOMPARE(account.state()->email, QString("e2e@example.cn"));
+
+        // Submit a text-to-image job and wait for it with the shared wait.
+        auto& api = container.read(apiServiceProvider);
+        const Json job = testing::await(api.txt2img("16:9", "端到端测试 a lighthouse", "1K"));
+        QCOMPARE(json::textForm(job.at("status")), QString("queued"));
+        const Json done = testing::await(api.waitJob(json::textForm(job.at("id"))));
+        QCOMPARE(json::textForm(done.at("status")), QString("completed"));
+        QCOMPARE(clock.delays(), QList<qint64>({4000, 4000}));
+
+        // Download the image into the data root.
+        const QString url = ApiService::resolveMediaUrl(json::textForm(done.at("result").at("image_url")));
+        QVERIFY2(url.startsWith(cloud.baseUrl() + "/media/"), qPrintable(url));
+        const QString path = DataRoot::imagesDir() + "/txt2img-e2e.png";
+        PlainHttpClient plain;
+        testing::await(plain.download(url, path));
+        QVERIFY2(QFileInfo(path).absolutePath() == QFileInfo(DataRoot::imagesDir()).absoluteFilePath(), qPrintable(path));
+        QVERIFY(path.startsWith(home.dataRoot()));
+        QImage image(path);
+        QCOMPARE(image.size(), QSize(1024, 576));
+
+        // The finished job was charged once.
+        const Json wallet = testing::await(api.wallet());
+        QCOMPARE(wallet.at("credits").get<double>(), 998.0);
+
+        // The downloaded file goes back up through the client's multipart upload.
+        const QString remote = testing::await(api.ensureRemoteImage(path));
+        QVERIFY2(remote.startsWith(cloud.baseUrl() + "/media/uploads/"), qPrintable(remote));
+        QCOMPARE(QFileInfo(state.filePath("media" + remote.mid(cloud.baseUrl().size() + 6))).size(),
+                 QFileInfo(path).size());
+        AppConfig::overrideApiBaseForTesting(std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestDevCloudE2e)
+#include "test_dev_cloud_e2e.moc"
