@@ -71,7 +71,8 @@ QCoro::Task<QString> LocalVideoTrim::trimToNewFile(QString sourcePath, std::chro
               << QStringLiteral("192k") << QStringLiteral("-movflags") << QStringLiteral("+faststart") << outputPath;
 
     QString tail;
-    const bool exitedOk = co_await runFfmpeg(executable, arguments, [&tail](const QString& text) { tail = text; });
+    const std::function<void(const QString&)> takeTail = [&tail](const QString& text) { tail = text; };
+    const bool exitedOk = co_await runFfmpeg(executable, arguments, takeTail);
     if (!exitedOk || !isGoodOutput(outputPath)) {
         removeQuietly(outputPath);
         QString message = QStringLiteral("ffmpeg 裁剪失败");
