@@ -1,7 +1,11 @@
 #include "core/failures.h"
+#include "core/http_client.h"
+#include "core/plain_http_client.h"
+#include "services/local_video_merge.h"
 #include "services/local_video_trim.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/fake_cloud_server.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
 #include "utils/ffmpeg_bin.h"
@@ -204,6 +208,314 @@ private Q_SLOTS:
         QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvanta-merge-*")}, QDir::AllEntries), QStringList());
         FfmpegBin::overrideProgramDirForTesting(QString());
         m_home.reset();
+    }
+
+    // ---- merge ----
+
+    void mergeMakesOnePortraitFilm_data()
+    {
+        QTest::addColumn<QStringList>("clips");
+        QTest::newRow("landscape then portrait") << QStringList{"landscape.mp4", "portrait.mp4"};
+        QTest::newRow("square, landscape, portrait") << QStringList{"square.mp4", "landscape.mp4", "portrait.mp4"};
+    }
+    void mergeMakesOnePortraitFilm()
+    {
+        QFETCH(QStringList, clips);
+        QStringList sources;
+        QList<QByteArray> hashes;
+        double expected = 0;
+        for (const QString& name : clips) {
+            sources << clip(name);
+            hashes << fileHash(clip(name));
+            expected += testing::probeClip(clip(name)).durationSec;
+        }
+        testing::EventLoopChecker loop;
+        LocalVideoMerge merge;
+        const QString film = testing::await(merge.merge(sources), 60000);
+        QVERIFY2(loop.longestStallMs() < 500, "the merge blocked the event loop");
+
+        QCOMPARE(QFileInfo(film).absolutePath(), m_home->path(QStringLiteral("Documents/Corvanta/output")));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^merge-[0-9a-f]{6}\.mp4$)")).match(QFileInfo(film).fileName()).hasMatch(),
+                 qPrintable(film));
+        const testing::ClipInfo info = testing::probeClip(film);
+        QCOMPARE(info.width, 720);
+        QCOMPARE(info.height, 1280);
+        QVERIFY(info.hasAudio);
+        QVERIFY2(qAbs(info.durationSec - expected) < 0.15,
+                 qPrintable(QStringLiteral("%1 s for %2 s").arg(info.durationSec).arg(expected)));
+        for (int i = 0; i < clips.size(); ++i) {
+            QCOMPARE(fileHash(sources.at(i)), hashes.at(i));
+        }
+    }
+
+    void mergeLetterboxesOtherShapes()
+    {
+        LocalVideoMerge merge;
+        const QString film = testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))}), 60000);
+        auto meanLuma = [](const QByteArray& frame, int fromRow, int rows) {
+            qint64 sum = 0;
+            for (int i = fromRow * 720; i < (fromRow + rows) * 720; ++i) {
+                sum += static_cast<unsigned char>(frame.at(i));
+            }
+            return static_cast<double>(sum) / (rows * 720);
+        };
+        const QByteArray landscape = testing::grayFrame(film, 0.5);
+        const QByteArray portrait = testing::grayFrame(film, 1.5);
+        QCOMPARE(landscape.size(), 720 * 1280);
+        QCOMPARE(portrait.size(), 720 * 1280);
+        // 320x180 fills 720x405: bars of about 437 rows above and below.
+        QVERIFY(meanLuma(landscape, 0, 400) < 20);
+        QVERIFY(meanLuma(landscape, 1280 - 400, 400) < 20);
+        QVERIFY(meanLuma(landscape, 500, 280) > 40);
+        // 180x320 has the film's own shape: no bars.
+        QVERIFY(meanLuma(portrait, 0, 400) > 40);
+    }
+
+    void mergeFailures_data()
+    {
+        QTest::addColumn<QStringList>("sources");  // clip names or {placeholders}
+        QTest::addColumn<bool>("withFfmpeg");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");   // exact, after placeholders are filled in
+        QTest::addColumn<QString>("contains");  // instead: ffmpeg's own words in the message
+        const QString tooFew = QStringLiteral("至少需要 2 段视频");
+        const QString noExe = QStringLiteral(
+            "未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
+        QTest::newRow("no source") << QStringList{} << true << "argument" << tooFew << QString();
+        QTest::newRow("one source, before looking for ffmpeg")
+            << QStringList{"landscape.mp4"} << false << "argument" << tooFew << QString();
+        QTest::newRow("no ffmpeg") << QStringList{"landscape.mp4", "portrait.mp4"} << false << "state" << noExe << QString();
+        QTest::newRow("missing clip") << QStringList{"landscape.mp4", "{missing}"} << true << "state"
+                                      << "无法读取视频：{missing}" << QString();
+        QTest::newRow("folder as clip") << QStringList{"landscape.mp4", "{folder}"} << true << "state"
+                                        << "无法读取视频：{folder}" << QString();
+        QTest::newRow("capital HTTP is a path") << QStringList{"landscape.mp4", "HTTP://127.0.0.1:9/a.mp4"} << true
+                                                << "state" << "无法读取视频：HTTP://127.0.0.1:9/a.mp4" << QString();
+        QTest::newRow("second clip of 511 bytes") << QStringList{"landscape.mp4", "{tiny511}"} << true << "state"
+                                                  << "第 2 段视频无效：{tiny511}" << QString();
+        QTest::newRow("first clip of 511 bytes") << QStringList{"{tiny511}", "landscape.mp4"} << true << "state"
+                                                 << "第 1 段视频无效：{tiny511}" << QString();
+        QTest::newRow("512 bytes pass the size check") << QStringList{"landscape.mp4", "{tiny512}"} << true << "state"
+                                                       << QString() << "Invalid data";
+        QTest::newRow("clip without sound") << QStringList{"landscape.mp4", "silent.mp4"} << true << "state"
+                                            << QString() << "matches no streams";
+        QTest::newRow("broken clip") << QStringList{"broken.mp4", "portrait.mp4"} << true << "state" << QString()
+                                     << "Invalid data";
+    }
+    void mergeFailures()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(bool, withFfmpeg);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, contains);
+        const QString tiny511 = m_home->path(QStringLiteral("tiny511.mp4"));
+        const QString tiny512 = m_home->path(QStringLiteral("tiny512.mp4"));
+        writeBytes(tiny511, 511, 'x');
+        writeBytes(tiny512, 512, 'x');
+        const QMap<QString, QString> placeholders{{"{missing}", m_home->path(QStringLiteral("nope.mp4"))},
+                                                  {"{folder}", m_home->home()},
+                                                  {"{tiny511}", tiny511},
+                                                  {"{tiny512}", tiny512}};
+        QMap<QString, QByteArray> before;
+        for (QString& source : sources) {
+            if (placeholders.contains(source)) {
+                source = placeholders.value(source);
+            } else if (!source.contains(QStringLiteral("://"))) {
+                source = clip(source);
+            }
+            before.insert(source, fileHash(source));
+        }
+        for (auto it = placeholders.begin(); it != placeholders.end(); ++it) {
+            message.replace(it.key(), it.value());
+        }
+        if (!withFfmpeg) {
+            useNoFfmpeg();
+        }
+        StdoutCapture out;
+        try {
+            LocalVideoMerge merge;
+            testing::await(merge.merge(sources), 60000);
+            out.finish();
+            QFAIL("the merge succeeded");
+        } catch (const Failure& failure) {
+            const QString printed = out.finish();
+            QCOMPARE(failureKind(failure), kind);
+            if (contains.isEmpty()) {
+                QCOMPARE(failure.message(), message);
+                QCOMPARE(printed, QString());
+                QCOMPARE(QDir(m_home->path(QStringLiteral("Documents/Corvanta/output"))).entryList(QDir::Files), QStringList());
+            } else {
+                QVERIFY2(failure.message().contains(contains), qPrintable(failure.message()));
+                QVERIFY(failure.message().size() <= 500);
+                QVERIFY(printed.startsWith(QStringLiteral("[ffmpeg merge] ")));
+                QVERIFY(printed.contains(failure.message()));
+            }
+        }
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            QCOMPARE(fileHash(it.key()), it.value());
+        }
+    }
+
+    void mergeDownloadsWebClips()
+    {
+        testing::FakeCloudServer server;
+        server.on(QStringLiteral("GET"), QStringLiteral("/media/portrait.mp4"),
+                  testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4"));
+        LocalVideoMerge merge(std::make_shared<PlainHttpClient>());
+        const QString film = testing::await(
+            merge.merge({clip(QStringLiteral("landscape.mp4")), server.url() + QStringLiteral("/media/portrait.mp4")}), 60000);
+        QCOMPARE(server.countOf(QStringLiteral("GET"), QStringLiteral("/media/portrait.mp4")), 1);
+        const testing::ClipInfo info = testing::probeClip(film);
+        QCOMPARE(info.height, 1280);
+        QVERIFY(qAbs(info.durationSec - 2.0) < 0.15);
+    }
+
+    void mergePassesDownloadFailuresOn()
+    {
+        testing::FakeCloudServer server;
+        const QString missing = server.url() + QStringLiteral("/media/gone.mp4");
+        try {
+            LocalVideoMerge merge;
+            testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), missing}), 30000);
+            QFAIL("the merge succeeded");
+        } catch (const HttpFailure& failure) {
+            QCOMPARE(failure.status(), std::optional<int>(404));
+            QCOMPARE(failure.request().fullUrl, missing);
+        }
+    }
+
+    void mergeArgumentList()
+    {
+        useFakeFfmpeg("write");
+        LocalVideoMerge merge;
+        const QString film = testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))}));
+        const QList<QStringList> calls = fakeCalls();
+        QCOMPARE(calls.size(), 1);
+        const QStringList args = calls.first();
+        QCOMPARE(args.size(), 2 + 2 * 2 + 19);
+        const QString tag = QFileInfo(film).fileName().mid(6, 6);
+        const QFileInfo part0(args.at(3));
+        QCOMPARE(part0.fileName(), QStringLiteral("part-0.mp4"));
+        QVERIFY2(part0.absolutePath().startsWith(QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-merge-") + tag + QLatin1Char('-'))),
+                 qPrintable(part0.absolutePath()));
+        const QString part1 = QDir(part0.absolutePath()).filePath(QStringLiteral("part-1.mp4"));
+        const QString graph = QStringLiteral(
+            "[0:v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v0];"
+            "[0:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0];"
+            "[1:v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v1];"
+            "[1:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a1];"
+            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vout][aout]");
+        const QStringList expected{"-hide_banner", "-y", "-i", args.at(3), "-i", part1, "-filter_complex", graph,
+                                   "-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset", "veryfast",
+                                   "-crf", "18", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", film};
+        QCOMPARE(args, expected);
+
+        QFile::remove(fakeLog());
+        testing::await(merge.merge({clip(QStringLiteral("square.mp4")), clip(QStringLiteral("square.mp4")), clip(QStringLiteral("portrait.mp4"))}));
+        const QStringList three = fakeCalls().value(0);
+        QCOMPARE(three.size(), 2 + 2 * 3 + 19);
+        QVERIFY(three.at(9).endsWith(QStringLiteral("[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[vout][aout]")));
+    }
+
+    void mergeChecksFfmpegsAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("stderrText");
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");  // empty: success
+        const QString long600 = numbered(QStringLiteral("err"), 60);
+        const QString long500 = numbered(QStringLiteral("err"), 50);
+        QTest::newRow("600 characters keep the last 500") << QByteArray("fail") << "\n  " + long600 + "\n" << QByteArray("1")
+                                                          << QByteArray() << long600.right(500);
+        QTest::newRow("500 characters stay whole") << QByteArray("fail") << long500 << QByteArray("1") << QByteArray() << long500;
+        QTest::newRow("empty error text") << QByteArray("fail") << QString() << QByteArray("1") << QByteArray()
+                                          << QStringLiteral("ffmpeg 合并失败 (exit 1)");
+        QTest::newRow("white space only") << QByteArray("fail") << QStringLiteral(" \n\t ") << QByteArray("7") << QByteArray()
+                                          << QStringLiteral("ffmpeg 合并失败 (exit 7)");
+        QTest::newRow("exit 0 without a film") << QByteArray("silent") << QString() << QByteArray() << QByteArray()
+                                               << QStringLiteral("ffmpeg 未产出成片文件");
+        QTest::newRow("film of 1023 bytes") << QByteArray("write") << QString() << QByteArray() << QByteArray("1023")
+                                            << QStringLiteral("ffmpeg 未产出成片文件");
+        QTest::newRow("film of 1024 bytes") << QByteArray("write") << QString() << QByteArray() << QByteArray("1024") << QString();
+    }
+    void mergeChecksFfmpegsAnswer()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, stderrText);
+        QFETCH(QByteArray, exitCode);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        useFakeFfmpeg(mode);
+        qputenv("FAKE_STDERR", stderrText.toUtf8());
+        qputenv("FAKE_STDOUT", "stdout is not read by the merge");
+        if (!exitCode.isEmpty()) {
+            qputenv("FAKE_EXIT", exitCode);
+        }
+        if (!bytes.isEmpty()) {
+            qputenv("FAKE_BYTES", bytes);
+        }
+        const QStringList sources{clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))};
+        LocalVideoMerge merge;
+        StdoutCapture out;
+        if (message.isEmpty()) {
+            const QString film = testing::await(merge.merge(sources));
+            out.finish();
+            QCOMPARE(QFileInfo(film).size(), bytes.toLongLong());
+            return;
+        }
+        try {
+            testing::await(merge.merge(sources));
+            out.finish();
+            QFAIL("the merge succeeded");
+        } catch (const StateError& error) {
+            const QString printed = out.finish();
+            QCOMPARE(error.message(), message);
+            if (mode == "fail") {
+                QCOMPARE(printed, QStringLiteral("[ffmpeg merge] ") + stderrText.trimmed() + QLatin1Char('\n'));
+            } else {
+                QCOMPARE(printed, QString());
+            }
+        }
+        // A short film stays for the caller to see; nothing else is written.
+        const QStringList written = QDir(m_home->path(QStringLiteral("Documents/Corvanta/output"))).entryList(QDir::Files);
+        QCOMPARE(written.size(), bytes.isEmpty() ? 0 : 1);
+    }
+
+    void mergeWhenFfmpegCannotStart()
+    {
+        QTemporaryDir program;
+        const QString exe = program.filePath(QStringLiteral("ffmpeg/") + FfmpegBin::executableName());
+        QDir().mkpath(QFileInfo(exe).absolutePath());
+        writeBytes(exe, 64, 'x');
+        QFile(exe).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        FfmpegBin::overrideProgramDirForTesting(program.path());
+        try {
+            LocalVideoMerge merge;
+            testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))}));
+            QFAIL("the merge succeeded");
+        } catch (const Failure& failure) {
+            QCOMPARE(failureKind(failure), QStringLiteral("plain"));
+            QVERIFY(!failure.message().isEmpty());
+        }
+    }
+
+    void mergesMayOverlap()
+    {
+        const QStringList sources{clip(QStringLiteral("square.mp4")), clip(QStringLiteral("landscape.mp4"))};
+        LocalVideoMerge merge;
+        QStringList films;
+        auto both = [&]() -> QCoro::Task<> {
+            auto first = merge.merge(sources);
+            auto second = merge.merge(sources);
+            films << co_await std::move(first) << co_await std::move(second);
+        };
+        QVERIFY(testing::runFor(both(), 60000));
+        QCOMPARE(films.size(), 2);
+        QVERIFY(films.at(0) != films.at(1));
+        QCOMPARE(testing::probeClip(films.at(0)).height, 1280);
+        QCOMPARE(testing::probeClip(films.at(1)).height, 1280);
     }
 
     // ---- trim ----
