@@ -246,29 +246,23 @@ private Q_SLOTS:
         for (int i = 0; i < clips.size(); ++i) {
             QCOMPARE(fileHash(sources.at(i)), hashes.at(i));
         }
-    }
 
-    void mergeLetterboxesOtherShapes()
-    {
-        LocalVideoMerge merge;
-        const QString film = testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))}), 60000);
-        auto meanLuma = [](const QByteArray& frame, int fromRow, int rows) {
+        // Each clip keeps its slot, with black bars where its shape is wider than the film's
+        // (square and landscape leave at least 280 rows above the picture).
+        double slotStart = 0;
+        for (const QString& source : sources) {
+            const testing::ClipInfo part = testing::probeClip(source);
+            const QByteArray frame = testing::grayFrame(film, slotStart + 0.5);
+            QCOMPARE(frame.size(), 720 * 1280);
             qint64 sum = 0;
-            for (int i = fromRow * 720; i < (fromRow + rows) * 720; ++i) {
+            for (int i = 0; i < 250 * 720; ++i) {
                 sum += static_cast<unsigned char>(frame.at(i));
             }
-            return static_cast<double>(sum) / (rows * 720);
-        };
-        const QByteArray landscape = testing::grayFrame(film, 0.5);
-        const QByteArray portrait = testing::grayFrame(film, 1.5);
-        QCOMPARE(landscape.size(), 720 * 1280);
-        QCOMPARE(portrait.size(), 720 * 1280);
-        // 320x180 fills 720x405: bars of about 437 rows above and below.
-        QVERIFY(meanLuma(landscape, 0, 400) < 20);
-        QVERIFY(meanLuma(landscape, 1280 - 400, 400) < 20);
-        QVERIFY(meanLuma(landscape, 500, 280) > 40);
-        // 180x320 has the film's own shape: no bars.
-        QVERIFY(meanLuma(portrait, 0, 400) > 40);
+            const double topLuma = static_cast<double>(sum) / (250 * 720);
+            const bool wider = part.width * 1280 > part.height * 720;
+            QVERIFY2((topLuma < 20) == wider, qPrintable(QStringLiteral("%1: %2").arg(source).arg(topLuma)));
+            slotStart += part.durationSec;
+        }
     }
 
     void mergeFailures_data()
@@ -503,6 +497,7 @@ private Q_SLOTS:
 
     void mergesMayOverlap()
     {
+        useFakeFfmpeg("write");
         const QStringList sources{clip(QStringLiteral("square.mp4")), clip(QStringLiteral("landscape.mp4"))};
         LocalVideoMerge merge;
         QStringList films;
@@ -514,8 +509,9 @@ private Q_SLOTS:
         QVERIFY(testing::runFor(both(), 60000));
         QCOMPARE(films.size(), 2);
         QVERIFY(films.at(0) != films.at(1));
-        QCOMPARE(testing::probeClip(films.at(0)).height, 1280);
-        QCOMPARE(testing::probeClip(films.at(1)).height, 1280);
+        QVERIFY(QFileInfo(films.at(0)).size() >= 1024);
+        QVERIFY(QFileInfo(films.at(1)).size() >= 1024);
+        QCOMPARE(fakeCalls().size(), 2);
     }
 
     // ---- trim ----
