@@ -1,6 +1,7 @@
 #include "app/app_routes.h"
 
 #include "app/placeholder_page.h"
+#include "features/auth/login_screen.h"
 
 #include "features/more/more_screen.h"
 
@@ -26,7 +27,7 @@ const QList<AppRoutes::Route>& AppRoutes::all()
 {
     static const QList<Route> routes{
         {QStringLiteral("/login"), Place::Outside, false,
-         [](const std::optional<QString>&) -> QWidget* { return new PlaceholderPage(QStringLiteral("登录"), QString(), std::nullopt); }},
+         [](const std::optional<QString>&) -> QWidget* { return new LoginScreen; }},
         shellPage("/", [] { return new MoreScreen; }),
         module("/ugc", "UGC视频", "人物分镜与产品特写，多语口播成片"),
         module("/tryon", "模特试衣", "模特图 + 服装图，一键虚拟试穿"),

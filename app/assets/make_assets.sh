@@ -7,10 +7,9 @@ mkdir -p brand demos
 
 brand() {  # size
   local s=$1 r=$(( $1 * 22 / 100 ))
-  convert -size "${s}x${s}" xc:none \
-    \( -size "${s}x${s}" gradient:'#14B8A6-#0F766E' \) \
-    \( -size "${s}x${s}" xc:none -fill white -draw "roundrectangle 0,0,$((s-1)),$((s-1)),$r,$r" \) \
-    -delete 0 -compose DstIn -composite \
+  convert -size "${s}x${s}" gradient:'#14B8A6-#0F766E' \
+    \( -size "${s}x${s}" xc:black -fill white -draw "roundrectangle 0,0,$((s-1)),$((s-1)),$r,$r" \) \
+    -alpha off -compose CopyOpacity -composite -compose Over \
     -fill none -stroke white -strokewidth $(( s / 11 )) \
     -draw "arc $((s*22/100)),$((s*22/100)) $((s*78/100)),$((s*78/100)) 40,320" \
     -stroke none -fill '#CCFBF1' -draw "circle $((s*66/100)),$((s*50/100)) $((s*73/100)),$((s*50/100))" \

@@ -1,13 +1,12 @@
 #include "services/path_revealer.h"
 
-#include "core/failures.h"
+#include "utils/child_process.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 #include <QCoroSignal>
@@ -18,29 +17,6 @@
 namespace {
 
 std::optional<QString> g_folderOpener;
-
-// Runs a program with its arguments and waits for it to end; its exit status does not matter.
-QCoro::Task<> runAndWait(const QString& program, const QStringList& arguments, const QString& nativeArguments = {})
-{
-    auto proc = std::make_unique<QProcess>();
-    proc->setProgram(program);
-    proc->setArguments(arguments);
-#ifdef Q_OS_WIN
-    if (!nativeArguments.isEmpty()) {
-        proc->setNativeArguments(nativeArguments);
-    }
-#else
-    Q_UNUSED(nativeArguments);
-#endif
-    proc->start();
-    while (proc->state() != QProcess::NotRunning) {
-        co_await qCoro(proc.get(), &QProcess::stateChanged, std::chrono::milliseconds(60000));
-    }
-    if (proc->error() == QProcess::FailedToStart) {
-        const QString message = QString::fromUtf8("无法启动 %1：%2").arg(program, proc->errorString());
-        throw Failure(message);
-    }
-}
 
 #ifndef Q_OS_WIN
 // Asks the FileManager1 service; false when no file manager took the call.
@@ -67,7 +43,7 @@ QCoro::Task<> openFolder(const QString& folder)
 #ifdef Q_OS_WIN
     const QString program = g_folderOpener.value_or(QString::fromLatin1("explorer.exe"));
     const QStringList arguments{QDir::toNativeSeparators(folder)};
-    co_await runAndWait(program, arguments);
+    co_await ChildProcess::run(program, arguments);  // its exit status does not matter
 #else
     const QString method = QString::fromLatin1("ShowFolders");
     if (co_await askFileManager(method, folder)) {
@@ -75,7 +51,7 @@ QCoro::Task<> openFolder(const QString& folder)
     }
     const QString program = g_folderOpener.value_or(QString::fromLatin1("xdg-open"));
     const QStringList arguments{folder};
-    co_await runAndWait(program, arguments);
+    co_await ChildProcess::run(program, arguments);  // its exit status does not matter
 #endif
 }
 
@@ -92,11 +68,9 @@ QCoro::Task<> PathRevealer::reveal(QString path)
         const QString absolute = info.absoluteFilePath();
 #ifdef Q_OS_WIN
         const QString native = QDir::toNativeSeparators(absolute);
-        // explorer wants the path quoted after the comma, which QProcess would not do.
         const QString program = QString::fromLatin1("explorer.exe");
         const QStringList arguments{QString::fromLatin1("/select,") + native};
-        const QString quoted = QString::fromLatin1("/select,\"%1\"").arg(native);
-        co_await runAndWait(program, arguments, quoted);
+        co_await ChildProcess::run(program, arguments);
 #else
         const QString method = QString::fromLatin1("ShowItems");
         if (co_await askFileManager(method, absolute)) {

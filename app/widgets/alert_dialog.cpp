@@ -15,6 +15,7 @@ QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QStrin
     auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setPadding(QMargins(24, 22, 20, 16));
     auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     auto* titleLabel = new QLabel(title, box);
     titleLabel->setObjectName(QStringLiteral("cvAlertTitle"));

@@ -8,6 +8,7 @@ QCoro::Task<QVariant> showCvDialog(QWidget* context, const QString& title, char3
     auto* dialog = new OverlayDialog(context);
     auto* box = new CvDialogBox(title, icon, child);
     QObject::connect(box, &CvDialogBox::closeRequested, dialog, &OverlayDialog::dismiss);
+    QObject::connect(box, &CvDialogBox::contentResized, dialog, &OverlayDialog::relayout);
     dialog->setBox(box, maxWidth, 28, 0.9);
     co_return co_await OverlayDialog::run(dialog);
 }

@@ -3,6 +3,7 @@
 #include "theme/material_icons.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
@@ -16,6 +17,7 @@ CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QW
       m_child(child)
 {
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     m_header = new QWidget(this);
@@ -60,6 +62,7 @@ CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QW
     holderLayout->setContentsMargins(kBodyPadding, kBodyPadding, kBodyPadding, kBodyPadding);
     holderLayout->addWidget(child);
     m_scroll->setWidget(holder);
+    holder->installEventFilter(this);
     column->addWidget(m_scroll, 1);
 }
 
@@ -67,7 +70,16 @@ int CvDialogBox::heightForWidth(int width) const
 {
     const QMargins m = contentsMargins();
     const int inner = width - m.left() - m.right();
-    const int bodyWidth = inner - 2 * kBodyPadding;
-    const int body = m_child->hasHeightForWidth() ? m_child->heightForWidth(bodyWidth) : m_child->sizeHint().height();
-    return m.top() + m.bottom() + m_header->sizeHint().height() + 1 + body + 2 * kBodyPadding + 2;
+    const QWidget* holder = m_scroll->widget();
+    const int body = holder->hasHeightForWidth() ? holder->heightForWidth(inner) : holder->sizeHint().height();
+    const int frame = 2 * m_scroll->frameWidth();
+    return m.top() + m.bottom() + m_header->sizeHint().height() + 1 + body + frame + 2;
+}
+
+bool CvDialogBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == m_scroll->widget()) {
+        Q_EMIT contentResized();
+    }
+    return CardFrame::eventFilter(watched, event);
 }

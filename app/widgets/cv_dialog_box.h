@@ -20,6 +20,11 @@ public:
 
 Q_SIGNALS:
     void closeRequested();
+    // The body asked for another size (content loaded, lines added).
+    void contentResized();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* m_header = nullptr;

@@ -22,6 +22,8 @@ public:
     // of the window high, with `inset` kept free on every side.
     void setBox(QWidget* box, int maxWidth, int inset, qreal maxHeightFactor);
     QWidget* box() const { return m_box; }
+    // Places the box again (its content changed its size).
+    void relayout() { placeBox(); }
 
     // Closes with a value (a button of the box).
     void closeWith(const QVariant& value);

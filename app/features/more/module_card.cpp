@@ -25,6 +25,7 @@ ModuleCard::ModuleCard(const Item& item, QWidget* parent)
     setAccessibleName(item.title);
 
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* top = new QHBoxLayout;
     top->setSpacing(12);

@@ -1,0 +1,88 @@
+#include "app/corvanta_app.h"
+
+#include "app/app_router.h"
+#include "app/app_routes.h"
+#include "app/not_found_page.h"
+#include "core/provider_container.h"
+#include "features/shell/app_shell.h"
+#include "theme/corvanta_theme.h"
+#include "widgets/overlay_dialog.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+
+namespace {
+constexpr const char* kShellKey = "shell";
+}
+
+CorvantaApp::CorvantaApp(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
+{
+    setWindowTitle(QStringLiteral("Corvanta"));
+    CorvantaTheme::install(*qApp);
+    m_container.attachTo(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_router = &m_container.read(routerProvider);
+    connect(m_router, &AppRouter::locationChanged, this, &CorvantaApp::refresh);
+    refresh();
+}
+
+QWidget* CorvantaApp::currentPage() const
+{
+    if (AppShell* s = shell()) {
+        return s->page();
+    }
+    return m_top;
+}
+
+AppShell* CorvantaApp::shell() const
+{
+    return qobject_cast<AppShell*>(m_top.data());
+}
+
+void CorvantaApp::replaceTop(QWidget* top, const QString& key)
+{
+    // Dialogs belong to the page they were opened over (the workbench or the login page).
+    for (OverlayDialog* dialog : findChildren<OverlayDialog*>()) {
+        dialog->dismiss();
+    }
+    if (m_top) {
+        m_top->hide();
+        layout()->removeWidget(m_top);
+        // Deleted later: the press that led here may still be running in the old page.
+        m_top->deleteLater();
+    }
+    m_top = top;
+    m_topKey = key;
+    layout()->addWidget(top);
+    top->show();
+}
+
+void CorvantaApp::refresh()
+{
+    const QString path = m_router->path();
+    const AppRoutes::Route* route = AppRoutes::match(path);
+    if (!route) {
+        const QString key = QStringLiteral("notfound:") + m_router->location();
+        if (key != m_topKey) {
+            replaceTop(new NotFoundPage(m_router->location()), key);
+        }
+        return;
+    }
+    const std::optional<QString> draft = route->modulePage ? m_router->draft() : std::nullopt;
+    const QString pageKey = AppRoutes::pageKey(*route, draft);
+    if (route->place == AppRoutes::Place::Outside) {
+        if (pageKey != m_topKey) {
+            replaceTop(route->build(draft), pageKey);
+        }
+        return;
+    }
+    if (m_topKey != QLatin1String(kShellKey)) {
+        replaceTop(new AppShell(*m_router), QString::fromLatin1(kShellKey));
+    }
+    AppShell* s = shell();
+    if (s->pageKey() != pageKey) {
+        s->setPage(route->build(draft), pageKey);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class AppRouter;
+class AppShell;
+class ProviderContainer;
+
+// The root view: shows the page of the router's location, either on its own (the login
+// page) or inside the workbench shell, and rebuilds a page only when its key changes.
+class CorvantaApp : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CorvantaApp(ProviderContainer& container, QWidget* parent = nullptr);
+    Q_DISABLE_COPY(CorvantaApp)
+
+    // The page shown: the login page, the shell's current page or the page of a location
+    // without a route.
+    QWidget* currentPage() const;
+    // The shell while a workbench page shows, else null.
+    AppShell* shell() const;
+    AppRouter& router() const { return *m_router; }
+
+private:
+    void refresh();
+    void replaceTop(QWidget* top, const QString& key);
+
+    ProviderContainer& m_container;
+    AppRouter* m_router = nullptr;
+    QPointer<QWidget> m_top;
+    QString m_topKey;
+};

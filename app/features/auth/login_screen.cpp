@@ -1,0 +1,219 @@
+#include "features/auth/login_screen.h"
+
+#include "core/provider_container.h"
+#include "services/auth_user_notifier.h"
+#include "theme/corvanta_theme.h"
+#include "utils/api_errors.h"
+#include "widgets/busy_button.h"
+#include "widgets/card_frame.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+constexpr int kCoverCount = 3;
+constexpr int kCoverIntervalMs = 5000;
+constexpr int kFadeMs = 900;
+}  // namespace
+
+QString LoginScreen::coverPath(int index)
+{
+    return QStringLiteral(":/assets/demos/demo-0%1-cover.jpg").arg(index + 1);
+}
+
+LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
+{
+    m_cover = QPixmap(coverPath(0));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* centre = new QWidget;
+    auto* centreColumn = new QVBoxLayout(centre);
+    centreColumn->setContentsMargins(24, 24, 24, 24);
+    centreColumn->addStretch(1);
+
+    auto* card = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20,
+                                                CorvantaTheme::shadowMd()},
+                               centre);
+    card->setPadding(QMargins(28, 28, 28, 24));
+    const QMargins shadow = card->shadowMargins();
+    card->setMaximumWidth(420 + shadow.left() + shadow.right());
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* brand = new QLabel(card);
+    brand->setPixmap(QPixmap(QStringLiteral(":/assets/brand/icon-128.png"))
+                         .scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    brand->setAlignment(Qt::AlignCenter);
+    column->addWidget(brand);
+    auto* name = new QLabel(QStringLiteral("Corvanta"), card);
+    name->setFont(CorvantaTheme::font(26, 900, -0.5));
+    name->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(CorvantaTheme::onPrimaryContainer())));
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    m_subtitle = new QLabel(card);
+    m_subtitle->setFont(CorvantaTheme::font(14, QFont::DemiBold));
+    m_subtitle->setProperty("cvText", QStringLiteral("muted"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_subtitle);
+    column->addSpacing(4);
+
+    auto field = [card](const QString& label) {
+        auto* edit = new QLineEdit(card);
+        edit->setPlaceholderText(label);
+        edit->setAccessibleName(label);
+        return edit;
+    };
+    m_nickname = field(QStringLiteral("昵称（可选）"));
+    column->addWidget(m_nickname);
+    m_email = field(QStringLiteral("邮箱"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    column->addWidget(m_email);
+    m_password = field(QStringLiteral("密码（至少 6 位）"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy) {
+            submit();
+        }
+    });
+    column->addWidget(m_password);
+
+    m_errorLabel = new QLabel(card);
+    m_errorLabel->setObjectName(QStringLiteral("cvError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorLabel->setStyleSheet(QStringLiteral("color:#F44336;"));
+    column->addWidget(m_errorLabel);
+
+    m_submit = new BusyButton(QString(), QIcon(), BusyButton::SpinnerPlace::Content, 18, card);
+    m_submit->setProperty("cvRole", QStringLiteral("filled"));
+    m_submit->setMinimumHeight(44);
+    connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
+    column->addWidget(m_submit);
+    m_switch = new QPushButton(card);
+    m_switch->setProperty("cvRole", QStringLiteral("text"));
+    m_switch->setCursor(Qt::PointingHandCursor);
+    connect(m_switch, &QPushButton::clicked, this, &LoginScreen::switchMode);
+    column->addWidget(m_switch, 0, Qt::AlignHCenter);
+
+    auto* centreRow = new QHBoxLayout;
+    centreRow->addStretch(0);
+    centreRow->addWidget(card, 1);
+    centreRow->addStretch(0);
+    centreColumn->addLayout(centreRow);
+    centreColumn->addStretch(1);
+    scroll->setWidget(centre);
+    outer->addWidget(scroll);
+
+    m_fade.setDuration(kFadeMs);
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(1.0);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_fadeValue = v.toReal();
+        update();
+    });
+    m_coverTimer.setInterval(kCoverIntervalMs);
+    connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
+    m_coverTimer.start();
+    refresh();
+}
+
+void LoginScreen::refresh()
+{
+    m_subtitle->setText(m_registerMode ? QStringLiteral("注册云账号") : QStringLiteral("登录云账号"));
+    m_nickname->setVisible(m_registerMode);
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+    m_submit->setLabel(m_registerMode ? QStringLiteral("注册并登录") : QStringLiteral("登录"));
+    m_submit->setBusy(m_busy);
+    m_switch->setText(m_registerMode ? QStringLiteral("已有账号？去登录") : QStringLiteral("没有账号？注册"));
+    m_switch->setEnabled(!m_busy);
+}
+
+void LoginScreen::switchMode()
+{
+    m_registerMode = !m_registerMode;
+    m_error.reset();
+    refresh();
+}
+
+void LoginScreen::nextCover()
+{
+    m_coverIndex = (m_coverIndex + 1) % kCoverCount;
+    m_previousCover = m_cover;
+    m_cover = QPixmap(coverPath(m_coverIndex));
+    m_fadeValue = 0;
+    m_fade.stop();
+    m_fade.start();
+    update();
+}
+
+QCoro::Task<> LoginScreen::submit()
+{
+    QPointer<LoginScreen> self(this);
+    ProviderContainer* container = ProviderContainer::of(this);
+    if (!container) {
+        co_return;
+    }
+    AuthUserNotifier& auth = container->read(authUserProvider);
+    m_busy = true;
+    m_error.reset();
+    refresh();
+    const QString email = m_email->text().trimmed();
+    const QString password = m_password->text();
+    const QString name = m_nickname->text().trimmed();
+    try {
+        if (m_registerMode) {
+            co_await auth.registerAccount(email, password, name);
+        } else {
+            co_await auth.login(email, password);
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            m_error = ApiErrors::friendly(error);
+            refresh();
+        }
+    }
+    if (self) {
+        m_busy = false;
+        refresh();
+    }
+}
+
+void LoginScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(rect(), CorvantaTheme::onSurface());
+    auto drawCover = [&](const QPixmap& pm, qreal opacity) {
+        if (pm.isNull() || opacity <= 0) {
+            return;
+        }
+        const QSize size = pm.size().scaled(this->size(), Qt::KeepAspectRatioByExpanding);
+        const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+        p.setOpacity(opacity);
+        p.drawPixmap(target, pm);
+    };
+    if (m_fadeValue < 1) {
+        drawCover(m_previousCover, 1 - m_fadeValue);
+    }
+    drawCover(m_cover, m_fadeValue);
+    p.setOpacity(1);
+    QLinearGradient wash(0, 0, width(), 0);
+    wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));
+    wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
+    wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
+    p.fillRect(rect(), wash);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPixmap>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class BusyButton;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The page at "/login": signs an account in or registers one, over three demo covers
+// that change every 5 s. It never navigates: the router leaves this page when the
+// signed-in state changes.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LoginScreen(QWidget* parent = nullptr);
+    Q_DISABLE_COPY(LoginScreen)
+
+    int coverIndex() const { return m_coverIndex; }
+    static QString coverPath(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<> submit();
+    void switchMode();
+    void nextCover();
+    void refresh();
+
+    bool m_registerMode = false;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    int m_coverIndex = 0;
+    QTimer m_coverTimer;
+    QPixmap m_cover;
+    QPixmap m_previousCover;
+    QVariantAnimation m_fade;
+    qreal m_fadeValue = 1;
+
+    QLabel* m_subtitle = nullptr;
+    QLineEdit* m_nickname = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    BusyButton* m_submit = nullptr;
+    QPushButton* m_switch = nullptr;
+};

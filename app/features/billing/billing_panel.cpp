@@ -1,0 +1,262 @@
+#include "features/billing/billing_panel.h"
+
+#include "core/failures.h"
+#include "core/provider_container.h"
+#include "services/api_service.h"
+#include "services/auth_user_notifier.h"
+#include "theme/corvanta_theme.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/spinner.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(CorvantaTheme::font(14, QFont::Bold));
+    return label;
+}
+
+QWidget* labelledField(const QString& caption, const QString& initial, QLineEdit** field, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* label = new QLabel(caption, box);
+    label->setFont(CorvantaTheme::font(12, QFont::DemiBold));
+    label->setProperty("cvText", QStringLiteral("muted"));
+    column->addWidget(label);
+    *field = new QLineEdit(initial, box);
+    (*field)->setPlaceholderText(caption);
+    (*field)->setAccessibleName(caption);
+    column->addWidget(*field);
+    return box;
+}
+
+// A scrolling box of fixed height for one of the two lists.
+QVBoxLayout* listBox(int height, QVBoxLayout* parentColumn, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFixedHeight(height);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: 1px solid %1; border-radius: 12px; background: #F8FAFA; }")
+                              .arg(CorvantaTheme::css(CorvantaTheme::hairline())));
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(12, 6, 12, 6);
+    column->setSpacing(2);
+    scroll->setWidget(inner);
+    parentColumn->addWidget(scroll);
+    return column;
+}
+
+double numberOrZero(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? value : 0;
+}
+
+QString member(const Json& item, const char* key)
+{
+    const Json* value = json::member(item, key);
+    return value ? json::textForm(*value) : json::textForm(Json());
+}
+
+}  // namespace
+
+BillingPanel::BillingPanel(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new Spinner(28, 3, CorvantaTheme::primary(), this);
+    outer->addWidget(m_spinner, 0, Qt::AlignCenter);
+
+    m_content = new QWidget(this);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_creditsLabel = new QLabel(m_content);
+    m_creditsLabel->setObjectName(QStringLiteral("cvCredits"));
+    m_creditsLabel->setFont(CorvantaTheme::font(20, 800));
+    column->addWidget(m_creditsLabel);
+    m_hintLabel = new QLabel(m_content);
+    m_hintLabel->setFont(CorvantaTheme::font(13));
+    m_hintLabel->setProperty("cvText", QStringLiteral("muted"));
+    m_hintLabel->setWordWrap(true);
+    column->addWidget(m_hintLabel);
+    m_errorLabel = new QLabel(m_content);
+    m_errorLabel->setObjectName(QStringLiteral("cvError"));
+    m_errorLabel->setProperty("cvText", QStringLiteral("error"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_errorLabel);
+
+    column->addWidget(heading(QStringLiteral("提交充值申请"), m_content));
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    pair->addWidget(labelledField(QStringLiteral("申请积分"), QStringLiteral("100"), &m_creditsField, m_content), 1);
+    pair->addWidget(labelledField(QStringLiteral("实付金额(元)"), QStringLiteral("0"), &m_amountField, m_content), 1);
+    column->addLayout(pair);
+    column->addWidget(labelledField(QStringLiteral("转账参考号"), QString(), &m_referenceField, m_content));
+    column->addWidget(labelledField(QStringLiteral("备注"), QString(), &m_noteField, m_content));
+    auto* submit = new QPushButton(QStringLiteral("提交申请"), m_content);
+    submit->setProperty("cvRole", QStringLiteral("filled"));
+    submit->setCursor(Qt::PointingHandCursor);
+    connect(submit, &QPushButton::clicked, this, [this] { submitRecharge(); });
+    column->addWidget(submit, 0, Qt::AlignLeft);
+
+    column->addSpacing(4);
+    column->addWidget(heading(QStringLiteral("我的申请"), m_content));
+    m_requestList = listBox(100, column, m_content);
+    column->addWidget(heading(QStringLiteral("最近流水"), m_content));
+    m_transactionList = listBox(140, column, m_content);
+    auto* reload = new QPushButton(QStringLiteral("刷新"), m_content);
+    reload->setProperty("cvRole", QStringLiteral("text"));
+    reload->setCursor(Qt::PointingHandCursor);
+    connect(reload, &QPushButton::clicked, this, [this] { load(); });
+    column->addWidget(reload, 0, Qt::AlignLeft);
+    outer->addWidget(m_content);
+
+    refresh();
+    load();
+}
+
+void BillingPanel::refresh()
+{
+    m_spinner->setVisible(m_loading);
+    m_content->setVisible(!m_loading);
+    m_creditsLabel->setText(QStringLiteral("当前算力：") +
+                            (m_credits ? QString::number(*m_credits, 'f', 1) : QStringLiteral("-")));
+    m_hintLabel->setText(m_rechargeHint);
+    m_hintLabel->setVisible(!m_rechargeHint.isEmpty());
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+    fillList(m_requestList, m_requests, true);
+    fillList(m_transactionList, m_transactions, false);
+    // The dialog box sizes itself to this body.
+    updateGeometry();
+}
+
+void BillingPanel::fillList(QVBoxLayout* list, const Json& items, bool requests)
+{
+    while (QLayoutItem* item = list->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QWidget* owner = list->parentWidget();
+    if (!items.is_array() || items.empty()) {
+        auto* empty = new QLabel(requests ? QStringLiteral("暂无申请") : QStringLiteral("暂无流水"), owner);
+        empty->setProperty("cvText", QStringLiteral("muted"));
+        empty->setAlignment(Qt::AlignCenter);
+        list->addWidget(empty, 1);
+        return;
+    }
+    for (const Json& item : items) {
+        auto* line = new QWidget(owner);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 4, 0, 4);
+        row->setSpacing(8);
+        if (requests) {
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(0);
+            auto* title = new QLabel(member(item, "credits_requested") + QStringLiteral(" 积分 · ") + member(item, "status"), line);
+            title->setFont(CorvantaTheme::font(13, QFont::DemiBold));
+            texts->addWidget(title);
+            const Json* amount = json::member(item, "amount_cny");
+            const Json* reference = json::member(item, "reference_no");
+            auto* second = new QLabel(QStringLiteral("¥") + (amount && !amount->is_null() ? json::textForm(*amount) : QStringLiteral("0")) +
+                                          QLatin1Char(' ') +
+                                          (reference && !reference->is_null() ? json::textForm(*reference) : QString()),
+                                      line);
+            second->setFont(CorvantaTheme::font(12));
+            second->setProperty("cvText", QStringLiteral("muted"));
+            texts->addWidget(second);
+            row->addLayout(texts, 1);
+        } else {
+            const QString note = json::textOr(item, "note");
+            auto* title = new QLabel(note.isEmpty() ? QStringLiteral("变动") : note, line);
+            title->setFont(CorvantaTheme::font(13));
+            row->addWidget(title, 1);
+            const Json* amount = json::member(item, "amount");
+            const bool isNumber = amount && json::isNumber(*amount);
+            const double value = isNumber ? amount->get<double>() : 0;
+            auto* figure = new QLabel((isNumber && value > 0 ? QStringLiteral("+") : QString()) +
+                                          (amount ? json::textForm(*amount) : json::textForm(Json())),
+                                      line);
+            figure->setObjectName(QStringLiteral("cvAmount"));
+            figure->setFont(CorvantaTheme::font(13, QFont::Bold));
+            const QColor colour = isNumber && value < 0 ? CorvantaTheme::error() : CorvantaTheme::primary();
+            figure->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(colour)));
+            row->addWidget(figure);
+        }
+        list->addWidget(line);
+    }
+    list->addStretch(1);
+}
+
+QCoro::Task<> BillingPanel::load()
+{
+    QPointer<BillingPanel> self(this);
+    ApiService& api = m_container.read(apiServiceProvider);
+    AuthUserNotifier& auth = m_container.read(authUserProvider);
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    try {
+        const Json wallet = co_await api.wallet();
+        const Json transactions = co_await api.transactions();
+        const Json requests = co_await api.myRecharges();
+        if (!self) {
+            co_return;
+        }
+        const Json* credits = json::member(wallet, "credits");
+        m_credits = credits && json::isNumber(*credits) ? credits->get<double>() : 0.0;
+        m_rechargeHint = json::textOr(wallet, "recharge_hint");
+        m_transactions = transactions;
+        m_requests = requests;
+        refresh();
+        co_await auth.refresh();
+    } catch (const std::exception& error) {
+        if (self) {
+            m_error = failureText(error);
+            refresh();
+        }
+    }
+    if (self) {
+        m_loading = false;
+        refresh();
+    }
+}
+
+QCoro::Task<> BillingPanel::submitRecharge()
+{
+    QPointer<BillingPanel> self(this);
+    ApiService& api = m_container.read(apiServiceProvider);
+    const double credits = numberOrZero(m_creditsField->text());
+    const double amount = numberOrZero(m_amountField->text());
+    const QString reference = m_referenceField->text().trimmed();
+    const QString note = m_noteField->text().trimmed();
+    try {
+        co_await api.submitRecharge(amount, credits, note, reference);
+        if (!self) {
+            co_return;
+        }
+        showNotice(this, QString::fromUtf8("充值申请已提交，等待审核"), 4000);
+        co_await load();
+    } catch (const std::exception& error) {
+        if (self) {
+            m_error = failureText(error);
+            refresh();
+        }
+    }
+}

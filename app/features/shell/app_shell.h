@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class AppRouter;
+class QBoxLayout;
+class QToolButton;
+class RailTile;
+
+// The workbench: the current page on the left and the navigation rail on the right.
+// Selection follows the router's path; the shell keeps no state of its own.
+class AppShell : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AppShell(AppRouter& router, QWidget* parent = nullptr);
+    Q_DISABLE_COPY(AppShell)
+
+    // Puts `page` in place of the current one (which is deleted).
+    void setPage(QWidget* page, const QString& key);
+    QWidget* page() const { return m_page; }
+    const QString& pageKey() const { return m_pageKey; }
+
+    // The selected primary rail item for a path, or none.
+    static std::optional<int> primaryIndex(const QString& path);
+
+    // The rail tile with that label (tests and screenshots).
+    RailTile* tile(const QString& label) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Item {
+        char32_t icon;
+        QString label;
+        QString route;  // empty for the dialog items
+    };
+    static const QList<Item>& primaryItems();
+
+    void refresh();
+    void goPrimary(const QString& route);
+    void goSecondary(const QString& route);
+    QCoro::Task<> logout();
+
+    AppRouter& m_router;
+    QBoxLayout* m_pageHolder = nullptr;
+    QPointer<QWidget> m_page;
+    QString m_pageKey;
+    QList<RailTile*> m_primary;
+    RailTile* m_history = nullptr;
+    RailTile* m_library = nullptr;
+    QList<RailTile*> m_all;
+    QToolButton* m_logout = nullptr;
+};

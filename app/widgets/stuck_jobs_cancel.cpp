@@ -1,0 +1,31 @@
+#include "widgets/stuck_jobs_cancel.h"
+
+#include "core/provider_container.h"
+#include "services/api_service.h"
+#include "services/auth_user_notifier.h"
+#include "widgets/alert_dialog.h"
+
+QCoro::Task<bool> confirmCancelStuckJobs(QWidget* context)
+{
+    const QString title = QString::fromUtf8("取消卡住的任务");
+    const QString content = QString::fromUtf8(
+        "将结束服务器上仍占用名额的 AI 任务，并退回该任务积分。若上游其实还在生成，结果不会再写回本页。确定取消吗？");
+    const QList<AlertDialog::Action> actions{{QString::fromUtf8("再等等")},
+                                             {QString::fromUtf8("取消任务"), AlertDialog::ActionStyle::Filled}};
+    const std::optional<int> pressed = co_await AlertDialog::show(context, title, content, actions);
+    co_return pressed == 1;
+}
+
+QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(QWidget* context)
+{
+    ProviderContainer* container = ProviderContainer::of(context);
+    if (!container) {
+        co_return std::nullopt;
+    }
+    if (!co_await confirmCancelStuckJobs(context)) {
+        co_return std::nullopt;
+    }
+    const int count = co_await container->read(apiServiceProvider).cancelActiveJobs();
+    co_await container->read(authUserProvider).refresh();
+    co_return count;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QWidget;
+
+// Asks whether to cancel the server jobs that still hold the user's slot: true only when
+// the user pressed "取消任务".
+QCoro::Task<bool> confirmCancelStuckJobs(QWidget* context);
+
+// Confirms, cancels the active jobs on the server and re-reads the signed-in user; gives
+// the number of cancelled jobs, or none when the user did not confirm. A failure of the
+// cancel request reaches the caller.
+QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(QWidget* context);

@@ -1,0 +1,606 @@
+// The app frame driven as a user would: sign-in, registration, the router, the rail,
+// logout, the billing panel, the update check and the stuck-job parts, against the fake
+// cloud server.
+
+#include "app/app_router.h"
+#include "app/corvanta_app.h"
+#include "core/app_config.h"
+#include "core/local_prefs.h"
+#include "core/provider_container.h"
+#include "features/auth/login_screen.h"
+#include "features/more/more_screen.h"
+#include "features/settings/about_panel.h"
+#include "features/shell/app_shell.h"
+#include "features/shell/rail_tile.h"
+#include "services/auth_user_notifier.h"
+#include "support/cloud_fixture.h"
+#include "support/coro_test.h"
+#include "support/fake_url_launcher_service.h"
+#include "support/temp_data_root.h"
+#include "ui_helpers.h"
+#include "widgets/busy_button.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/stuck_job_actions.h"
+#include "widgets/stuck_jobs_cancel.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using testing::FakeAnswer;
+
+namespace {
+
+const char* kBusy = "当前仍有进行中的 AI 任务。若界面已不在生成、任务实际已挂掉，请点「取消卡住的任务」后重试。";
+
+Json userJson(const char* email)
+{
+    return Json{{"ok", true}, {"user", {{"id", 1}, {"email", email}, {"credits", 10}}}};
+}
+
+Json loginAnswer(const char* email)
+{
+    Json answer = userJson(email);
+    answer["token"] = "tok-1";
+    return answer;
+}
+
+QLineEdit* field(QWidget* root, const QString& name)
+{
+    for (QLineEdit* edit : root->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == name && edit->isVisibleTo(root->window())) {
+            return edit;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestUiApp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::TempDataRoot> m_home;
+    std::unique_ptr<testing::CloudFixture> m_cloud;
+    std::unique_ptr<CorvantaApp> m_app;
+    std::unique_ptr<testing::FakeUrlLauncherService> m_launcher;
+
+    testing::FakeCloudServer& server() { return m_cloud->server(); }
+
+    void start()
+    {
+        m_app = std::make_unique<CorvantaApp>(m_cloud->container());
+        m_app->resize(1280, 720);
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    }
+
+    // Starts the app with a stored sign-in that the server accepts.
+    void startSignedIn()
+    {
+        testing::await(LocalPrefs::setToken(QStringLiteral("tok-1")));
+        server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
+        start();
+        QTRY_VERIFY(m_app->shell());
+    }
+
+    LoginScreen* login() const { return qobject_cast<LoginScreen*>(m_app->currentPage()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<testing::TempDataRoot>();
+        m_cloud = std::make_unique<testing::CloudFixture>();
+        m_launcher = std::make_unique<testing::FakeUrlLauncherService>();
+        testing::await(LocalPrefs::clearAuth());
+        testing::await(AppConfig::load());
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        QTest::qWait(0);
+        testing::await(LocalPrefs::clearAuth());
+        m_launcher.reset();
+        m_cloud.reset();
+        m_home.reset();
+    }
+
+    void signedOutStartShowsTheLoginPage()
+    {
+        start();
+        QVERIFY(login());
+        QCOMPARE(m_app->router().location(), QStringLiteral("/login"));
+        QCOMPARE(m_app->windowTitle(), QStringLiteral("Corvanta"));
+        // No stored token: the restore sends nothing.
+        QTest::qWait(50);
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), 0);
+    }
+
+    void signIn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");  // empty: signed in
+        QTest::newRow("ok, e-mail trimmed") << 200 << QByteArray(loginAnswer("a@b.c").dump().c_str())
+                                            << "  a@b.c  " << " pass word " << "";
+        QTest::newRow("wrong password") << 401 << QByteArray(R"({"ok":false,"error":"invalid_credentials"})")
+                                        << "a@b.c" << "nope" << "邮箱或密码错误，请重试。";
+        QTest::newRow("empty fields") << 400
+                                      << QByteArray(R"j({"ok":false,"error":"email and password required (min 6)"})j")
+                                      << "" << "" << "请填写有效邮箱，且密码至少 6 位。";
+    }
+    void signIn()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        server().on("POST", "/api/v1/auth/login", FakeAnswer::text(body, status, "application/json"));
+        server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
+        start();
+        QTest::keyClicks(field(m_app.get(), "邮箱"), email);
+        QTest::keyClicks(field(m_app.get(), "密码（至少 6 位）"), password);
+        QCOMPARE(field(m_app.get(), "密码（至少 6 位）")->echoMode(), QLineEdit::Password);
+        uitest::click(uitest::button(m_app.get(), "登录"));
+        QVERIFY(server().waitForRequests(1));
+        const auto sent = server().requestsTo("POST", "/api/v1/auth/login");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(json::textOr(*sent[0].json, "email"), email.trimmed());
+        QCOMPARE(json::textOr(*sent[0].json, "password"), password);
+        if (message.isEmpty()) {
+            QTRY_VERIFY(m_app->shell());
+            QCOMPARE(m_app->router().location(), QStringLiteral("/"));
+            QVERIFY(qobject_cast<MoreScreen*>(m_app->currentPage()));
+            QCOMPARE(testing::await(LocalPrefs::getToken()).value_or(QString()), QStringLiteral("tok-1"));
+            return;
+        }
+        QTRY_VERIFY(uitest::hasText(m_app.get(), message));
+        QVERIFY(login());
+        auto* button = qobject_cast<BusyButton*>(uitest::button(m_app.get(), "登录"));
+        QTRY_VERIFY(button && button->isEnabled());
+        QCOMPARE(field(m_app.get(), "邮箱")->text(), email);
+    }
+
+    void serverDownNamesTheAddress()
+    {
+        m_cloud.reset();
+        const QString refused = testing::FakeCloudServer::refusedUrl();
+        AppConfig::overrideApiBaseForTesting(refused);
+        auto container = std::make_unique<ProviderContainer>();
+        CorvantaApp app(*container);
+        app.resize(1280, 720);
+        app.show();
+        QTest::keyClicks(field(&app, "邮箱"), "a@b.c");
+        QTest::keyClicks(field(&app, "密码（至少 6 位）"), "secret1");
+        QTest::keyClick(field(&app, "密码（至少 6 位）"), Qt::Key_Return);
+        const QString expected = QStringLiteral("无法连接服务器，请确认平台已启动后再试。\n接口：") +
+                                 refused + QStringLiteral("/api/v1/auth/login");
+        QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QLabel*>("cvError")->isVisible(), 10000);
+        QCOMPARE(app.findChild<QLabel*>("cvError")->text(), expected);
+        AppConfig::overrideApiBaseForTesting(std::nullopt);
+        m_cloud = std::make_unique<testing::CloudFixture>();
+    }
+
+    void registration()
+    {
+        server().on("POST", "/api/v1/auth/register",
+                    FakeAnswer::text(R"({"ok":false,"error":"email_already_registered"})", 409, "application/json"));
+        start();
+        QVERIFY(!field(m_app.get(), "昵称（可选）"));
+        uitest::click(uitest::button(m_app.get(), "没有账号？注册"));
+        QVERIFY(uitest::hasText(m_app.get(), "注册云账号"));
+        QLineEdit* nickname = field(m_app.get(), "昵称（可选）");
+        QVERIFY(nickname);
+        QVERIFY(nickname->y() < field(m_app.get(), "邮箱")->y());
+        nickname->insert(QStringLiteral("  小王 "));  // as an input method commits it
+        QTest::keyClicks(field(m_app.get(), "邮箱"), "a@b.c ");
+        QTest::keyClicks(field(m_app.get(), "密码（至少 6 位）"), "secret1");
+        QTest::keyClick(field(m_app.get(), "密码（至少 6 位）"), Qt::Key_Return);
+        QTRY_VERIFY(uitest::hasText(m_app.get(), "该邮箱已注册，请直接登录。"));
+        const testing::RecordedRequest sent = server().requestsTo("POST", "/api/v1/auth/register").value(0);
+        QCOMPARE(json::dumpCompact(*sent.json), QByteArray(R"({"email":"a@b.c","password":"secret1","name":"小王"})"));
+        // Back to login: the error goes, the nickname hides and keeps its text.
+        uitest::click(uitest::button(m_app.get(), "已有账号？去登录"));
+        QVERIFY(!uitest::hasText(m_app.get(), "该邮箱已注册，请直接登录。"));
+        QVERIFY(!field(m_app.get(), "昵称（可选）"));
+        uitest::click(uitest::button(m_app.get(), "没有账号？注册"));
+        QCOMPARE(field(m_app.get(), "昵称（可选）")->text(), QStringLiteral("  小王 "));
+    }
+
+    void registrationSignsIn()
+    {
+        server().on("POST", "/api/v1/auth/register", FakeAnswer::json(loginAnswer("n@b.c")));
+        start();
+        uitest::click(uitest::button(m_app.get(), "没有账号？注册"));
+        QTest::keyClicks(field(m_app.get(), "邮箱"), "n@b.c");
+        QTest::keyClicks(field(m_app.get(), "密码（至少 6 位）"), "secret1");
+        uitest::click(uitest::button(m_app.get(), "注册并登录"));
+        QTRY_VERIFY(m_app->shell());
+        // An empty nickname is sent as the empty text.
+        QCOMPARE(json::textOr(*server().requestsTo("POST", "/api/v1/auth/register").value(0).json, "name", "x"),
+                 QString());
+    }
+
+    void coversRotate()
+    {
+        start();
+        QCOMPARE(login()->coverIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(login()->coverIndex(), 1, 6000);
+        QCOMPARE(LoginScreen::coverPath(1), QStringLiteral(":/assets/demos/demo-02-cover.jpg"));
+        QVERIFY(!QPixmap(LoginScreen::coverPath(2)).isNull());
+    }
+
+    void storedSignInIsRestored()
+    {
+        startSignedIn();
+        QCOMPARE(m_app->router().location(), QStringLiteral("/"));
+        QCOMPARE(server().last().header("Authorization"), QByteArray("Bearer tok-1"));
+    }
+
+    void pageKeysAndDrafts()
+    {
+        startSignedIn();
+        AppRouter& router = m_app->router();
+        router.go(QStringLiteral("/?draft=d 1"));
+        QCOMPARE(router.location(), QStringLiteral("/ugc?draft=d%201"));
+        QCOMPARE(m_app->shell()->pageKey(), QStringLiteral("ugc-d 1"));
+        router.go(QStringLiteral("/txt2img?draft=t1"));
+        QPointer<QWidget> first = m_app->currentPage();
+        router.go(QStringLiteral("/txt2img?draft=t2"));
+        QPointer<QWidget> second = m_app->currentPage();
+        QVERIFY(first != second);
+        QTRY_VERIFY(!first);  // the page that was left is disposed
+        router.go(QStringLiteral("/txt2img?draft=t2"));
+        QCOMPARE(m_app->currentPage(), second.data());
+        router.go(QStringLiteral("/txt2img"));
+        QPointer<QWidget> plain = m_app->currentPage();
+        QCOMPARE(m_app->shell()->pageKey(), QStringLiteral("txt2img-default"));
+        router.go(QStringLiteral("/txt2img?draft="));
+        QCOMPARE(m_app->currentPage(), plain.data());
+        // A location without a route shows its own page; signed out it goes to the login.
+        router.go(QStringLiteral("/nowhere"));
+        QVERIFY(!m_app->shell());
+        QVERIFY(uitest::hasText(m_app.get(), "页面不存在"));
+    }
+
+    void railSelection_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("home") << "/" << "全部";
+        QTest::newRow("seedance") << "/img2video-seedance" << "Seedance";
+        QTest::newRow("img2video") << "/img2video?draft=x" << "图生视频";
+        QTest::newRow("history") << "/history" << "历史记录";
+        QTest::newRow("library") << "/library" << "模版库";
+        QTest::newRow("merge") << "/merge" << "视频合并";
+    }
+    void railSelection()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, selected);
+        startSignedIn();
+        m_app->router().go(location);
+        AppShell* shell = m_app->shell();
+        const QStringList labels{"全部", "UGC视频", "模特试衣", "AI识图", "图生图", "文生图", "图生视频",
+                                 "Seedance", "对口型", "视频合并", "历史记录", "模版库", "充值", "设置", "关于"};
+        for (const QString& label : labels) {
+            QVERIFY2(shell->tile(label), qPrintable(label));
+            QCOMPARE(shell->tile(label)->isSelected(), label == selected);
+        }
+    }
+
+    void railTaps()
+    {
+        startSignedIn();
+        AppRouter& router = m_app->router();
+        router.go(QStringLiteral("/txt2img?draft=t1"));
+        QWidget* page = m_app->currentPage();
+        uitest::click(m_app->shell()->tile("文生图"));
+        QCOMPARE(router.location(), QStringLiteral("/txt2img?draft=t1"));
+        QCOMPARE(m_app->currentPage(), page);
+        uitest::click(m_app->shell()->tile("历史记录"));
+        QCOMPARE(router.location(), QStringLiteral("/history"));
+        int changes = 0;
+        connect(&router, &AppRouter::locationChanged, this, [&changes] { ++changes; });
+        uitest::click(m_app->shell()->tile("历史记录"));
+        QCOMPARE(changes, 0);
+        uitest::click(m_app->shell()->tile("全部"));
+        QCOMPARE(router.location(), QStringLiteral("/"));
+    }
+
+    void moduleCardOpensItsModule()
+    {
+        startSignedIn();
+        QWidget* grid = m_app->currentPage();
+        QWidget* card = nullptr;
+        for (QWidget* w : grid->findChildren<QWidget*>()) {
+            if (w->accessibleName() == QStringLiteral("图生视频 · Seedance")) {
+                card = w;
+            }
+        }
+        QVERIFY(card);
+        uitest::click(card);
+        QCOMPARE(m_app->router().location(), QStringLiteral("/img2video-seedance"));
+        QVERIFY(m_app->shell()->tile("Seedance")->isSelected());
+        // The module page's back button leads home.
+        uitest::click(uitest::button(m_app->currentPage(), "返回全部模块"));
+        QCOMPARE(m_app->router().location(), QStringLiteral("/"));
+    }
+
+    void logoutReturnsToTheLoginPage()
+    {
+        startSignedIn();
+        server().on("POST", "/api/v1/auth/logout", FakeAnswer::json(Json{{"ok", true}}));
+        m_app->router().go(QStringLiteral("/lipsync"));
+        uitest::click(uitest::button(m_app.get(), "退出登录"));
+        QTRY_VERIFY(login());
+        QCOMPARE(m_app->router().location(), QStringLiteral("/login"));
+        QCOMPARE(server().countOf("POST", "/api/v1/auth/logout"), 1);
+        QVERIFY(!testing::await(LocalPrefs::getToken()).has_value());
+    }
+
+    void signOutByAFailedRefreshClosesDialogs()
+    {
+        startSignedIn();
+        uitest::click(m_app->shell()->tile("设置"));
+        QTRY_VERIFY(m_app->findChild<OverlayDialog*>());
+        QVERIFY(uitest::hasText(m_app.get(), AppConfig::apiBase()));
+        server().on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", false}}, 401));
+        testing::await(m_cloud->container().read(authUserProvider).refresh());
+        QTRY_VERIFY(login());
+        QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+    }
+
+    void billingPanel()
+    {
+        startSignedIn();
+        server().on("GET", "/api/v1/billing/wallet",
+                    FakeAnswer::json(Json{{"credits", 12}, {"recharge_hint", "转账后填写参考号"}}));
+        server().on("GET", "/api/v1/billing/transactions",
+                    FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 5}, {"note", "充值"}},
+                                                                 Json{{"amount", -3}, {"note", ""}},
+                                                                 Json{{"amount", 0}}})}}));
+        server().on("GET", "/api/v1/billing/recharge-requests",
+                    FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"},
+                                                                      {"amount_cny", 10}, {"reference_no", "R1"}},
+                                                                 Json{{"credits_requested", 50}, {"status", "ok"}}})}}));
+        server().on("POST", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"ok", true}}));
+        m_app->router().go(QStringLiteral("/merge"));
+        uitest::click(m_app->shell()->tile("充值"));
+        QTRY_VERIFY(uitest::hasText(m_app.get(), "当前算力：12.0"));
+        QCOMPARE(m_app->router().location(), QStringLiteral("/merge"));
+        QVERIFY(uitest::hasText(m_app.get(), "充值 / 钱包"));
+        QVERIFY(uitest::hasText(m_app.get(), "转账后填写参考号"));
+        QTRY_VERIFY(uitest::hasText(m_app.get(), "100 积分 · pending"));
+        QVERIFY(uitest::hasText(m_app.get(), "¥10 R1"));
+        QVERIFY(uitest::hasText(m_app.get(), "50 积分 · ok"));
+        QVERIFY(uitest::hasText(m_app.get(), "¥0 "));
+        QVERIFY(uitest::hasText(m_app.get(), "充值"));
+        auto colour = [this](const char* text) {
+            QLabel* l = uitest::label(m_app.get(), QString::fromUtf8(text));
+            return l ? l->styleSheet() : QString("missing");
+        };
+        QCOMPARE(colour("+5"), QStringLiteral("color:#0f766e;"));
+        QCOMPARE(colour("-3"), QStringLiteral("color:#dc2626;"));
+        QCOMPARE(colour("0"), QStringLiteral("color:#0f766e;"));
+        QCOMPARE(m_app->findChildren<QLabel*>().count() > 0, true);
+        int untitled = 0;
+        for (QLabel* l : m_app->findChildren<QLabel*>()) {
+            untitled += l->isVisible() && l->text() == QStringLiteral("变动");
+        }
+        QCOMPARE(untitled, 2);
+        // The load re-reads the signed-in user.
+        const int meBefore = server().countOf("GET", "/api/v1/auth/me");
+        QVERIFY(meBefore >= 2);
+
+        // Submit: "abc" credits go out as 0; the notice shows; the lists and user reload.
+        QLineEdit* credits = field(m_app.get(), "申请积分");
+        QCOMPARE(credits->text(), QStringLiteral("100"));
+        QCOMPARE(field(m_app.get(), "实付金额(元)")->text(), QStringLiteral("0"));
+        credits->clear();
+        QTest::keyClicks(credits, "abc");
+        QTest::keyClicks(field(m_app.get(), "实付金额(元)"), ".5");
+        QTest::keyClicks(field(m_app.get(), "转账参考号"), " R9 ");
+        field(m_app.get(), "备注")->insert(QStringLiteral("周末"));
+        uitest::click(uitest::button(m_app.get(), "提交申请"));
+        QTRY_VERIFY(NoticeOverlay::current(m_app.get()));
+        QCOMPARE(NoticeOverlay::current(m_app.get())->text(), QStringLiteral("充值申请已提交，等待审核"));
+        const Json body = *server().requestsTo("POST", "/api/v1/billing/recharge-requests").value(0).json;
+        QCOMPARE(body["credits_requested"].get<double>(), 0.0);
+        QCOMPARE(body["amount_cny"].get<double>(), 0.5);
+        QCOMPARE(json::textOr(body, "reference_no"), QStringLiteral("R9"));
+        QCOMPARE(json::textOr(body, "note"), QStringLiteral("周末"));
+        QTRY_COMPARE(server().countOf("GET", "/api/v1/billing/wallet"), 2);
+        QTRY_COMPARE(server().countOf("GET", "/api/v1/auth/me"), meBefore + 1);
+        QCOMPARE(credits->text(), QStringLiteral("abc"));
+    }
+
+    void billingCredits_data()
+    {
+        QTest::addColumn<QByteArray>("wallet");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text credits") << QByteArray(R"({"credits":"12"})") << "当前算力：0.0";
+        QTest::newRow("absent") << QByteArray(R"({})") << "当前算力：0.0";
+        QTest::newRow("float") << QByteArray(R"({"credits":7.75})") << "当前算力：7.8";
+    }
+    void billingCredits()
+    {
+        QFETCH(QByteArray, wallet);
+        QFETCH(QString, shown);
+        startSignedIn();
+        server().on("GET", "/api/v1/billing/wallet", FakeAnswer::text(wallet, 200, "application/json"));
+        server().on("GET", "/api/v1/billing/transactions", FakeAnswer::json(Json::object()));
+        server().on("GET", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"items", nullptr}}));
+        uitest::click(m_app->shell()->tile("充值"));
+        QTRY_VERIFY(uitest::hasText(m_app.get(), shown));
+        QTRY_VERIFY(uitest::hasText(m_app.get(), "暂无申请"));
+        QVERIFY(uitest::hasText(m_app.get(), "暂无流水"));
+    }
+
+    void billingLoadFailureShowsTheTextForm()
+    {
+        startSignedIn();
+        server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(Json{{"detail", "boom"}}, 500));
+        uitest::click(m_app->shell()->tile("充值"));
+        QTRY_VERIFY(uitest::hasText(m_app.get(), "当前算力：-"));
+        QLabel* error = nullptr;
+        for (QLabel* l : m_app->findChildren<QLabel*>(QStringLiteral("cvError"))) {
+            if (l->isVisible()) {
+                error = l;
+            }
+        }
+        QVERIFY(error);
+        QVERIFY2(error->text().contains(QStringLiteral("500")), qPrintable(error->text()));
+        // Closing from outside gives the page back.
+        QTest::mouseClick(m_app->findChild<OverlayDialog*>(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+    }
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("outcome");  // "dialog", "notice", "nothing"
+        QTest::newRow("update") << 200
+                                << QByteArray(R"({"update_available":true,"latest":"1.2.0","url":"/dl/corvanta.exe","notes":""})")
+                                << "dialog";
+        QTest::newRow("text true is no update") << 200 << QByteArray(R"({"update_available":"true"})") << "notice";
+        QTest::newRow("latest") << 200 << QByteArray(R"({"update_available":false,"latest":"0.1.3"})") << "notice";
+        QTest::newRow("server error") << 500 << QByteArray(R"({"detail":"x"})") << "nothing";
+        QTest::newRow("not an object") << 200 << QByteArray(R"([1,2])") << "nothing";
+    }
+    void updateCheck()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        startSignedIn();
+        server().on("GET", "/api/v1/site/app/update", FakeAnswer::text(answer, status, "application/json").delayed(150));
+        uitest::click(m_app->shell()->tile("关于"));
+        QTRY_VERIFY(uitest::hasText(m_app.get(), QStringLiteral("版本 ") + AppConfig::version()));
+        auto* check = qobject_cast<BusyButton*>(uitest::button(m_app.get(), "检查更新"));
+        QVERIFY(check);
+        uitest::click(check);
+        QVERIFY(check->isBusy());
+        QVERIFY(!check->isEnabled());
+        if (outcome == QLatin1String("dialog")) {
+            // The check lasts until the update dialog is closed.
+            QTRY_VERIFY(uitest::hasText(m_app.get(), "发现新版本 1.2.0"));
+            QVERIFY(check->isBusy());
+            QVERIFY(uitest::hasText(m_app.get(), QStringLiteral("当前版本 ") + AppConfig::version()));
+            uitest::click(uitest::button(m_app.get(), "下载更新"));
+        }
+        QTRY_VERIFY(!check->isBusy());
+        const testing::RecordedRequest sent = server().requestsTo("GET", "/api/v1/site/app/update").value(0);
+        QCOMPARE(sent.query.queryItemValue("platform"), QStringLiteral("windows"));
+        QCOMPARE(sent.query.queryItemValue("current"), AppConfig::version());
+        QCOMPARE(sent.query.queryItemValue("locale"), QStringLiteral("cn"));
+        if (outcome == QLatin1String("notice")) {
+            QVERIFY(NoticeOverlay::current(m_app.get()));
+            QCOMPARE(NoticeOverlay::current(m_app.get())->text(), QStringLiteral("已是最新版本"));
+            return;
+        }
+        if (outcome == QLatin1String("nothing")) {
+            QTest::qWait(50);
+            QVERIFY(!NoticeOverlay::current(m_app.get()));
+            QCOMPARE(m_app->findChildren<OverlayDialog*>().size(), 1);
+            QVERIFY(check->isEnabled());
+            return;
+        }
+        QTRY_COMPARE(m_launcher->launchedUrls.size(), 1);
+        QCOMPARE(m_launcher->launchedUrls[0].toString(), AppConfig::apiBase() + QStringLiteral("/dl/corvanta.exe"));
+    }
+
+    void closingAboutDuringACheckShowsNothing()
+    {
+        startSignedIn();
+        server().on("GET", "/api/v1/site/app/update",
+                    FakeAnswer::json(Json{{"update_available", false}}).delayed(300));
+        uitest::click(m_app->shell()->tile("关于"));
+        QTRY_VERIFY(uitest::button(m_app.get(), "检查更新"));
+        uitest::click(uitest::button(m_app.get(), "检查更新"));
+        uitest::click(uitest::button(m_app.get(), "关闭"));
+        QTRY_COMPARE(server().countOf("GET", "/api/v1/site/app/update"), 1);
+        QTest::qWait(500);
+        QVERIFY(!NoticeOverlay::current(m_app.get()));
+        QVERIFY(!m_app->findChild<OverlayDialog*>());
+    }
+
+    void stuckJobActions_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("offersCancel");
+        QTest::newRow("busy") << QString::fromUtf8(kBusy) << true;
+        QTest::newRow("timeout") << QString::fromUtf8("等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。") << true;
+        QTest::newRow("credits") << QString::fromUtf8("积分不足，请先充值。") << false;
+    }
+    void stuckJobActions()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, offersCancel);
+        QWidget root;
+        int presses = 0;
+        auto* actions = new StuckJobActions(message, [&presses] { ++presses; }, false, &root);
+        root.show();
+        QCOMPARE(uitest::label(&root, message) != nullptr, true);
+        QCOMPARE(actions->cancelButton()->isVisible(), offersCancel);
+        if (!offersCancel) {
+            return;
+        }
+        QCOMPARE(actions->cancelButton()->text(), QStringLiteral("取消卡住的任务"));
+        uitest::click(actions->cancelButton());
+        QCOMPARE(presses, 1);
+        actions->set(message, true);
+        QCOMPARE(actions->cancelButton()->text(), QStringLiteral("正在取消…"));
+        QVERIFY(!actions->cancelButton()->isEnabled());
+        uitest::click(actions->cancelButton());
+        QCOMPARE(presses, 1);
+    }
+
+    void confirmAndCancel_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("expected");  // -1: none
+        QTest::newRow("wait") << "再等等" << -1;
+        QTest::newRow("outside") << "" << -1;
+        QTest::newRow("cancel") << "取消任务" << 2;
+    }
+    void confirmAndCancel()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, expected);
+        startSignedIn();
+        server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", 2}}));
+        const int meBefore = server().countOf("GET", "/api/v1/auth/me");
+        std::optional<std::optional<int>> result;
+        QWidget* page = m_app->currentPage();
+        auto run = [&]() -> QCoro::Task<> { result = co_await confirmAndCancelStuckJobs(page); };
+        auto task = run();
+        QTRY_VERIFY(uitest::hasText(m_app.get(), "取消卡住的任务"));
+        QVERIFY(uitest::hasText(m_app.get(), "将结束服务器上仍占用名额的 AI 任务", true));
+        if (answer.isEmpty()) {
+            QTest::mouseClick(m_app->findChild<OverlayDialog*>(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        } else {
+            uitest::click(uitest::button(m_app.get(), answer));
+        }
+        QTRY_VERIFY(result.has_value());
+        if (expected < 0) {
+            QVERIFY(!result->has_value());
+            QCOMPARE(server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 0);
+            return;
+        }
+        QCOMPARE(result->value_or(-1), expected);
+        QCOMPARE(server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 1);
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), meBefore + 1);
+    }
+};
+
+QTEST_MAIN(TestUiApp)
+#include "test_ui_app.moc"
