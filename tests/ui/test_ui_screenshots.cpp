@@ -5,10 +5,15 @@
 #include "app/corvanta_app.h"
 #include "core/app_config.h"
 #include "core/provider_container.h"
+#include "core/local_prefs.h"
+#include "features/billing/billing_dialog.h"
 #include "features/settings/about_dialog.h"
 #include "features/settings/settings_dialog.h"
 #include "features/shell/app_shell.h"
+#include "services/auth_user_notifier.h"
+#include "support/cloud_fixture.h"
 #include "support/coro_test.h"
+#include "support/temp_data_root.h"
 #include "ui_helpers.h"
 #include "widgets/overlay_dialog.h"
 
@@ -32,28 +37,41 @@ class TestUiScreenshots : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        AppConfig::overrideApiBaseForTesting(QStringLiteral("http://127.0.0.1:9"));
-        testing::await(AppConfig::load());
-    }
-
     void screens()
     {
-        bool signedIn = false;
-        ProviderContainer container;
-        container.overrideWithValue(routerProvider,
-                                    std::make_shared<AppRouter>([&signedIn] { return signedIn; }));
-        CorvantaApp app(container);
+        using testing::FakeAnswer;
+        testing::TempDataRoot home;
+        testing::CloudFixture cloud;
+        testing::await(AppConfig::load());
+        testing::await(LocalPrefs::clearAuth());
+        auto& server = cloud.server();
+        server.on("POST", "/api/v1/auth/login",
+                  FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}}));
+        server.on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}}}}));
+        server.on("GET", "/api/v1/billing/wallet",
+                  FakeAnswer::json(Json{{"credits", 128.5}, {"recharge_hint", "请转账至对公账户，并在备注中填写注册邮箱。"}}));
+        server.on("GET", "/api/v1/billing/transactions",
+                  FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 100}, {"note", "充值到账"}},
+                                                               Json{{"amount", -12}, {"note", "图生视频"}},
+                                                               Json{{"amount", -3}}})}}));
+        server.on("GET", "/api/v1/billing/recharge-requests",
+                  FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"},
+                                                                    {"amount_cny", 10}, {"reference_no", "TX-2024"}}})}}));
+        CorvantaApp app(cloud.container());
         app.resize(1280, 720);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         save(&app, QStringLiteral("login"));
 
-        signedIn = true;
-        app.router().refresh();
-        QVERIFY(app.shell());
+        testing::await(cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
+        QTRY_VERIFY(app.shell());
         save(&app, QStringLiteral("module-grid"));
+
+        auto billing = showBillingDialog(app.shell());
+        QTRY_VERIFY(uitest::hasText(&app, QStringLiteral("当前算力：128.5")));
+        save(&app, QStringLiteral("billing"));
+        app.findChild<OverlayDialog*>()->dismiss();
+        QTRY_VERIFY(!app.findChild<OverlayDialog*>());
 
         auto settings = showSettingsDialog(app.shell());
         save(&app, QStringLiteral("settings"));
