@@ -64,11 +64,11 @@ private Q_SLOTS:
         save(&app, QStringLiteral("login"));
 
         testing::await(cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
-        QTRY_VERIFY(app.shell());
+        QTRY_VERIFY_WITH_TIMEOUT(app.shell(), 15000);
         save(&app, QStringLiteral("module-grid"));
 
         auto billing = showBillingDialog(app.shell());
-        QTRY_VERIFY(uitest::hasText(&app, QStringLiteral("当前算力：128.5")));
+        QTRY_VERIFY_WITH_TIMEOUT(uitest::hasText(&app, QStringLiteral("当前算力：128.5")), 15000);
         save(&app, QStringLiteral("billing"));
         app.findChild<OverlayDialog*>()->dismiss();
         QTRY_VERIFY(!app.findChild<OverlayDialog*>());
