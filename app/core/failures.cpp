@@ -16,6 +16,23 @@ QString StateError::toString() const { return QStringLiteral("Bad state: ") + m_
 
 QString TypeFailure::toString() const { return QStringLiteral("TypeError: ") + m_message; }
 
+FileSystemFailure::FileSystemFailure(QString message, QString path, QString osError)
+    : Failure(std::move(message)), m_path(std::move(path)), m_osError(std::move(osError))
+{
+}
+
+QString FileSystemFailure::toString() const
+{
+    QString text = QStringLiteral("FileSystemException: ") + m_message;
+    if (!m_path.isEmpty()) {
+        text += QStringLiteral(", path = '") + m_path + QLatin1Char('\'');
+    }
+    if (!m_osError.isEmpty()) {
+        text += QStringLiteral(" (OS Error: ") + m_osError + QLatin1Char(')');
+    }
+    return text;
+}
+
 QString failureText(const std::exception& error)
 {
     if (const auto* failure = dynamic_cast<const Failure*>(&error)) {

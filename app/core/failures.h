@@ -48,6 +48,21 @@ public:
     QString toString() const override;
 };
 
+// A failure of the file system (creating a folder, listing, reading, writing, copying,
+// deleting), with the path it concerns and the system's reason when one is known.
+class FileSystemFailure : public Failure {
+public:
+    FileSystemFailure(QString message, QString path, QString osError = {});
+    const QString& path() const { return m_path; }
+    const QString& osError() const { return m_osError; }
+    // "FileSystemException: <message>, path = '<path>' (OS Error: <reason>)"
+    QString toString() const override;
+
+private:
+    QString m_path;
+    QString m_osError;
+};
+
 // The text form of any exception: Failure::toString, else what().
 QString failureText(const std::exception& error);
 // The message of a failure shown on its own: its message, else its text form.

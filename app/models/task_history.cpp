@@ -208,15 +208,15 @@ Json TaskHistoryItem::toJson() const
     return map;
 }
 
-TaskHistoryItem TaskHistoryItem::fromJson(const Json& map)
+TaskHistoryItem TaskHistoryItem::fromJson(Json map)
 {
     static const std::array<std::string, 8> reserved{"id",    "module",     "createdAt", "updatedAt",
                                                      "title", "statusLine", "summary",   "pinnedAt"};
     Json payload = Json::object();
     if (map.is_object()) {
-        for (const auto& [key, value] : map.items()) {
+        for (auto& [key, value] : map.items()) {
             if (std::find(reserved.begin(), reserved.end(), key) == reserved.end()) {
-                payload[key] = value;
+                payload[key] = std::move(value);
             }
         }
     }
@@ -237,7 +237,7 @@ TaskHistoryItem TaskHistoryItem::decode(const QByteArray& text)
     if (!value->is_object()) {
         throw TypeFailure(QStringLiteral("task file is not a JSON object"));
     }
-    return fromJson(*value);
+    return fromJson(std::move(*value));
 }
 
 QString TaskHistoryItem::displayTitle() const
@@ -385,5 +385,5 @@ TaskHistoryItem TaskHistoryItem::fromUgc(const UgcDraft& draft)
 {
     Json map = draft.toJson();
     map["module"] = "ugc";
-    return fromJson(map);
+    return fromJson(std::move(map));
 }

@@ -55,7 +55,7 @@ public:
 
     Json toJson() const;
     // Throws TypeFailure when a time member holds a non-number.
-    static TaskHistoryItem fromJson(const Json& map);
+    static TaskHistoryItem fromJson(Json map);
     // The file text: UTF-8, two-space indent.
     QByteArray encode() const;
     // Throws TypeFailure for text that is not a JSON object or fails fromJson.

@@ -1,6 +1,7 @@
 #include "services/data_root.h"
 
 #include "core/clock.h"
+#include "core/failures.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -18,7 +19,9 @@ QString profileFolder()
 
 QString ensured(const QString& path)
 {
-    QDir().mkpath(path);
+    if (!QDir().mkpath(path)) {
+        throw FileSystemFailure(QStringLiteral("Creation failed"), QDir::toNativeSeparators(path));
+    }
     return QDir::toNativeSeparators(path);
 }
 
@@ -28,6 +31,8 @@ QString DataRoot::root()
 {
     return ensured(QDir(profileFolder()).filePath(QStringLiteral("Documents/Corvanta")));
 }
+
+QString DataRoot::ensure(const QString& path) { return ensured(path); }
 
 QString DataRoot::folder(const QString& name) { return ensured(QDir(root()).filePath(name)); }
 

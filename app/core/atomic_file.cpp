@@ -1,0 +1,61 @@
+#include "core/atomic_file.h"
+
+#include "core/background.h"
+#include "core/clock.h"
+#include "core/failures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+void AtomicFile::write(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    // Never fall back to writing the target in place: that could truncate it on a crash.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw FileSystemFailure(QStringLiteral("Cannot open file"), path, file.errorString());
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw FileSystemFailure(QStringLiteral("Cannot write file"), path, reason);
+    }
+    // commit() flushes the temporary file to disk before it renames it over the target.
+    if (!file.commit()) {
+        throw FileSystemFailure(QStringLiteral("Cannot write file"), path, file.errorString());
+    }
+}
+
+QCoro::Task<> AtomicFile::writeAsync(QString path, QByteArray bytes)
+{
+    const auto work = [path, bytes] { write(path, bytes); };
+    co_await runInBackground(work);
+}
+
+QByteArray AtomicFile::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemFailure(QStringLiteral("Cannot open file"), path, file.errorString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemFailure(QStringLiteral("Cannot read file"), path, file.errorString());
+    }
+    return bytes;
+}
+
+QString AtomicFile::moveAside(const QString& path, const QString& tag)
+{
+    const QString base = path + tag + QString::number(Clock::instance().nowMs());
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        target = base + QLatin1Char('-') + QString::number(n);
+    }
+    QFile file(path);
+    if (!file.rename(target)) {
+        throw FileSystemFailure(QStringLiteral("Cannot move file aside"), path, file.errorString());
+    }
+    return target;
+}

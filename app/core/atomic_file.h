@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+// Whole-file writes that never leave a half-written file: the bytes go to a temporary file
+// in the target's folder, are flushed to disk and then renamed over the target. Two
+// overlapping writes of one file each use their own temporary file, so their content never
+// interleaves; the last rename decides what the file holds.
+class AtomicFile {
+public:
+    // Throws FileSystemFailure when the file cannot be written.
+    static void write(const QString& path, const QByteArray& bytes);
+    // The same on the thread pool, awaited.
+    static QCoro::Task<> writeAsync(QString path, QByteArray bytes);
+
+    // Reads a whole file; throws FileSystemFailure when it cannot be opened or read.
+    static QByteArray read(const QString& path);
+
+    // Moves a file aside under a name beside it that no other file has: the path plus
+    // `tag`, a time stamp and, if needed, a counter. Returns the new path.
+    static QString moveAside(const QString& path, const QString& tag);
+};

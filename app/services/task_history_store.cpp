@@ -1,0 +1,305 @@
+#include "services/task_history_store.h"
+
+#include "core/atomic_file.h"
+#include "core/background.h"
+#include "core/clock.h"
+#include "core/failures.h"
+#include "services/data_root.h"
+#include "services/media_cache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A stored file of an id: absent, present and readable, or present and damaged.
+struct Stored {
+    bool exists = false;
+    std::optional<TaskHistoryItem> record;
+};
+
+// Serialises "read the stored file, move it aside when damaged" across the pool's threads,
+// so two saves of one damaged file never move a freshly written record aside.
+QMutex g_asideLock;
+
+Stored readStored(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    try {
+        return {true, TaskHistoryItem::decode(AtomicFile::read(path))};
+    } catch (...) {
+        return {true, std::nullopt};
+    }
+}
+
+// Ids become file names: anything that could leave the history folder is no task id.
+bool isSafeId(const QString& id)
+{
+    return !id.isEmpty() && id != u"." && id != u".." && !id.contains(u'/') && !id.contains(u'\\') &&
+           !id.contains(u':') && !id.contains(QChar(0));
+}
+
+QString taskPath(const QString& dir, const QString& id) { return QDir(dir).filePath(id + QStringLiteral(".json")); }
+
+bool isMediaKey(const QString& key)
+{
+    if (key.isEmpty()) {
+        return false;
+    }
+    const QString lower = key.toLower();
+    return lower.endsWith(u"path") || lower.endsWith(u"paths") || lower.endsWith(u"url") || lower.endsWith(u"urls");
+}
+
+// Every non-empty text under a media key, each once, in payload order. A list passes its
+// key to its elements; an object gives each value its own key.
+void collectMediaTexts(const Json& value, const QString& key, QStringList& out)
+{
+    if (value.is_string()) {
+        const QString text = json::toQString(value.get_ref<const std::string&>());
+        if (isMediaKey(key) && !text.isEmpty() && !out.contains(text)) {
+            out.append(text);
+        }
+    } else if (value.is_array()) {
+        for (const Json& element : value) {
+            collectMediaTexts(element, key, out);
+        }
+    } else if (value.is_object()) {
+        for (const auto& [entryKey, entry] : value.items()) {
+            collectMediaTexts(entry, json::toQString(entryKey), out);
+        }
+    }
+}
+
+Json replaceMediaTexts(const Json& value, const QString& key, const QHash<QString, QString>& copies)
+{
+    if (value.is_string()) {
+        if (isMediaKey(key)) {
+            const auto found = copies.constFind(json::toQString(value.get_ref<const std::string&>()));
+            if (found != copies.constEnd()) {
+                return json::toStd(*found);
+            }
+        }
+        return value;
+    }
+    if (value.is_array()) {
+        Json list = Json::array();
+        for (const Json& element : value) {
+            list.push_back(replaceMediaTexts(element, key, copies));
+        }
+        return list;
+    }
+    if (value.is_object()) {
+        Json object = Json::object();
+        for (const auto& [entryKey, entry] : value.items()) {
+            object[entryKey] = replaceMediaTexts(entry, json::toQString(entryKey), copies);
+        }
+        return object;
+    }
+    return value;
+}
+
+}  // namespace
+
+QString TaskHistoryStore::newId(TaskModule module)
+{
+    const quint32 random = QRandomGenerator::global()->bounded(0xFFFFFF);
+    return TaskModuleX::idPrefix(module) + QLatin1Char('-') + QString::number(Clock::instance().nowMs()) +
+           QLatin1Char('-') + QStringLiteral("%1").arg(random, 6, 16, QLatin1Char('0'));
+}
+
+QString TaskHistoryStore::userKey(const std::optional<QString>& email)
+{
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9_.+@-]+"));
+    static const QRegularExpression pointsOnly(QStringLiteral("^\\.+$"));
+    QString key = email.value_or(QStringLiteral("local")).trimmed().replace(others, QStringLiteral("_"));
+    if (key.isEmpty()) {
+        return QStringLiteral("local");
+    }
+    // "." and ".." would name the history folder itself or the data root.
+    if (pointsOnly.match(key).hasMatch()) {
+        key.fill(u'_');
+    }
+    return key;
+}
+
+QString TaskHistoryStore::historyDir(const std::optional<QString>& email)
+{
+    return DataRoot::ensure(QDir(DataRoot::historyDir()).filePath(userKey(email)));
+}
+
+void TaskHistoryStore::sortForList(QList<TaskHistoryItem>& records)
+{
+    std::sort(records.begin(), records.end(), [](const TaskHistoryItem& a, const TaskHistoryItem& b) {
+        if (a.isPinned() != b.isPinned()) {
+            return a.isPinned();
+        }
+        if (a.isPinned()) {
+            return a.pinnedAt() > b.pinnedAt();
+        }
+        return a.updatedAt() > b.updatedAt();
+    });
+}
+
+QString TaskHistoryStore::duplicateTitle(const QString& title)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*) 副本(?: (\\d+))?$"));
+    const QString trimmed = title.trimmed();
+    const QRegularExpressionMatch match = numbered.match(trimmed);
+    if (!match.hasMatch()) {
+        return trimmed + QStringLiteral(" 副本");
+    }
+    bool ok = false;
+    qint64 number = match.captured(2).toLongLong(&ok);
+    if (!ok || number == std::numeric_limits<qint64>::max()) {
+        number = 1;
+    }
+    return match.captured(1) + QStringLiteral(" 副本 ") + QString::number(number + 1);
+}
+
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem record,
+                                                               const std::optional<QString>& email,
+                                                               bool stampAndTitle)
+{
+    if (!isSafeId(record.id())) {
+        throw ArgumentError(QStringLiteral("任务 ID 无效：") + record.id());
+    }
+    const QString path = taskPath(historyDir(email), record.id());
+    const auto readMovingAside = [path] {
+        QMutexLocker lock(&g_asideLock);
+        Stored found = readStored(path);
+        if (found.exists && !found.record) {
+            AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
+        }
+        return found;
+    };
+    const Stored stored = co_await runInBackground(readMovingAside);
+    if (stored.record) {
+        record.setPinnedAt(stored.record->pinnedAt());
+    }
+    if (stampAndTitle) {
+        record.setUpdatedAt(Clock::instance().nowMs());
+        if (record.title().trimmed().isEmpty()) {
+            record.setTitle(record.displayTitle());
+        }
+    }
+    co_await AtomicFile::writeAsync(path, record.encode());
+    co_return record;
+}
+
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std::optional<QString> email)
+{
+    co_return co_await writeKeepingPin(std::move(record), email, true);
+}
+
+QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, std::optional<QString> email)
+{
+    const QString dir = historyDir(email);
+    if (!isSafeId(id)) {
+        co_return std::nullopt;
+    }
+    const QString path = taskPath(dir, id);
+    const auto read = [path] { return readStored(path); };
+    const Stored stored = co_await runInBackground(read);
+    co_return stored.record;
+}
+
+QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString> email)
+{
+    const QString dir = historyDir(email);
+    const auto readFolder = [dir] {
+        QDir folder(dir);
+        if (!folder.isReadable()) {
+            throw FileSystemFailure(QStringLiteral("Directory listing failed"), dir);
+        }
+        QList<TaskHistoryItem> found;
+        const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.filePath().toLower().endsWith(u".json")) {
+                continue;
+            }
+            if (Stored stored = readStored(entry.filePath()); stored.record) {
+                found.append(std::move(*stored.record));
+            }
+        }
+        return found;
+    };
+    QList<TaskHistoryItem> records = co_await runInBackground(readFolder);
+    sortForList(records);
+    co_return records;
+}
+
+QCoro::Task<> TaskHistoryStore::remove(QString id, std::optional<QString> email)
+{
+    const QString dir = historyDir(email);
+    if (!isSafeId(id)) {
+        co_return;
+    }
+    const QString path = taskPath(dir, id);
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        throw FileSystemFailure(QStringLiteral("Deletion failed"), path, file.errorString());
+    }
+}
+
+QCoro::Task<> TaskHistoryStore::setPinned(QString id, bool pinned, std::optional<QString> email)
+{
+    std::optional<TaskHistoryItem> record = co_await load(id, email);
+    if (!record) {
+        co_return;
+    }
+    record->setPinnedAt(pinned ? Clock::instance().nowMs() : 0);
+    co_await AtomicFile::writeAsync(taskPath(historyDir(email), record->id()), record->encode());
+}
+
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record, std::optional<QString> email)
+{
+    const qint64 now = Clock::instance().nowMs();
+    QStringList texts;
+    collectMediaTexts(record.payload(), QString(), texts);
+    QHash<QString, QString> copies;
+    for (const QString& text : texts) {
+        if (!MediaCache::isLocalFile(text)) {
+            continue;
+        }
+        try {
+            copies.insert(text, co_await MediaCache::copyLocalFile(text, QFileInfo(text).completeBaseName()));
+        } catch (const std::exception&) {
+            // A file that cannot be copied keeps its source path in the copy.
+        }
+    }
+    TaskHistoryItem copy(newId(record.module()), record.module(), now, now, duplicateTitle(record.displayTitle()),
+                         record.statusLine(), record.storedSummary(), 0,
+                         replaceMediaTexts(record.payload(), QString(), copies));
+    co_return co_await save(std::move(copy), std::move(email));
+}
+
+QCoro::Task<UgcDraft> TaskHistoryStore::saveUgc(UgcDraft draft, std::optional<QString> email)
+{
+    draft.updatedAt = Clock::instance().nowMs();
+    if (draft.title.trimmed().isEmpty() && !draft.productName.trimmed().isEmpty()) {
+        draft.title = draft.productName.trimmed();
+    }
+    TaskHistoryItem record = TaskHistoryItem::fromUgc(draft);
+    record.setUpdatedAt(draft.updatedAt);
+    co_await writeKeepingPin(std::move(record), email, false);
+    co_return draft;
+}
+
+QCoro::Task<std::optional<UgcDraft>> TaskHistoryStore::loadUgc(QString id, std::optional<QString> email)
+{
+    const std::optional<TaskHistoryItem> record = co_await load(std::move(id), std::move(email));
+    if (!record) {
+        co_return std::nullopt;
+    }
+    co_return record->asUgc();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "models/task_history.h"
+#include "models/ugc_draft.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// Keeps task records on disk, one JSON file per task in the signed-in user's history folder
+// ("history/<user key>" under the data root). Holds no state; every screen makes its own.
+// The last argument of each operation is the signed-in e-mail, or none when signed out.
+//
+// Operations that change a record take it by value and give back the record as written,
+// so a save that was begun completes even when its screen is gone meanwhile.
+class TaskHistoryStore {
+public:
+    // "<module id prefix>-<epoch ms>-<six hex digits>".
+    static QString newId(TaskModule module);
+    // The name of a user's history folder derived from the e-mail ("local" when none).
+    static QString userKey(const std::optional<QString>& email);
+    // The user's history folder, created with its parents.
+    static QString historyDir(const std::optional<QString>& email);
+
+    // Keeps the stored pin, stamps updatedAt, fills a blank title with displayTitle, writes.
+    // A stored file of that id that does not read is moved aside first, never overwritten.
+    QCoro::Task<TaskHistoryItem> save(TaskHistoryItem record, std::optional<QString> email);
+    // None when the file is missing or does not read.
+    QCoro::Task<std::optional<TaskHistoryItem>> load(QString id, std::optional<QString> email);
+    // Every readable record; pinned first (latest pin first), then latest update first.
+    QCoro::Task<QList<TaskHistoryItem>> list(std::optional<QString> email);
+    // Deletes the task file; the media it names stay.
+    QCoro::Task<> remove(QString id, std::optional<QString> email);
+    // Pins (now) or unpins a stored record without touching updatedAt or the title.
+    QCoro::Task<> setPinned(QString id, bool pinned, std::optional<QString> email);
+    // A new, saved record with copies of the local media files its payload names.
+    QCoro::Task<TaskHistoryItem> duplicate(TaskHistoryItem record, std::optional<QString> email);
+
+    // Stamps updatedAt, fills a blank title from the product name, writes it as a ugc record
+    // keeping the stored pin; gives back the draft as stored.
+    QCoro::Task<UgcDraft> saveUgc(UgcDraft draft, std::optional<QString> email);
+    // None unless the id names a readable ugc record whose payload reads as a draft.
+    QCoro::Task<std::optional<UgcDraft>> loadUgc(QString id, std::optional<QString> email);
+
+    // Sorts records in list order.
+    static void sortForList(QList<TaskHistoryItem>& records);
+    // " 副本" appended, or the copy number raised (" 副本 2", " 副本 3", ...).
+    static QString duplicateTitle(const QString& title);
+
+private:
+    QCoro::Task<TaskHistoryItem> writeKeepingPin(TaskHistoryItem record, const std::optional<QString>& email,
+                                                 bool stampAndTitle);
+};

@@ -1,0 +1,11 @@
+#include "services/ugc_history_store.h"
+
+QCoro::Task<UgcDraft> UgcHistoryStore::save(UgcDraft draft, std::optional<QString> email)
+{
+    co_return co_await m_store.saveUgc(std::move(draft), std::move(email));
+}
+
+QCoro::Task<std::optional<UgcDraft>> UgcHistoryStore::load(QString id, std::optional<QString> email)
+{
+    co_return co_await m_store.loadUgc(std::move(id), std::move(email));
+}
