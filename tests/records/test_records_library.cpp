@@ -1,0 +1,350 @@
+#include "core/failures.h"
+#include "core/json_util.h"
+#include "services/template_library_store.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "support/temp_data_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using testing::await;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList names(const QList<TemplateItem>& items)
+{
+    QStringList list;
+    for (const auto& item : items) {
+        list.append(item.name);
+    }
+    return list;
+}
+
+}  // namespace
+
+class TestRecordsLibrary : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::TempDataRoot> m_root;
+    std::unique_ptr<testing::FakeClock> m_clock;
+    TemplateLibraryStore& m_store = TemplateLibraryStore::instance();
+
+    QString lib(const QString& relative = {}) const
+    {
+        return m_root->path("Documents/Corvanta/library/" + relative);
+    }
+    QString source(const QString& name, const QByteArray& bytes = "data")
+    {
+        const QString path = m_root->path("src/" + name);
+        writeFile(path, bytes);
+        return path;
+    }
+    Json index() const { return Json::parse(readFile(lib("index.json")).toStdString()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_root = std::make_unique<testing::TempDataRoot>();
+        m_clock = std::make_unique<testing::FakeClock>(1'700'000'000'000);
+    }
+    void cleanup()
+    {
+        m_clock.reset();
+        m_root.reset();
+    }
+
+    void emptyLibraryThenFirstImport()
+    {
+        for (TemplateKind kind : TemplateKindX::values()) {
+            QVERIFY(await(m_store.list(kind)).isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(lib("index.json")));
+        QCOMPARE(m_store.rootDir(), QDir::toNativeSeparators(QDir::cleanPath(lib())));
+
+        const TemplateItem item = await(m_store.importFile(TemplateKind::model, source("a.png"), " 小 / 王  x "));
+        QCOMPARE(item.name, QStringLiteral("小 / 王  x"));
+        QVERIFY2(QRegularExpression("/library/model/小___王_x-[0-9a-z]+[0-9a-f]{6}\\.png$").match(item.filePath).hasMatch(),
+                 qPrintable(item.filePath));
+        QVERIFY(item.id.endsWith(item.filePath.section('-', -1).section('.', 0, 0).right(6)));
+        QCOMPARE(item.createdAt, m_clock->nowMs());
+        QVERIFY(!item.gender);
+        QCOMPARE(readFile(item.filePath), QByteArray("data"));
+        QVERIFY(QFileInfo::exists(m_root->path("src/a.png")));
+        QCOMPARE(json::dumpPretty(index()), readFile(lib("index.json")));
+        QCOMPARE(readFile(lib("index.json")),
+                 QByteArray("[\n  {\n    \"id\": \"") + item.id.toUtf8() + "\",\n    \"kind\": \"model\",\n"
+                     "    \"name\": \"小 / 王  x\",\n    \"filePath\": \"" + item.filePath.toUtf8() +
+                     "\",\n    \"createdAt\": 1700000000000\n  }\n]");
+        QCOMPARE(await(m_store.list(TemplateKind::model)).size(), 1);
+        QVERIFY(await(m_store.list(TemplateKind::scene)).isEmpty());
+    }
+
+    void importRules()
+    {
+        const TemplateItem scene = await(m_store.importFile(TemplateKind::scene, source("noext"), "s"));
+        QVERIFY(scene.filePath.endsWith(".png"));
+        QVERIFY(scene.filePath.contains("/library/scene/s-"));
+        const TemplateItem dotfile = await(m_store.importFile(TemplateKind::assetVideo, source(".hidden"), "v"));
+        QVERIFY(dotfile.filePath.endsWith(".mp4"));
+        const TemplateItem voice =
+            await(m_store.importFile(TemplateKind::voice, source("take.WAV"), "v", VoiceGender::female));
+        QVERIFY(voice.filePath.contains("/library/voices/female/v-"));
+        QVERIFY(voice.filePath.endsWith(".WAV"));
+        QCOMPARE(voice.gender, std::optional(VoiceGender::female));
+        QVERIFY(!QFileInfo::exists(lib("voice")));
+        const TemplateItem blank = await(m_store.importFile(TemplateKind::assetImage, source("b.jpg"), "   "));
+        QCOMPARE(blank.name, QStringLiteral("素材图"));
+        QVERIFY(QFileInfo(blank.filePath).fileName().startsWith("素材图-"));
+        const TemplateItem again = await(m_store.importFile(TemplateKind::assetImage, source("b.jpg"), "   "));
+        QVERIFY(again.id != blank.id && again.filePath != blank.filePath);
+        QCOMPARE(await(m_store.list(TemplateKind::assetImage)).size(), 2);
+    }
+
+    void importFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<bool>("gender");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("prompt") << int(TemplateKind::prompt) << false << false << "Prompt 请使用 saveTextItem";
+        QTest::newRow("note") << int(TemplateKind::note) << false << false << "笔记 请使用 saveTextItem";
+        QTest::newRow("missing") << int(TemplateKind::model) << true << false << "文件不存在：";
+        QTest::newRow("voice without gender") << int(TemplateKind::voice) << false << false << "语音库必须指定男女声";
+    }
+    void importFailures()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, missing);
+        QFETCH(bool, gender);
+        QFETCH(QString, message);
+        const QString path = missing ? m_root->path("nope.png") : source("x.mp3");
+        try {
+            await(m_store.importFile(TemplateKind(kind), path, "n",
+                                     gender ? std::optional(VoiceGender::male) : std::nullopt));
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.message(), missing ? message + path : message);
+        }
+        QVERIFY(!QFileInfo::exists(lib("index.json")));
+    }
+
+    void textItems()
+    {
+        const TemplateItem note = await(m_store.saveTextItem(TemplateKind::note, "  内容 \n", ""));
+        QCOMPARE(note.name, QStringLiteral("笔记"));
+        QVERIFY(QFileInfo(note.filePath).fileName().startsWith("note-"));
+        QVERIFY(note.filePath.endsWith(".txt"));
+        QCOMPARE(readFile(note.filePath), QByteArray("内容"));
+        QCOMPARE(await(m_store.readTextContent(note)), QStringLiteral("内容"));
+        const TemplateItem prompt = await(m_store.savePrompt("p", "我的 prompt"));
+        QCOMPARE(prompt.kind, TemplateKind::prompt);
+        QVERIFY(QFileInfo(prompt.filePath).fileName().startsWith("我的_prompt-"));
+
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, await(m_store.saveTextItem(TemplateKind::model, "x", "n")));
+        try {
+            await(m_store.saveTextItem(TemplateKind::prompt, "  ", "n"));
+            QFAIL("no failure");
+        } catch (const ArgumentError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Prompt内容不能为空"));
+        }
+
+        const auto updated = await(m_store.updateTextContent(note.id, " 新 "));
+        QVERIFY(updated);
+        QCOMPARE(readFile(note.filePath), QByteArray("新"));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, await(m_store.updateTextContent(note.id, " ")));
+        QVERIFY(!await(m_store.updateTextContent("nope", " ")));
+
+        // A text entry whose file is gone reads empty and is written anew by an update.
+        QFile::remove(note.filePath);
+        QCOMPARE(await(m_store.readTextContent(note)), QString());
+        QVERIFY(await(m_store.updateTextContent(note.id, "again")));
+        QCOMPARE(readFile(note.filePath), QByteArray("again"));
+
+        const TemplateItem model = await(m_store.importFile(TemplateKind::model, source("m.png"), "m"));
+        QVERIFY(!await(m_store.updateTextContent(model.id, "x")));
+    }
+
+    void lenientIndex()
+    {
+        const QString file = source("f.png");
+        const QByteArray text = QStringLiteral(R"([
+            7, "text", null,
+            {"id": "a", "kind": "product", "name": "A", "filePath": "%1", "createdAt": 1.9e3},
+            {"id": "b", "kind": "notepad", "name": "B", "filePath": "%1", "createdAt": 5},
+            {"id": "c", "kind": "material_video", "filePath": "%1", "createdAt": 6},
+            {"id": "d", "kind": "painting", "name": "D", "filePath": "%1", "createdAt": 7},
+            {"id": "e", "kind": "voice", "name": "E", "filePath": "%1", "gender": "男声", "extra": [1]}
+        ])").arg(file).toUtf8();
+        writeFile(lib("index.json"), text);
+        QCOMPARE(names(await(m_store.list(TemplateKind::scene))), QStringList{"A"});
+        QCOMPARE(await(m_store.list(TemplateKind::scene))[0].createdAt, 1900);
+        QCOMPARE(names(await(m_store.list(TemplateKind::note))), QStringList{"B"});
+        QCOMPARE(names(await(m_store.list(TemplateKind::assetVideo))), QStringList{"未命名"});
+        QCOMPARE(names(await(m_store.list(TemplateKind::model))), QStringList{"D"});
+        QCOMPARE(names(await(m_store.list(TemplateKind::voice, VoiceGender::male))), QStringList{"E"});
+
+        // The next write drops what was skipped and writes normalised values.
+        QVERIFY(await(m_store.rename("a", "A2")));
+        const Json written = index();
+        QCOMPARE(int(written.size()), 5);
+        QVERIFY(written[0]["kind"] == "scene" && written[0]["name"] == "A2" && written[0]["createdAt"] == 1900);
+        QVERIFY(written[1]["kind"] == "note");
+        QVERIFY(written[2]["kind"] == "asset_video");
+        QVERIFY(written[3]["kind"] == "model");
+        QVERIFY(written[4]["gender"] == "male" && !written[4].contains("extra") && !written[4].contains("pinnedAt"));
+    }
+
+    void damagedIndex_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not json") << QByteArray("[{\"id\": ");
+        QTest::newRow("object") << QByteArray("{\"id\": \"a\"}");
+        QTest::newRow("string createdAt") << QByteArray(R"([{"id": "a", "createdAt": "1"}])");
+        QTest::newRow("bool pinnedAt") << QByteArray(R"([{"id": "a", "pinnedAt": true}])");
+        QTest::newRow("bad utf-8") << QByteArray("[{\"id\": \"\xC3\x28\"}]");
+    }
+    void damagedIndex()
+    {
+        QFETCH(QByteArray, text);
+        writeFile(lib("index.json"), text);
+        QVERIFY(await(m_store.list(TemplateKind::model)).isEmpty());
+        QVERIFY(!await(m_store.rename("a", "x")));
+        QVERIFY(!await(m_store.remove("a")));
+        QCOMPARE(readFile(lib("index.json")), text);
+
+        const TemplateItem item = await(m_store.importFile(TemplateKind::model, source("m.png"), "m"));
+        QCOMPARE(int(index().size()), 1);
+        QVERIFY(index()[0]["id"] == json::toStd(item.id));
+        const QStringList aside = QDir(lib()).entryList({"index.json.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(lib(aside[0])), text);
+    }
+
+    void listFiltersAndSorts()
+    {
+        const auto at = [this](qint64 ms) { m_clock->advance(ms - m_clock->nowMs()); };
+        at(1000);
+        const auto male = await(m_store.importFile(TemplateKind::voice, source("1.mp3"), "male", VoiceGender::male));
+        at(2000);
+        const auto female =
+            await(m_store.importFile(TemplateKind::voice, source("2.mp3"), "female", VoiceGender::female));
+        at(3000);
+        const auto newest = await(m_store.importFile(TemplateKind::voice, source("3.mp3"), "newest", VoiceGender::female));
+        at(4000);
+        const auto gone = await(m_store.importFile(TemplateKind::voice, source("4.mp3"), "gone", VoiceGender::male));
+        QFile::remove(gone.filePath);
+        QCOMPARE(names(await(m_store.list(TemplateKind::voice))), (QStringList{"newest", "female", "male"}));
+        QCOMPARE(names(await(m_store.list(TemplateKind::voice, VoiceGender::female))),
+                 (QStringList{"newest", "female"}));
+        at(5000);
+        await(m_store.setPinned(male.id, true));
+        at(6000);
+        const auto pinned = await(m_store.setPinned(female.id, true));
+        QCOMPARE(pinned->pinnedAt, 6000);
+        QCOMPARE(names(await(m_store.list(TemplateKind::voice))), (QStringList{"female", "male", "newest"}));
+        await(m_store.setPinned(female.id, false));
+        QCOMPARE(names(await(m_store.list(TemplateKind::voice))), (QStringList{"male", "newest", "female"}));
+        // The hidden entry stays in the index.
+        QCOMPARE(int(index().size()), 4);
+        QVERIFY(!index()[2].contains("pinnedAt"));
+    }
+
+    void renameAndRemove()
+    {
+        const auto item = await(m_store.importFile(TemplateKind::fusion, source("f.png"), "old"));
+        QCOMPARE(await(m_store.rename(item.id, "   "))->name, QStringLiteral("old"));
+        const auto renamed = await(m_store.rename(item.id, " new "));
+        QCOMPARE(renamed->name, QStringLiteral("new"));
+        QCOMPARE(renamed->filePath, item.filePath);
+        QVERIFY(QFileInfo::exists(item.filePath));
+        QVERIFY(!await(m_store.rename("nope", "x")));
+
+        QFile::remove(item.filePath);
+        QVERIFY(await(m_store.remove(item.id)));
+        QVERIFY(!await(m_store.remove(item.id)));
+        QCOMPARE(int(index().size()), 0);
+        const auto other = await(m_store.importFile(TemplateKind::fusion, source("g.png"), "g"));
+        QVERIFY(await(m_store.remove(other.id)));
+        QVERIFY(!QFileInfo::exists(other.filePath));
+    }
+
+    void moves()
+    {
+        m_clock->advance(1);
+        const auto model = await(m_store.importFile(TemplateKind::model, source("m.png", "IMG"), "模 特"));
+        await(m_store.setPinned(model.id, true));
+        const auto pinnedAt = m_clock->nowMs();
+        await(m_store.importFile(TemplateKind::scene, source("s.png"), "s"));
+
+        const TemplateItem moved = await(m_store.moveKind(model.id, TemplateKind::fusion));
+        QCOMPARE(moved.kind, TemplateKind::fusion);
+        QCOMPARE(moved.id, model.id);
+        QCOMPARE(moved.name, model.name);
+        QCOMPARE(moved.createdAt, model.createdAt);
+        QCOMPARE(moved.pinnedAt, pinnedAt);
+        QCOMPARE(moved.filePath, QDir::toNativeSeparators(lib("fusion/模_特-" + model.id + ".png")));
+        QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));
+        QVERIFY(!QFileInfo::exists(model.filePath));
+        QVERIFY(index()[0]["kind"] == "fusion");
+        QCOMPARE(int(index().size()), 2);
+
+        // Its own kind changes nothing.
+        QCOMPARE(await(m_store.moveKind(model.id, TemplateKind::fusion)).filePath, moved.filePath);
+
+        const auto expectFailure = [this](const QString& id, TemplateKind target, const QString& message) {
+            try {
+                await(m_store.moveKind(id, target));
+                QFAIL("no failure");
+            } catch (const Failure& failure) {
+                QCOMPARE(failure.message(), message);
+            }
+        };
+        expectFailure(model.id, TemplateKind::voice, "图片只能移到图片分类");
+        expectFailure(model.id, TemplateKind::prompt, "图片只能移到图片分类");
+        const auto prompt = await(m_store.savePrompt("text", "p"));
+        expectFailure(prompt.id, TemplateKind::assetImage, "不能跨类型移动分类");
+        expectFailure("nope", TemplateKind::model, "条目不存在");
+        const auto note = await(m_store.moveKind(prompt.id, TemplateKind::note));
+        QVERIFY(note.filePath.contains("/library/note/p-"));
+        QCOMPARE(await(m_store.readTextContent(note)), QStringLiteral("text"));
+        QFile::remove(note.filePath);
+        expectFailure(note.id, TemplateKind::prompt, "文件不存在：" + note.filePath);
+        const auto video = await(m_store.importFile(TemplateKind::assetVideo, source("v.mp4"), "v"));
+        expectFailure(video.id, TemplateKind::voice, "不能跨类型移动分类");
+    }
+
+    void moveOntoItsOwnName()
+    {
+        // An index whose entry already lies where the move would put it gets a "-moved" file.
+        const QString there = lib("scene/x-abc.png");
+        writeFile(there, "IMG");
+        writeFile(lib("index.json"), QStringLiteral(R"([{"id": "abc", "kind": "model", "name": "x",
+            "filePath": "%1", "createdAt": 1}])").arg(there).toUtf8());
+        const auto moved = await(m_store.moveKind("abc", TemplateKind::scene));
+        QCOMPARE(moved.filePath, QDir::toNativeSeparators(lib("scene/x-abc-moved.png")));
+        QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordsLibrary)
+#include "test_records_library.moc"
