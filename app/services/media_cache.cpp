@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/failures.h"
+#include "core/plain_http_client.h"
 #include "services/data_root.h"
 #include "engine/services/url_launcher_service.h"
 #include "utils/local_files.h"
@@ -86,7 +87,58 @@ QString pixmapLoadKey(const QFileInfo& info)
 
 }  // namespace
 
+MediaCache::MediaCache() : m_client(std::make_shared<PlainHttpClient>()) {}
+
 MediaCache::MediaCache(std::shared_ptr<PlainHttpClient> client) : m_client(std::move(client)) {}
+
+QCoro::Task<QString> MediaCache::downloadImage(QString url, QString hint)
+{
+    if (url.isEmpty()) {
+        throw ArgumentError(QStringLiteral("url empty"));
+    }
+    if (!isWebAddress(url)) {
+        if (QFileInfo(url).isFile()) {
+            co_return url;
+        }
+        throw StateError(QStringLiteral("本地图片不存在：") + url);
+    }
+    const QString stem = hint.isEmpty() ? QStringLiteral("img") : stripImageExt(hint);
+    const QString target =
+        fileIn(DataRoot::imagesDir(), stem + QLatin1Char('-') + DataRoot::timeStamp() + extFromUrl(url));
+    // Keep the client alive for the whole download, even if this cache goes away meanwhile.
+    const std::shared_ptr<PlainHttpClient> client = m_client;
+    co_await client->download(url, target);
+    if (!QFileInfo(target).isFile()) {
+        throw StateError(QStringLiteral("图片下载失败"));
+    }
+    co_return target;
+}
+
+QCoro::Task<QString> MediaCache::downloadVideo(QString url, std::optional<QString> preferredName)
+{
+    if (url.isEmpty()) {
+        throw ArgumentError(QStringLiteral("url empty"));
+    }
+    if (!isWebAddress(url)) {
+        if (QFileInfo(url).isFile()) {
+            co_return url;
+        }
+        throw StateError(QStringLiteral("本地视频不存在：") + url);
+    }
+    QString stem = QStringLiteral("video");
+    if (preferredName && !preferredName->isEmpty()) {
+        stem = preferredName->endsWith(QStringLiteral(".mp4"), Qt::CaseInsensitive) ? preferredName->chopped(4)
+                                                                                    : *preferredName;
+    }
+    const QString target =
+        fileIn(DataRoot::videosDir(), stem + QLatin1Char('-') + DataRoot::timeStamp() + QStringLiteral(".mp4"));
+    const std::shared_ptr<PlainHttpClient> client = m_client;
+    co_await client->download(url, target);
+    if (!QFileInfo(target).isFile()) {
+        throw StateError(QStringLiteral("视频下载失败"));
+    }
+    co_return target;
+}
 
 MediaCache::~MediaCache() = default;
 

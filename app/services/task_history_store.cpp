@@ -14,9 +14,11 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -216,24 +218,48 @@ QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, s
 QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString> email)
 {
     const QString dir = historyDir(email);
-    const auto readFolder = [dir] {
+    const auto listFolder = [dir] {
         QDir folder(dir);
         if (!folder.isReadable()) {
             throw FileSystemFailure(QStringLiteral("Directory listing failed"), dir);
         }
-        QList<TaskHistoryItem> found;
+        QStringList paths;
         const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
         for (const QFileInfo& entry : entries) {
-            if (!entry.filePath().toLower().endsWith(u".json")) {
-                continue;
-            }
-            if (Stored stored = readStored(entry.filePath()); stored.record) {
-                found.append(std::move(*stored.record));
+            if (entry.filePath().toLower().endsWith(u".json")) {
+                paths.append(entry.filePath());
             }
         }
-        return found;
+        return paths;
     };
-    QList<TaskHistoryItem> records = co_await runInBackground(readFolder);
+    const QStringList paths = co_await runInBackground(listFolder);
+
+    // Parsing dominates: read the files in a few slices side by side.
+    const int slices = std::clamp(int(paths.size() / 200), 1, std::max(1, QThread::idealThreadCount()));
+    std::vector<QCoro::Task<QList<TaskHistoryItem>>> running;
+    for (int slice = 0; slice < slices; ++slice) {
+        const qsizetype begin = paths.size() * slice / slices;
+        const qsizetype end = paths.size() * (slice + 1) / slices;
+        const QStringList part = paths.mid(begin, end - begin);
+        const auto readPart = [part] {
+            QList<TaskHistoryItem> found;
+            for (const QString& path : part) {
+                if (Stored stored = readStored(path); stored.record) {
+                    found.append(std::move(*stored.record));
+                }
+            }
+            return found;
+        };
+        running.push_back(runInBackground(readPart));
+    }
+    QList<TaskHistoryItem> records;
+    records.reserve(paths.size());
+    for (auto& task : running) {
+        QList<TaskHistoryItem> found = co_await std::move(task);
+        for (TaskHistoryItem& record : found) {
+            records.append(std::move(record));
+        }
+    }
     sortForList(records);
     co_return records;
 }
