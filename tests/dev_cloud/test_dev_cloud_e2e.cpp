@@ -6,7 +6,7 @@
 #include "services/auth_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/data_root.h"
-#include "core/plain_http_client.h"
+#include "services/media_cache.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
@@ -93,9 +93,8 @@ private Q_SLOTS:
         // Download the image into the data root.
         const QString url = ApiService::resolveMediaUrl(json::textForm(done.at("result").at("image_url")));
         QVERIFY2(url.startsWith(cloud.baseUrl() + "/media/"), qPrintable(url));
-        const QString path = DataRoot::imagesDir() + "/txt2img-e2e.png";
-        PlainHttpClient plain;
-        testing::await(plain.download(url, path));
+        MediaCache cache;
+        const QString path = testing::await(cache.downloadImage(url, "txt2img"));
         QVERIFY2(QFileInfo(path).absolutePath() == QFileInfo(DataRoot::imagesDir()).absoluteFilePath(), qPrintable(path));
         QVERIFY(path.startsWith(home.dataRoot()));
         QImage image(path);
