@@ -10,25 +10,15 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "support/test_files.h"
+
 #include <memory>
 
 using testing::await;
+using testing::readFile;
+using testing::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList names(const QList<TemplateItem>& items)
 {
