@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/navigation.h"
 #include "core/provider_container.h"
 
 #include <QObject>
@@ -12,7 +13,7 @@
 // The app's one router: the current location ("/txt2img?draft=..."), going to another
 // location, and the redirect that keeps a signed-out user on "/login". There is no back
 // stack: going somewhere replaces what is shown.
-class AppRouter : public QObject {
+class AppRouter : public QObject, public Navigation {
     Q_OBJECT
 
 public:
@@ -21,13 +22,13 @@ public:
     Q_DISABLE_COPY(AppRouter)
 
     // The full location (path and query) and its path alone.
-    QString location() const { return m_location.toString(QUrl::FullyEncoded); }
+    QString location() const override { return m_location.toString(QUrl::FullyEncoded); }
     QString path() const { return m_location.path(); }
     // The query parameter "draft" of the location; none when absent or empty.
     std::optional<QString> draft() const;
 
     // Goes to `location` after the redirect.
-    void go(const QString& location);
+    void go(const QString& location) override;
     // Runs the redirect again for the current location (the signed-in state flipped).
     void refresh();
 

@@ -1,4 +1,5 @@
 #include "widgets/alert_dialog.h"
+#include "widgets/screen_context.h"
 
 #include "theme/corvanta_theme.h"
 #include "widgets/card_frame.h"
@@ -46,4 +47,12 @@ QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QStrin
         co_return std::nullopt;
     }
     co_return value.toInt();
+}
+
+QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title,
+                                                  const QString& content, const QList<Action>& actions)
+{
+    Q_ASSERT(context.host);
+    QWidget* host = context.host;
+    co_return co_await show(host, title, content, actions);
 }

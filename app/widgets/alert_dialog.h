@@ -8,6 +8,7 @@
 #include <optional>
 
 class QWidget;
+struct ScreenContext;
 
 // A small yes/no style dialog: title, text and a row of actions at the bottom right.
 class AlertDialog {
@@ -22,4 +23,7 @@ public:
     // dismissed (a click outside or Escape).
     static QCoro::Task<std::optional<int>> show(QWidget* context, const QString& title, const QString& content,
                                                 const QList<Action>& actions);
+    // The same dialog over the app's root view of `context`.
+    static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title,
+                                                const QString& content, const QList<Action>& actions);
 };

@@ -2,6 +2,7 @@
 
 #include "widgets/cv_dialog_box.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/screen_context.h"
 
 QCoro::Task<QVariant> showCvDialog(QWidget* context, const QString& title, char32_t icon, QWidget* child, int maxWidth)
 {
@@ -11,4 +12,12 @@ QCoro::Task<QVariant> showCvDialog(QWidget* context, const QString& title, char3
     QObject::connect(box, &CvDialogBox::contentResized, dialog, &OverlayDialog::relayout);
     dialog->setBox(box, maxWidth, 28, 0.9);
     co_return co_await OverlayDialog::run(dialog);
+}
+
+QCoro::Task<QVariant> showCvDialog(const ScreenContext& context, const QString& title, char32_t icon, QWidget* child,
+                                   int maxWidth)
+{
+    Q_ASSERT(context.host);
+    QWidget* host = context.host;
+    co_return co_await showCvDialog(host, title, icon, child, maxWidth);
 }

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "widgets/screen_context.h"
+
 // The transient notice of a window: one dark floating line near the bottom that hides
 // itself after a while. A new notice replaces the one showing.
 class NoticeOverlay : public QLabel {
@@ -29,4 +31,10 @@ private:
 inline void showNotice(QWidget* context, const QString& text, int durationMs = 4000)
 {
     NoticeOverlay::show(context, text, durationMs);
+}
+
+inline void showNotice(const ScreenContext& context, const QString& text, int durationMs = 4000)
+{
+    Q_ASSERT(context.host);
+    NoticeOverlay::show(context.host, text, durationMs);
 }
