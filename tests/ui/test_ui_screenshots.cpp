@@ -29,9 +29,18 @@ class TestUiScreenshots : public QObject {
 
     void save(QWidget* window, const QString& name)
     {
-        QTest::qWait(1100);  // animations and the cover fade settle
+        // The frame to shoot is the one that stays: animations and the cover fade are over
+        // when two grabs a poll apart are the same.
+        QImage image = window->grab().toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage next = window->grab().toImage();
+                const bool settled = next == image;
+                image = next;
+                return settled;
+            }(),
+            10000);
         QDir().mkpath(QStringLiteral(CORVANTA_SCREENSHOT_DIR));
-        const QImage image = window->grab().toImage();
         QCOMPARE(image.size(), QSize(1280, 720) * window->devicePixelRatio());
         QVERIFY(image.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
