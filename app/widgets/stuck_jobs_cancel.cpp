@@ -5,6 +5,9 @@
 #include "services/auth_user_notifier.h"
 #include "widgets/alert_dialog.h"
 
+#include <algorithm>
+#include <limits>
+
 QCoro::Task<bool> confirmCancelStuckJobs(QWidget* context)
 {
     const QString title = QString::fromUtf8("取消卡住的任务");
@@ -25,7 +28,8 @@ QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(QWidget* context)
     if (!co_await confirmCancelStuckJobs(context)) {
         co_return std::nullopt;
     }
-    const int count = co_await container->read(apiServiceProvider).cancelActiveJobs();
+    const qint64 cancelled = co_await container->read(apiServiceProvider).cancelActiveJobs();
     co_await container->read(authUserProvider).refresh();
-    co_return count;
+    // The server's count may not fit an int; show the nearest that does.
+    co_return int(std::clamp<qint64>(cancelled, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
