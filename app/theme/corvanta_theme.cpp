@@ -3,6 +3,9 @@
 #include "theme/material_icons.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
+#include <QWidget>
 
 namespace {
 
@@ -19,6 +22,7 @@ QLineEdit, QPlainTextEdit, QTextEdit {
   background: #F8FAFA; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
   color: %2; selection-background-color: %7;
 }
+QLineEdit[cvPassword="true"] { lineedit-password-character: 9679; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %7; padding: 11px 13px; }
 QPushButton { border-radius: 12px; padding: 9px 18px; font-weight: 600; }
 QPushButton[cvRole="filled"] { background: %7; color: white; border: none; font-weight: 700; }
@@ -38,16 +42,54 @@ QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: %11; border-radius: 3px; min-height: 24px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollArea#cvRailScroll QScrollBar:vertical { width: 6px; margin: 0; }
+QScrollArea#cvRailScroll QScrollBar::handle:vertical { background: %13; border-radius: 3px; min-height: 32px; }
+QScrollArea#cvRailScroll QScrollBar::add-page:vertical, QScrollArea#cvRailScroll QScrollBar::sub-page:vertical { background: %11; border-radius: 3px; }
 QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
 )");
     return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
                  T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
                  T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
-        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()));
+        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
+             T::css(T::withOpacity(T::primary(), 0.55)));
+}
+
+void applyProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    if (widget->property(name) == value) {
+        return;
+    }
+    widget->setProperty(name, value);
+    if (widget->isVisible()) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
 }
 
 }  // namespace
+
+void CorvantaTheme::setRole(QWidget* widget, Role role)
+{
+    static const char* const names[] = {"filled", "outlined", "text", "icon", "divider"};
+    applyProperty(widget, "cvRole", QString::fromLatin1(names[int(role)]));
+}
+
+void CorvantaTheme::makePasswordField(QLineEdit* field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    QFont f = field->font();
+    f.setFamilies(QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"), QStringLiteral("Arial")} +
+                  fontFamilies());
+    field->setFont(f);
+    applyProperty(field, "cvPassword", true);
+}
+
+void CorvantaTheme::setTextRole(QWidget* label, TextRole role)
+{
+    static const char* const names[] = {"", "muted", "error", "accent"};
+    applyProperty(label, "cvText", role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
+}
 
 QColor CorvantaTheme::withOpacity(QColor color, qreal opacity)
 {

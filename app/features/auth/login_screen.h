@@ -7,9 +7,13 @@
 
 #include <QCoroTask>
 
+#include "widgets/screen_context.h"
+
 #include <optional>
 
 class BusyButton;
+class CaptionedField;
+class ErrorLine;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,7 +25,7 @@ class LoginScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LoginScreen(QWidget* parent = nullptr);
+    explicit LoginScreen(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(LoginScreen)
 
     int coverIndex() const { return m_coverIndex; }
@@ -35,7 +39,9 @@ private:
     void switchMode();
     void nextCover();
     void refresh();
+    QPixmap scaledCover(const QPixmap& cover) const;
 
+    ScreenContext m_context;
     bool m_registerMode = false;
     bool m_busy = false;
     std::optional<QString> m_error;
@@ -43,14 +49,19 @@ private:
     QTimer m_coverTimer;
     QPixmap m_cover;
     QPixmap m_previousCover;
+    // The covers scaled to the page once per size, not on every frame of the fade.
+    QPixmap m_coverScaled;
+    QPixmap m_previousScaled;
+    QSize m_scaledFor;
     QVariantAnimation m_fade;
     qreal m_fadeValue = 1;
 
     QLabel* m_subtitle = nullptr;
+    CaptionedField* m_nicknameField = nullptr;
     QLineEdit* m_nickname = nullptr;
     QLineEdit* m_email = nullptr;
     QLineEdit* m_password = nullptr;
-    QLabel* m_errorLabel = nullptr;
+    ErrorLine* m_errorLine = nullptr;
     BusyButton* m_submit = nullptr;
     QPushButton* m_switch = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_util.h"
+#include "widgets/screen_context.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,9 @@
 
 #include <optional>
 
-class ProviderContainer;
+class BusyAction;
+class CaptionedField;
+class ErrorLine;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,32 +25,46 @@ class BillingPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit BillingPanel(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit BillingPanel(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(BillingPanel)
 
 private:
     QCoro::Task<> load();
     QCoro::Task<> submitRecharge();
     void refresh();
-    void fillList(QVBoxLayout* list, const Json& items, bool requests);
+    // One line of a list, taken from the answer when it comes (no wire JSON in the view).
+    struct Line {
+        QString title;
+        QString detail;  // second line, may be empty
+        QString figure;  // amount at the right, may be empty
+        bool negative;
+    };
+    static QList<Line> requestLines(const Json& items);
+    static QList<Line> transactionLines(const Json& items);
+    void fillList(QVBoxLayout* list, const QList<Line>& lines, const QString& emptyText);
 
-    ProviderContainer& m_container;
+    ScreenContext m_context;
     std::optional<double> m_credits;
     QString m_rechargeHint;
     bool m_loading = true;
-    Json m_transactions = Json::array();
-    Json m_requests = Json::array();
+    QList<Line> m_transactions;
+    QList<Line> m_requests;
+    bool m_loadFailed = false;
+    int m_listsVersion = 0;
+    int m_shownLists = -1;
     std::optional<QString> m_error;
 
     Spinner* m_spinner = nullptr;
     QWidget* m_content = nullptr;
     QLabel* m_creditsLabel = nullptr;
     QLabel* m_hintLabel = nullptr;
-    QLabel* m_errorLabel = nullptr;
-    QLineEdit* m_creditsField = nullptr;
-    QLineEdit* m_amountField = nullptr;
-    QLineEdit* m_referenceField = nullptr;
-    QLineEdit* m_noteField = nullptr;
+    ErrorLine* m_errorLine = nullptr;
+    CaptionedField* m_creditsField = nullptr;
+    CaptionedField* m_amountField = nullptr;
+    CaptionedField* m_referenceField = nullptr;
+    CaptionedField* m_noteField = nullptr;
+    BusyAction* m_reload = nullptr;
+    BusyAction* m_submit = nullptr;
     QVBoxLayout* m_requestList = nullptr;
     QVBoxLayout* m_transactionList = nullptr;
 };
