@@ -1,0 +1,4 @@
+#include <QTest>
+class TestVideoPreview : public QObject { Q_OBJECT };
+QTEST_MAIN(TestVideoPreview)
+#include "test_video_preview.moc"
