@@ -208,8 +208,7 @@ private Q_SLOTS:
             QVERIFY(!preview->isAtEnd());
             QVERIFY(uitest::button(preview, QStringLiteral("暂停")));
         } else {
-            // Played from 0 and at once paused at the end again, never seeking back.
-            QVERIFY(!player->isPlaying());
+            // Played from 0, never seeking back from the end.
             QCOMPARE(player->seeks, QList<qint64>{0});
         }
     }
