@@ -1,7 +1,7 @@
 // The library pickers, the save-to-library dialog, the library image field, the image
 // dialog and the shared thumbnails, driven with clicks over the app hosted in the engine view.
 
-#include "hosted_app.h"
+#include "signed_in_app.h"
 #include "services/template_library_store.h"
 #include "support/coro_test.h"
 #include "support/test_files.h"
@@ -45,7 +45,7 @@ QString makeImage(const QString& path, QColor color, QSize size = QSize(64, 48))
     return path;
 }
 
-QList<OverlayDialog*> openDialogs(const HostedApp& hosted)
+QList<OverlayDialog*> openDialogs(const SignedInApp& hosted)
 {
     QList<OverlayDialog*> open;
     for (OverlayDialog* dialog : hosted.view()->findChildren<OverlayDialog*>()) {
@@ -57,20 +57,20 @@ QList<OverlayDialog*> openDialogs(const HostedApp& hosted)
 }
 
 // The top dialog's box (the last one opened).
-QWidget* topBox(const HostedApp& hosted)
+QWidget* topBox(const SignedInApp& hosted)
 {
     const QList<OverlayDialog*> open = openDialogs(hosted);
     return open.isEmpty() ? nullptr : open.last()->box();
 }
 
 // Null-safe looks into the top dialog (none may be open between two dialogs).
-bool topHas(const HostedApp& hosted, const QString& text)
+bool topHas(const SignedInApp& hosted, const QString& text)
 {
     QWidget* box = topBox(hosted);
     return box && uitest::hasText(box, text);
 }
 
-QAbstractButton* topButton(const HostedApp& hosted, const QString& text)
+QAbstractButton* topButton(const SignedInApp& hosted, const QString& text)
 {
     QWidget* box = topBox(hosted);
     return box ? uitest::button(box, text) : nullptr;
@@ -106,7 +106,7 @@ QStringList tileNames(LibraryPickerDialog* picker)
     return names;
 }
 
-QString noticeText(const HostedApp& hosted)
+QString noticeText(const SignedInApp& hosted)
 {
     NoticeOverlay* notice = NoticeOverlay::current(hosted.app());
     return notice ? notice->text() : QString();
@@ -117,7 +117,7 @@ QString noticeText(const HostedApp& hosted)
 class TestLibraryDialogs : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<HostedApp> m_hosted;
+    std::unique_ptr<SignedInApp> m_hosted;
     std::unique_ptr<QTemporaryDir> m_files;
 
     LibraryPickerDialog* waitPicker()
@@ -133,7 +133,7 @@ class TestLibraryDialogs : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_hosted = std::make_unique<HostedApp>();
+        m_hosted = std::make_unique<SignedInApp>();
         m_files = std::make_unique<QTemporaryDir>();
     }
 

@@ -2,7 +2,7 @@
 // player for the player's states, and with real MP4 clips, the real video plugin and the
 // real ffmpeg for playback and trimming.
 
-#include "hosted_app.h"
+#include "signed_in_app.h"
 #include "engine/plugin_registrar.h"
 #include "support/fake_clock.h"
 #include "support/fake_video_player.h"
@@ -31,7 +31,7 @@ using namespace testing;
 
 namespace {
 
-VideoPreviewDialog* openPreview(const HostedApp& hosted)
+VideoPreviewDialog* openPreview(const SignedInApp& hosted)
 {
     for (OverlayDialog* dialog : hosted.view()->findChildren<OverlayDialog*>()) {
         if (auto* box = qobject_cast<VideoPreviewDialog*>(dialog->box()); box && dialog->isVisible()) {
@@ -41,7 +41,7 @@ VideoPreviewDialog* openPreview(const HostedApp& hosted)
     return nullptr;
 }
 
-QWidget* alertBox(const HostedApp& hosted)
+QWidget* alertBox(const SignedInApp& hosted)
 {
     for (OverlayDialog* dialog : hosted.view()->findChildren<OverlayDialog*>()) {
         if (dialog->isVisible() && !qobject_cast<VideoPreviewDialog*>(dialog->box())) {
@@ -51,7 +51,7 @@ QWidget* alertBox(const HostedApp& hosted)
     return nullptr;
 }
 
-QString noticeText(const HostedApp& hosted)
+QString noticeText(const SignedInApp& hosted)
 {
     NoticeOverlay* notice = NoticeOverlay::current(hosted.app());
     return notice ? notice->text() : QString();
@@ -72,7 +72,7 @@ ChoiceChip* chip(QWidget* root, const QString& text)
 class TestVideoPreview : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<HostedApp> m_hosted;
+    std::unique_ptr<SignedInApp> m_hosted;
     std::unique_ptr<QTemporaryDir> m_files;
 
     VideoPreviewDialog* waitReady()
@@ -95,7 +95,7 @@ class TestVideoPreview : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_hosted = std::make_unique<HostedApp>();
+        m_hosted = std::make_unique<SignedInApp>();
         m_files = std::make_unique<QTemporaryDir>();
         FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
     }
