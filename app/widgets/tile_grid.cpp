@@ -5,9 +5,8 @@
 #include <cmath>
 
 namespace {
-// Tiles made per event-loop turn at most, and the time one turn may take.
-constexpr int batchSize = 48;
-constexpr int batchBudgetMs = 12;
+// Time one event-loop turn may spend making tiles.
+constexpr int batchBudgetMs = 6;
 }  // namespace
 
 TileGrid::TileGrid(int maxTileWidth, int spacing, qreal aspect, QWidget* parent)
@@ -16,9 +15,9 @@ TileGrid::TileGrid(int maxTileWidth, int spacing, qreal aspect, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_batchTimer.setSingleShot(true);
-    m_batchTimer.setInterval(0);
-    connect(&m_batchTimer, &QTimer::timeout, this, &TileGrid::makeBatch);
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &TileGrid::makeVisibleTiles);
 }
 
 int TileGrid::columnsFor(int width) const
@@ -35,10 +34,11 @@ QSize TileGrid::tileSizeFor(int width) const
 
 int TileGrid::heightForWidth(int width) const
 {
-    if (m_count == 0) {
+    if (m_tiles.isEmpty()) {
         return 0;
     }
-    const int rows = (m_count + columnsFor(width) - 1) / columnsFor(width);
+    const int columns = columnsFor(width);
+    const int rows = (int(m_tiles.size()) + columns - 1) / columns;
     return rows * tileSizeFor(width).height() + (rows - 1) * m_spacing;
 }
 
@@ -48,35 +48,57 @@ QSize TileGrid::sizeHint() const
     return QSize(w, heightForWidth(w));
 }
 
+QList<QWidget*> TileGrid::madeTiles() const
+{
+    QList<QWidget*> made;
+    for (QWidget* tile : m_tiles) {
+        if (tile) {
+            made.append(tile);
+        }
+    }
+    return made;
+}
+
 void TileGrid::setTiles(int count, TileFactory factory)
 {
-    m_batchTimer.stop();
     qDeleteAll(m_tiles);
-    m_tiles.clear();
-    m_count = count;
+    m_tiles = QVector<QWidget*>(count, nullptr);
     m_factory = std::move(factory);
     m_tileSize = tileSizeFor(width());
     setMinimumHeight(heightForWidth(width()));
     updateGeometry();
-    makeBatch();
+    makeVisibleTiles();
 }
 
-void TileGrid::makeBatch()
+void TileGrid::makeVisibleTiles()
 {
+    if (m_tiles.isEmpty() || !isVisible()) {
+        return;
+    }
+    // What shows of the grid, one row more on either side so a slow scroll finds tiles ready.
+    const QRect shown = visibleRegion().boundingRect();
+    if (shown.isEmpty()) {
+        return;
+    }
+    const int rowHeight = m_tileSize.height() + m_spacing;
+    const int columns = columnsFor(width());
+    const int firstRow = std::max(0, shown.top() / rowHeight - 1);
+    const int lastRow = (shown.bottom() / rowHeight) + 1;
+    const int first = firstRow * columns;
+    const int last = std::min(int(m_tiles.size()) - 1, (lastRow + 1) * columns - 1);
     QElapsedTimer clock;
     clock.start();
-    int made = 0;
-    while (m_tiles.size() < m_count && made < batchSize && clock.elapsed() < batchBudgetMs) {
-        QWidget* tile = m_factory(int(m_tiles.size()), this);
-        m_tiles.append(tile);
-        place(int(m_tiles.size()) - 1);
-        tile->show();
-        ++made;
-    }
-    if (m_tiles.size() < m_count) {
-        m_batchTimer.start();
-    } else {
-        Q_EMIT allTilesMade();
+    for (int i = first; i <= last; ++i) {
+        if (m_tiles[i]) {
+            continue;
+        }
+        if (clock.elapsed() >= batchBudgetMs) {
+            m_fillTimer.start();  // the rest on the next turn
+            return;
+        }
+        m_tiles[i] = m_factory(i, this);
+        place(i);
+        m_tiles[i]->show();
     }
 }
 
@@ -86,7 +108,6 @@ void TileGrid::place(int index)
     const int row = index / columns;
     const int column = index % columns;
     QWidget* tile = m_tiles[index];
-    tile->resize(m_tileSize);
     tile->setFixedSize(m_tileSize);
     tile->move(column * (m_tileSize.width() + m_spacing), row * (m_tileSize.height() + m_spacing));
 }
@@ -95,10 +116,21 @@ void TileGrid::resizeEvent(QResizeEvent*)
 {
     m_tileSize = tileSizeFor(width());
     for (int i = 0; i < m_tiles.size(); ++i) {
-        place(i);
+        if (m_tiles[i]) {
+            place(i);
+        }
     }
     const int wanted = heightForWidth(width());
     if (minimumHeight() != wanted) {
         setMinimumHeight(wanted);
     }
+    m_fillTimer.start();
 }
+
+void TileGrid::moveEvent(QMoveEvent*)
+{
+    // Scrolling moves the grid inside its viewport.
+    m_fillTimer.start();
+}
+
+void TileGrid::showEvent(QShowEvent*) { m_fillTimer.start(); }

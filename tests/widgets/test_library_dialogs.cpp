@@ -24,6 +24,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,7 +102,7 @@ QString selectedChip(QWidget* root)
 QStringList tileNames(LibraryPickerDialog* picker)
 {
     QStringList names;
-    for (QWidget* tile : picker->grid()->tiles()) {
+    for (QWidget* tile : picker->grid()->madeTiles()) {
         names << static_cast<LibraryTile*>(tile)->item().name;
     }
     return names;
@@ -200,7 +202,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!picker->isLoading() && picker->currentKind() == TemplateKind::scene);
         QTRY_COMPARE(tileNames(picker), QStringList{"海滩"});
         QVERIFY(uitest::hasText(picker, QStringLiteral("选择场景")));
-        auto* tile = static_cast<LibraryTile*>(picker->grid()->tiles().first());
+        auto* tile = static_cast<LibraryTile*>(picker->grid()->tileAt(0));
         QTRY_COMPARE(tile->thumbnail()->state(), ThumbnailView::State::Loaded);
         uitest::click(tile);
         QTRY_VERIFY(picked.done());
@@ -371,9 +373,9 @@ private Q_SLOTS:
         Started<std::optional<QString>> picked(showLibraryAssetPicker(m_hosted->context(), TemplateKind::assetImage));
         LibraryPickerDialog* picker = waitPicker();
         QVERIFY(picker);
-        QTRY_COMPARE(picker->grid()->tiles().size(), 2);
-        auto* newest = static_cast<LibraryTile*>(picker->grid()->tiles().at(0));
-        auto* oldest = static_cast<LibraryTile*>(picker->grid()->tiles().at(1));
+        QTRY_COMPARE(picker->grid()->madeTiles().size(), 2);
+        auto* newest = static_cast<LibraryTile*>(picker->grid()->tileAt(0));
+        auto* oldest = static_cast<LibraryTile*>(picker->grid()->tileAt(1));
         QTRY_COMPARE(newest->thumbnail()->state(), ThumbnailView::State::Loaded);
         QTRY_COMPARE(oldest->thumbnail()->state(), ThumbnailView::State::Broken);
         QCOMPARE(newest->thumbnail()->picture().toImage().pixelColor(5, 5), QColor(Qt::cyan));
@@ -395,8 +397,9 @@ private Q_SLOTS:
             {TemplateKind::assetImage, TemplateKind::scene, TemplateKind::model, TemplateKind::fusion}));
         LibraryPickerDialog* picker = waitPicker();
         QVERIFY(picker);
-        QTRY_COMPARE(picker->grid()->tiles().size(), names.size());
-        QTRY_VERIFY(std::all_of(picker->grid()->tiles().begin(), picker->grid()->tiles().end(), [](QWidget* t) {
+        QTRY_COMPARE(picker->grid()->madeTiles().size(), names.size());
+        const QList<QWidget*> made = picker->grid()->madeTiles();
+        QTRY_VERIFY(std::all_of(made.begin(), made.end(), [](QWidget* t) {
             return static_cast<LibraryTile*>(t)->thumbnail()->state() == ThumbnailView::State::Loaded;
         }));
         // Tiles fill the width, at most 150 wide, 10 apart, 0.82 wide per high.
@@ -719,12 +722,25 @@ private Q_SLOTS:
         Started<std::optional<QString>> picked(showLibraryAssetPicker(m_hosted->context(), TemplateKind::assetImage));
         LibraryPickerDialog* picker = waitPicker();
         QVERIFY(picker);
-        QTRY_COMPARE_WITH_TIMEOUT(picker->grid()->tiles().size(), 600, 15000);
-        auto* first = static_cast<LibraryTile*>(picker->grid()->tiles().first());
+        QCOMPARE(picker->grid()->count(), 600);
+        QTRY_VERIFY(picker->grid()->tileAt(0));
+        auto* first = static_cast<LibraryTile*>(picker->grid()->tileAt(0));
         QTRY_COMPARE_WITH_TIMEOUT(first->thumbnail()->state(), ThumbnailView::State::Loaded, 10000);
-        // Tiles below the visible part have not been decoded.
-        auto* last = static_cast<LibraryTile*>(picker->grid()->tiles().last());
-        QCOMPARE(last->thumbnail()->state(), ThumbnailView::State::Idle);
+        // Only the rows in view (and one beyond) have tiles; the grid has its full height.
+        QVERIFY(picker->grid()->madeTiles().size() < 60);
+        QVERIFY(!picker->grid()->tileAt(599));
+        QVERIFY(picker->grid()->height() > 100 * picker->grid()->tileSize().height());
+        // Scrolling to the end makes and decodes the last tiles.
+        auto* scroll = picker->findChild<QScrollArea*>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(picker->grid()->tileAt(599));
+        auto* last = static_cast<LibraryTile*>(picker->grid()->tileAt(599));
+        QCOMPARE(last->item().name, QStringLiteral("图 0"));
+        QTRY_COMPARE_WITH_TIMEOUT(last->thumbnail()->state(), ThumbnailView::State::Loaded, 10000);
+        QVERIFY(!picker->grid()->tileAt(300));
+        uitest::click(last);
+        QTRY_VERIFY(picked.done());
+        QCOMPARE(picked.value(), std::optional<QString>(files[0]));
         QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
     }
 };
