@@ -423,8 +423,8 @@ private Q_SLOTS:
         QTRY_VERIFY((picker = qobject_cast<PromptPickerDialog*>(topBox(*m_hosted))) && !picker->isLoading());
         QVERIFY(uitest::hasText(picker, QStringLiteral("选择 Prompt")));
         QVERIFY(uitest::hasText(picker, QStringLiteral("从 Prompt 库选用常用提示词；也可新建一条并立即使用。")));
-        QAbstractButton* blankItem = uitest::button(picker, QStringLiteral("空白"));
-        QVERIFY(blankItem);
+        QAbstractButton* blankItem = nullptr;
+        QTRY_VERIFY((blankItem = uitest::button(picker, QStringLiteral("空白"))) != nullptr);
         QVERIFY(uitest::button(picker, QStringLiteral("猫咪")));
         m_hosted->screenshot(QStringLiteral("prompt-picker"));
         uitest::click(blankItem);
@@ -433,6 +433,7 @@ private Q_SLOTS:
 
         Started<std::optional<QString>> again(showLibraryPromptPicker(m_hosted->context()));
         QTRY_VERIFY((picker = qobject_cast<PromptPickerDialog*>(topBox(*m_hosted))) && !picker->isLoading());
+        QTRY_VERIFY(uitest::button(picker, QStringLiteral("猫咪")));
         uitest::click(uitest::button(picker, QStringLiteral("猫咪")));
         QTRY_VERIFY(again.done());
         QCOMPARE(again.value(), std::optional<QString>(QStringLiteral("a cat on a sofa, soft light")));
