@@ -384,6 +384,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("words");
         QTest::newRow("fail") << "fail" << 200 << "boom";
         QTest::newRow("throttle") << "throttle" << 429 << "rate_limit";
+        QTest::newRow("no media") << "nomedia" << 200 << "simulation mode";
     }
     void faults()
     {
@@ -399,8 +400,14 @@ private Q_SLOTS:
         QCOMPARE(answer.status, submitStatus);
         if (submitStatus == 200) {
             const QJsonObject job = waitJob(client, answer.json().value("job").toObject().value("id").toString());
-            QCOMPARE(job.value("status").toString(), QString("failed"));
-            QCOMPARE(job.value("error").toString(), words);
+            if (fault == "nomedia") {
+                QCOMPARE(job.value("status").toString(), QString("completed"));
+                QVERIFY(!job.value("result").toObject().contains("image_url"));
+                QVERIFY(job.value("result").toObject().value("note").toString().contains(words));
+            } else {
+                QCOMPARE(job.value("status").toString(), QString("failed"));
+                QCOMPARE(job.value("error").toString(), words);
+            }
         } else {
             QVERIFY(answer.json().value("error").toString().contains(words));
         }
