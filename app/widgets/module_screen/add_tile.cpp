@@ -10,9 +10,14 @@
 #include <QPainter>
 
 AddTile::AddTile(const QString& label, std::function<void()> onAdd, QWidget* parent)
-    : QWidget(parent), m_onAdd(std::move(onAdd))
+    : AddTile(label, std::move(onAdd), mi::add_photo_alternate, QSize(110, 140), parent)
 {
-    setFixedSize(110, 140);
+}
+
+AddTile::AddTile(const QString& label, std::function<void()> onAdd, char32_t icon, QSize size, QWidget* parent)
+    : QWidget(parent), m_onAdd(std::move(onAdd)), m_iconGlyph(icon)
+{
+    setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
     auto* column = new QVBoxLayout(this);
@@ -58,7 +63,7 @@ void AddTile::changeEvent(QEvent* event)
 {
     if (!event || event->type() == QEvent::EnabledChange) {
         const QColor color = isEnabled() ? CorvantaTheme::primary() : CorvantaTheme::outline();
-        m_icon->setPixmap(MaterialIcons::pixmap(mi::add_photo_alternate, color, 32));
+        m_icon->setPixmap(MaterialIcons::pixmap(m_iconGlyph, color, 32));
         update();
     }
     if (event) {

@@ -7,13 +7,14 @@
 
 class QLabel;
 
-// The tile that adds a reference (110 x 140): an add-photo icon and a label; reacts to
-// taps only while enabled.
+// The tile that adds a reference (110 x 140 unless told): an icon (add-photo unless told)
+// and a label; reacts to taps only while enabled.
 class AddTile : public QWidget {
     Q_OBJECT
 
 public:
     AddTile(const QString& label, std::function<void()> onAdd, QWidget* parent = nullptr);
+    AddTile(const QString& label, std::function<void()> onAdd, char32_t icon, QSize size, QWidget* parent = nullptr);
     Q_DISABLE_COPY(AddTile)
 
     void setLabel(const QString& label);
@@ -26,6 +27,7 @@ protected:
 
 private:
     std::function<void()> m_onAdd;
+    char32_t m_iconGlyph;
     QLabel* m_icon = nullptr;
     QLabel* m_label = nullptr;
 };
