@@ -12,6 +12,19 @@
 QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QString& title, const QString& content,
                                                   const QList<Action>& actions)
 {
+    return run(context, title, nullptr, content, actions);
+}
+
+QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title, QWidget* body,
+                                                  const QList<Action>& actions)
+{
+    Q_ASSERT(context.host);
+    return run(context.host, title, body, QString(), actions);
+}
+
+QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* context, QString title, QWidget* body, QString content,
+                                                 QList<Action> actions)
+{
     auto* dialog = new OverlayDialog(context);
     auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setPadding(QMargins(24, 22, 20, 16));
@@ -23,12 +36,17 @@ QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QStrin
     titleLabel->setFont(CorvantaTheme::font(18, 800, -0.3));
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
-    auto* text = new QLabel(content, box);
-    text->setObjectName(QStringLiteral("cvAlertContent"));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setProperty("cvText", QStringLiteral("muted"));
-    column->addWidget(text);
+    if (body) {
+        body->setParent(box);
+        column->addWidget(body);
+    } else {
+        auto* text = new QLabel(content, box);
+        text->setObjectName(QStringLiteral("cvAlertContent"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setProperty("cvText", QStringLiteral("muted"));
+        column->addWidget(text);
+    }
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);

@@ -26,4 +26,11 @@ public:
     // The same dialog over the app's root view of `context`.
     static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title,
                                                 const QString& content, const QList<Action>& actions);
+    // The same dialog with `body` (taken over) in place of the text: a form of the caller's.
+    static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title, QWidget* body,
+                                                const QList<Action>& actions);
+
+private:
+    static QCoro::Task<std::optional<int>> run(QWidget* context, QString title, QWidget* body, QString content,
+                                               QList<Action> actions);
 };

@@ -64,6 +64,12 @@ ModulePageHeader::ModulePageHeader(const QString& title, const QString& subtitle
 QString ModulePageHeader::title() const { return m_title->text(); }
 QString ModulePageHeader::subtitle() const { return m_subtitle->text(); }
 
+void ModulePageHeader::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
 void ModulePageHeader::goBack()
 {
     AppRouter* router = AppRouter::of(this);
