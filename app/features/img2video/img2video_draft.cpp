@@ -3,27 +3,6 @@
 #include "features/img2video/img2video_rules.h"
 #include "features/img2video/video_result_list.h"
 
-namespace {
-
-// The enum's own names, as the record stores them ("assetImage").
-const char* const kKindNames[] = {"model", "scene", "fusion", "voice", "prompt", "note", "assetImage", "assetVideo"};
-
-QString kindName(TemplateKind kind)
-{
-    return QString::fromLatin1(kKindNames[static_cast<int>(kind)]);
-}
-
-std::optional<TemplateKind> kindFromName(const QString& name)
-{
-    for (TemplateKind kind : TemplateKindX::values()) {
-        if (kindName(kind) == name) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 QString Img2VideoDraft::defaultPrompt()
 {
@@ -115,7 +94,7 @@ Json Img2VideoDraft::payload() const
     map["model"] = json::toStd(model);
     map["duration"] = duration;
     map["aspectRatio"] = json::toStd(aspectRatio);
-    map["sourceKind"] = json::toStd(kindName(sourceKind));
+    map["sourceKind"] = json::toStd(TemplateKindX::name(sourceKind));
     map["imagePaths"] = json::fromStringList(imagePaths);
     map["prompt"] = json::toStd(prompt.trimmed());
     map["remark"] = json::toStd(remark.trimmed());
@@ -130,7 +109,7 @@ void Img2VideoDraft::restore(const Json& payload, const std::optional<QString>& 
 {
     model = Img2VideoRules::modelFrom(payload);
     if (const auto kind = json::optionalText(payload, "sourceKind")) {
-        sourceKind = kindFromName(*kind).value_or(TemplateKind::scene);
+        sourceKind = TemplateKindX::fromName(*kind).value_or(TemplateKind::scene);
     }
     imagePaths = VideoResultList::stringList(payload, "imagePaths");
     if (const auto stored = VideoResultList::nonEmptyText(payload, "prompt")) {
