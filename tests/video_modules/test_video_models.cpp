@@ -356,7 +356,6 @@ private Q_SLOTS:
         QCOMPARE(keysOf(result.toJson()), QStringList({"id", "tier", "durationLabel", "createdAt", "videoUrl",
                                                        "localVideoPath", "note", "posterPath", "prompt"}));
         QVERIFY(result.toJson()["posterPath"].is_null());
-        QVERIFY(VideoResult::newId(1234).startsWith("r-1234-"));
     }
 };
 

@@ -7,7 +7,9 @@
 #include "services/media_cache.h"
 #include "utils/api_errors.h"
 #include "widgets/alert_dialog.h"
+#include "widgets/library_prompt_picker.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/prompt_field.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 
 VideoGenScreen::VideoGenScreen(const ScreenContext& context, Config config, QWidget* parent)
     : QWidget(parent), m_context(context), m_config(std::move(config))
@@ -365,4 +368,51 @@ QCoro::Task<> VideoGenScreen::openResult(QString path)
             showNotice(context, failureMessage(error), 4000);
         }
     }
+}
+
+QCoro::Task<std::optional<QStringList>> VideoGenScreen::uploadAll(QStringList paths, QString label,
+                                                                  std::function<double(int, int)> progress,
+                                                                  Ensure ensure)
+{
+    QPointer self(this);
+    ApiService& api = m_context.read(apiServiceProvider);
+    QStringList urls;
+    const int total = int(paths.size());
+    for (int k = 1; k <= total; ++k) {
+        setStep(QStringLiteral("%1 %2/%3…").arg(label).arg(k).arg(total), progress(k, total));
+        urls.append(co_await (api.*ensure)(paths[k - 1]));
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
+    co_return urls;
+}
+
+void VideoGenScreen::offerPromptLibrary(PromptField* field)
+{
+    connect(field->libraryButton(), &QToolButton::clicked, this, [this, field] {
+        [](QPointer<VideoGenScreen> self, QPointer<PromptField> target, ScreenContext context) -> QCoro::Task<> {
+            const std::optional<QString> text = co_await showLibraryPromptPicker(context);
+            if (self && target && text) {
+                target->setText(*text);
+            }
+        }(this, field, m_context);
+    });
+}
+
+VideoResultCard::Content VideoGenScreen::cardFor(const VideoResult& result, QSize posterSize)
+{
+    VideoResultCard::Content content;
+    content.id = result.id;
+    content.posterSize = posterSize;
+    content.posterPath = result.posterPath;
+    content.localPath = result.localVideoPath;
+    content.preview = [this, id = result.id, local = result.localVideoPath, url = result.videoUrl] {
+        previewResult(id, local, url);
+    };
+    content.actions.append({QStringLiteral("预览"), content.preview});
+    if (MediaCache::isLocalFile(result.localVideoPath)) {
+        content.actions.append({QStringLiteral("系统打开"), [this, path = *result.localVideoPath] { openResult(path); }});
+    }
+    return content;
 }

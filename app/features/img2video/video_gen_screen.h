@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/img2video/video_result.h"
+#include "features/img2video/video_result_card.h"
 #include "models/task_history.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/progress_banner.h"
@@ -10,9 +12,12 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
+class ApiService;
 class ModuleDraft;
+class PromptField;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -96,6 +101,18 @@ protected:
     QCoro::Task<> persist();
     // Writes the record; a failure is only logged (the screen keeps its state).
     QCoro::Task<> persistQuietly();
+
+    // Uploads each file in order, first showing "<label> k/N…" at progress(k, N); the
+    // server addresses, or none when the screen closed meanwhile.
+    using Ensure = QCoro::Task<QString> (ApiService::*)(QString);
+    QCoro::Task<std::optional<QStringList>> uploadAll(QStringList paths, QString label,
+                                                      std::function<double(int, int)> progress, Ensure ensure);
+    // The prompt-library button of `field` replaces its text with the chosen prompt.
+    void offerPromptLibrary(PromptField* field);
+
+    // A card of `result` with its poster, path line and the actions "预览" and, when the
+    // file exists, "系统打开"; the screen adds its headline, details and further actions.
+    VideoResultCard::Content cardFor(const VideoResult& result, QSize posterSize);
 
     // Card actions.
     QCoro::Task<> previewResult(QString id, std::optional<QString> localPath, std::optional<QString> videoUrl);

@@ -1,6 +1,5 @@
 #include "features/img2video/video_result.h"
 
-#include <QRandomGenerator>
 
 bool VideoResult::hasVideo() const
 {
@@ -10,12 +9,6 @@ bool VideoResult::hasVideo() const
 bool VideoResult::hasLocalFile() const
 {
     return localVideoPath && !localVideoPath->isEmpty();
-}
-
-QString VideoResult::newId(qint64 nowMs)
-{
-    const quint32 salt = QRandomGenerator::global()->bounded(0xFFFF);
-    return QStringLiteral("r-%1-%2").arg(nowMs).arg(salt, 0, 16);
 }
 
 void VideoResult::readCommon(const Json& map)

@@ -21,9 +21,6 @@ struct VideoResult {
     bool hasVideo() const;
     bool hasLocalFile() const;
 
-    // "r-", epoch ms, "-", a random number below 0xFFFF in unpadded lower-case hex.
-    static QString newId(qint64 nowMs);
-
 protected:
     // Reads the members above from a stored result (text forms, createdAt's integer part).
     void readCommon(const Json& map);

@@ -4,14 +4,24 @@
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/thumb_tile.h"
 
-ReferenceTiles::ReferenceTiles(std::function<void(const QString&)> onPreview, std::function<void(int)> onRemove,
-                               std::function<void()> onAdd, QWidget* parent)
-    : QWidget(parent), m_onPreview(std::move(onPreview)), m_onRemove(std::move(onRemove))
+ReferenceTiles::ReferenceTiles(TileFactory makeTile, AddTile* addTile, QWidget* parent)
+    : QWidget(parent), m_makeTile(std::move(makeTile)), m_addTile(addTile)
 {
     auto* flow = new FlowLayout(this, 10, 10);
     flow->setContentsMargins(0, 0, 0, 0);
-    m_addTile = new AddTile(QString(), std::move(onAdd), this);
+    m_addTile->setParent(this);
     flow->addWidget(m_addTile);
+}
+
+ReferenceTiles::TileFactory ReferenceTiles::thumbTiles(std::function<void(const QString&)> onPreview,
+                                                       std::function<void(int)> onRemove)
+{
+    return [onPreview = std::move(onPreview), onRemove = std::move(onRemove)](const QString& path, int index,
+                                                                              bool enabled, QWidget* parent) {
+        return new ThumbTile(
+            path, index, enabled, [onPreview, path] { onPreview(path); }, [onRemove, index] { onRemove(index); },
+            parent);
+    };
 }
 
 void ReferenceTiles::set(const QStringList& paths, bool enabled)
@@ -32,9 +42,7 @@ void ReferenceTiles::set(const QStringList& paths, bool enabled)
         delete item;
     }
     for (int i = 0; i < paths.size(); ++i) {
-        const QString path = paths[i];
-        flow->addWidget(new ThumbTile(
-            path, i, enabled, [this, path] { m_onPreview(path); }, [this, i] { m_onRemove(i); }, this));
+        flow->addWidget(m_makeTile(paths[i], i, enabled, this));
     }
     flow->addWidget(m_addTile);
 }
