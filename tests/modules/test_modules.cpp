@@ -64,10 +64,14 @@ void writeRecord(ModuleTestHost& host, const QString& id, const char* module, Js
     testing::writeFile(host.historyFile(id), json::dumpPretty(record));
 }
 
+// Types as a keyboard would, one key event per character (Chinese included).
 void typeInto(PromptField* field, const QString& text)
 {
     field->editor()->setFocus();
-    QTest::keyClicks(field->editor(), text);
+    field->editor()->moveCursor(QTextCursor::End);
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, field->editor(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void setPrompt(PromptField* field, const QString& text)
@@ -274,7 +278,7 @@ private Q_SLOTS:
             screen = host().open<Txt2ImgScreen>();
         } else {
             id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", {host().makePng("ref.png")}}});
+            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
             screen = host().open<Img2ImgScreen>(id);
             QTRY_VERIFY(!screen->isRestoring());
         }
@@ -313,7 +317,7 @@ private Q_SLOTS:
             screen = host().open<Txt2ImgScreen>();
         } else if (withReference) {
             const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", {host().makePng("ref.png")}}});
+            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
             screen = host().open<Img2ImgScreen>(id);
             QTRY_VERIFY(!screen->isRestoring());
         } else {
@@ -488,22 +492,22 @@ private Q_SLOTS:
         const QString i = Img2ImgScreen::defaultPrompt();
         QTest::newRow("txt2img choices and results")
             << "txt2img"
-            << QByteArray(R"({"prompt":"p","aspectRatio":"16:9","resolution":"2K","results":[{"id":"r1","createdAt":5},{"id":"r2","imageUrl":"http://x/a.png"}, 3]})")
+            << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"16:9\",\"resolution\":\"2K\",\"results\":[{\"id\":\"r1\",\"createdAt\":5},{\"id\":\"r2\",\"imageUrl\":\"http://x/a.png\"}, 3]}")
             << "txt2img" << "16:9" << "p" << 2 << "r1";
         QTest::newRow("aspect outside the choices")
-            << "txt2img" << QByteArray(R"({"aspectRatio":"21:9","resolution":"8K"})") << "txt2img" << "9:16" << t << 0
+            << "txt2img" << QByteArray("{\"aspectRatio\":\"21:9\",\"resolution\":\"8K\"}") << "txt2img" << "9:16" << t << 0
             << "";
         QTest::newRow("empty prompt restored on txt2img")
-            << "txt2img" << QByteArray(R"({"prompt":""})") << "txt2img" << "9:16" << "" << 0 << "";
+            << "txt2img" << QByteArray("{\"prompt\":\"\"}") << "txt2img" << "9:16" << "" << 0 << "";
         QTest::newRow("txt2img reads no legacy result")
-            << "txt2img" << QByteArray(R"({"imageUrl":"http://x/a.png"})") << "txt2img" << "9:16" << t << 0 << "";
+            << "txt2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\"}") << "txt2img" << "9:16" << t << 0 << "";
         QTest::newRow("another module is ignored")
-            << "txt2img" << QByteArray(R"({"prompt":"p","aspectRatio":"1:1"})") << "img2img" << "9:16" << t << 0 << "";
+            << "txt2img" << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"1:1\"}") << "img2img" << "9:16" << t << 0 << "";
         QTest::newRow("img2img legacy single result")
-            << "img2img" << QByteArray(R"({"imageUrl":"http://x/a.png","aspectRatio":"3:4","prompt":""})") << "img2img"
+            << "img2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\",\"aspectRatio\":\"3:4\",\"prompt\":\"\"}") << "img2img"
             << "3:4" << i << 1 << "legacy-1";
         QTest::newRow("img2img drops empty results")
-            << "img2img" << QByteArray(R"({"results":[{"id":"r1"},{"id":"r2","localPath":"/nope.png"}]})") << "img2img"
+            << "img2img" << QByteArray("{\"results\":[{\"id\":\"r1\"},{\"id\":\"r2\",\"localPath\":\"/nope.png\"}]}") << "img2img"
             << "9:16" << i << 1 << "r2";
     }
     void restoreReadsTheRecord()
@@ -562,8 +566,8 @@ private Q_SLOTS:
         QCOMPARE(screen->results().size(), 1);
         QVERIFY(!screen->results().first().localPath);
         QVERIFY(screen->results().first().note->startsWith(QStringLiteral("图片已生成，但本地下载失败：")));
+        QTRY_VERIFY(firstCard(screen));
         ResultCard* card = firstCard(screen);
-        QVERIFY(card);
         QVERIFY(card->button(QStringLiteral("预览")));
         QVERIFY(!card->button(QStringLiteral("存入素材图")));
         QVERIFY(!card->button(QStringLiteral("系统打开")));
@@ -596,6 +600,7 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(!screen->isBusy());
         const QString path = *screen->results().first().localPath;
+        QTRY_VERIFY(firstCard(screen));
         uitest::click(firstCard(screen)->button(QStringLiteral("删除")));
         QTRY_VERIFY(host().root()->findChild<OverlayDialog*>());
         QVERIFY(uitest::hasText(host().root(), QStringLiteral("确定删除这条 9:16 · 1K 生成结果？本地文件不会自动删除。")));
@@ -611,7 +616,7 @@ private Q_SLOTS:
         writeRecord(host(), id, "img2img",
                     Json{{"results", Json::array({Json{{"id", "r1"}, {"imageUrl", "http://127.0.0.1:1/a.png"}}})}});
         auto* screen = host().open<Img2ImgScreen>(id);
-        QTRY_VERIFY(!screen->isRestoring());
+        QTRY_VERIFY(firstCard(screen));
         QVERIFY(!firstCard(screen)->button(QStringLiteral("存入素材图")));
     }
 };
