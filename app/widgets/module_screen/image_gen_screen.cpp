@@ -93,6 +93,7 @@ void ImageGenScreen::build(QWidget* inputs)
     const auto caption = [choices](const QString& text) {
         auto* label = new QLabel(text, choices);
         label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         return label;
     };
     m_aspectChips = new ChoiceChips(aspectChoices(), [this](const QString& value) {
@@ -105,6 +106,8 @@ void ImageGenScreen::build(QWidget* inputs)
         refresh();
         scheduleSave();
     }, choices);
+    // Captions sit on the chips' middle line.
+    const int chipHeight = m_aspectChips->sizeHint().height();
     flow->addWidget(caption(QStringLiteral("比例")));
     flow->addWidget(m_aspectChips);
     auto* gap = new QWidget(choices);
@@ -112,6 +115,9 @@ void ImageGenScreen::build(QWidget* inputs)
     flow->addWidget(gap);
     flow->addWidget(caption(QStringLiteral("分辨率")));
     flow->addWidget(m_resolutionChips);
+    for (QLabel* label : choices->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        label->setFixedHeight(chipHeight);
+    }
     column->addWidget(choices);
 
     if (inputs) {
