@@ -9,10 +9,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QString& title, const QString& content,
-                                                  const QList<Action>& actions)
+QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title,
+                                                  const QString& content, const QList<Action>& actions)
 {
-    return run(context, title, nullptr, content, actions);
+    Q_ASSERT(context.host);
+    return run(context.host, title, nullptr, content, actions);
 }
 
 QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title, QWidget* body,
@@ -22,10 +23,10 @@ QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, 
     return run(context.host, title, body, QString(), actions);
 }
 
-QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* context, QString title, QWidget* body, QString content,
+QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, QWidget* body, QString content,
                                                  QList<Action> actions)
 {
-    auto* dialog = new OverlayDialog(context);
+    auto* dialog = new OverlayDialog(host);
     auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setPadding(QMargins(24, 22, 20, 16));
     auto* column = new QVBoxLayout(box);
@@ -65,12 +66,4 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* context, QString title
         co_return std::nullopt;
     }
     co_return value.toInt();
-}
-
-QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title,
-                                                  const QString& content, const QList<Action>& actions)
-{
-    Q_ASSERT(context.host);
-    QWidget* host = context.host;
-    co_return co_await show(host, title, content, actions);
 }

@@ -384,7 +384,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("words");
         QTest::newRow("fail") << "fail" << 200 << "boom";
         QTest::newRow("throttle") << "throttle" << 429 << "rate_limit";
-        QTest::newRow("no media") << "nomedia" << 200 << "simulation mode";
+        QTest::newRow("nomedia") << "nomedia" << 200 << "boom";
     }
     void faults()
     {
@@ -402,8 +402,7 @@ private Q_SLOTS:
             const QJsonObject job = waitJob(client, answer.json().value("job").toObject().value("id").toString());
             if (fault == "nomedia") {
                 QCOMPARE(job.value("status").toString(), QString("completed"));
-                QVERIFY(!job.value("result").toObject().contains("image_url"));
-                QVERIFY(job.value("result").toObject().value("note").toString().contains(words));
+                QCOMPARE(job.value("result").toObject(), QJsonObject({{"note", words}}));
             } else {
                 QCOMPARE(job.value("status").toString(), QString("failed"));
                 QCOMPARE(job.value("error").toString(), words);

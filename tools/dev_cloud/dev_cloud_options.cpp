@@ -30,7 +30,8 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
         "A local stand-in for the Corvanta cloud service (accounts, AI jobs with generated media,\n"
         "uploads, billing, update check) on 127.0.0.1. Not part of the product.\n\n"
         "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"nomedia\"|\"none\",\n"
-        "\"error\": \"text\"} sets what the next AI submit runs into."));
+        "\"error\": \"text\"} sets what the next AI submit runs into (nomedia: it completes with\n"
+        "only a note, the text or a default one, and no media address)."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption portOption(QStringLiteral("port"),

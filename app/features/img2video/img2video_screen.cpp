@@ -69,7 +69,7 @@ Img2VideoScreen::Img2VideoScreen(const ScreenContext& context, QWidget* parent)
                             QPair<QString, double>{QStringLiteral("生成中，请稍候…"), 0.25}, true, true},
                      parent)
 {
-    m_header = new ModulePageHeader(QStringLiteral("图生视频"), Img2VideoRules::subtitle(m_state.model));
+    m_header = new ModulePageHeader(context, QStringLiteral("图生视频"), Img2VideoRules::subtitle(m_state.model));
     build(m_header, buildInputs());
 }
 
@@ -129,7 +129,7 @@ QWidget* Img2VideoScreen::buildInputs()
                 m_state.removeImageAt(index);
                 refresh();
             }),
-        new AddTile(QString(), [this] { addImage(); }), box);
+        new AddTile(QString(), [this] { start(addImage()); }), box);
     column->addWidget(m_tiles);
     m_countLine = mutedLine(box);
     column->addWidget(m_countLine);
@@ -322,11 +322,11 @@ void Img2VideoScreen::addCards(QBoxLayout* box, bool enabled)
                            {result.prompt.trimmed(), 2, false},
                            {result.note.value_or(QString()), 3, true}};
         content.actions.append({remark.isEmpty() ? QStringLiteral("备注") : QStringLiteral("改备注"),
-                                [this, id = result.id] { editRemark(id); }});
+                                [this, id = result.id] { start(editRemark(id)); }});
         const QString question = QStringLiteral("确定删除这条 ") + Img2VideoRules::modelLabel(result.model) +
                                  QStringLiteral("（%1s）生成结果？本地文件不会自动删除。").arg(result.duration);
-        content.actions.append({QStringLiteral("删除"), [this, id = result.id, question] { deleteResult(id, question); }});
-        box->addWidget(new VideoResultCard(std::move(content), enabled));
+        content.actions.append({QStringLiteral("删除"), [this, id = result.id, question] { start(deleteResult(id, question)); }});
+        box->addWidget(new VideoResultCard(context(), std::move(content), enabled));
     }
 }
 

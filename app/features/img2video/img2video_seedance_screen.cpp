@@ -65,7 +65,7 @@ Img2VideoSeedanceScreen::Img2VideoSeedanceScreen(const ScreenContext& context, Q
                             std::nullopt, false, false},
                      parent)
 {
-    build(new ModulePageHeader(QStringLiteral("图生视频 · Seedance"),
+    build(new ModulePageHeader(context, QStringLiteral("图生视频 · Seedance"),
                                QStringLiteral("ByteDance Seedance 2.0 Reference：最多 9 图 + 3 视频 + 3 音频。Prompt 中用 "
                                               "@Image1 / @Video1 / @Audio1 引用。")),
           buildInputs());
@@ -125,7 +125,7 @@ QWidget* Img2VideoSeedanceScreen::buildInputs()
                               QStringLiteral("参考音频（最多 3，@Audio1…）")};
     for (Kind kind : {Kind::image, Kind::video, Kind::audio}) {
         auto* section = new ReferenceSection(
-            kind, titles[static_cast<int>(kind)], [this, kind] { addReference(kind); },
+            kind, titles[static_cast<int>(kind)], [this, kind] { start(addReference(kind)); },
             [this, kind](int index) {
                 m_state.removeReference(kind, index);
                 refresh();
@@ -282,8 +282,8 @@ void Img2VideoSeedanceScreen::addCards(QBoxLayout* box, bool enabled)
                            result.durationLabel;
         content.details = {{result.prompt.trimmed(), 2, false}};
         content.actions.append({QStringLiteral("删除"), [this, id = result.id] {
-                                    deleteResult(id, QStringLiteral("确定删除这条 Seedance 生成结果？"));
+                                    start(deleteResult(id, QStringLiteral("确定删除这条 Seedance 生成结果？")));
                                 }});
-        box->addWidget(new VideoResultCard(std::move(content), enabled));
+        box->addWidget(new VideoResultCard(context(), std::move(content), enabled));
     }
 }

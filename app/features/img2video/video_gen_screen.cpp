@@ -13,6 +13,7 @@
 #include "widgets/notice_overlay.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
+#include "widgets/task_starter.h"
 #include "widgets/video_preview_dialog.h"
 
 #include <QBoxLayout>
@@ -56,12 +57,12 @@ void VideoGenScreen::build(QWidget* header, QWidget* inputs)
     m_start->setProperty("cvRole", QStringLiteral("filled"));
     m_start->setMinimumHeight(44);
     m_start->setCursor(Qt::PointingHandCursor);
-    connect(m_start, &QPushButton::clicked, this, [this] { run(); });
+    connect(m_start, &QPushButton::clicked, this, [this] { start(run()); });
     column->addWidget(m_start);
 
     m_banner = new ProgressBanner(ProgressBanner::Form::Row, page);
     column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(QString(), [this] { cancelStuck(); }, false, page);
+    m_stuck = new StuckJobActions(QString(), [this] { start(cancelStuck()); }, false, page);
     column->addWidget(m_stuck);
     m_noteLabel = new QLabel(page);
     m_noteLabel->setWordWrap(true);
@@ -79,7 +80,7 @@ void VideoGenScreen::build(QWidget* header, QWidget* inputs)
     refresh(true);
     if (m_draft->shouldRestore()) {
         // After the first frame.
-        QTimer::singleShot(0, this, [this] { restore(); });
+        QTimer::singleShot(0, this, [this] { start(restore()); });
     }
 }
 
@@ -263,7 +264,7 @@ QCoro::Task<> VideoGenScreen::cancelStuck()
     QPointer self(this);
     std::optional<int> count;
     try {
-        count = co_await confirmAndCancelStuckJobs(m_context.host);
+        count = co_await confirmAndCancelStuckJobs(m_context);
     } catch (const std::exception&) {
         co_return;  // a failed cancel request is not shown
     }
@@ -391,12 +392,12 @@ QCoro::Task<std::optional<QStringList>> VideoGenScreen::uploadAll(QStringList pa
 void VideoGenScreen::offerPromptLibrary(PromptField* field)
 {
     connect(field->libraryButton(), &QToolButton::clicked, this, [this, field] {
-        [](QPointer<VideoGenScreen> self, QPointer<PromptField> target, ScreenContext context) -> QCoro::Task<> {
+        start([](QPointer<PromptField> target, ScreenContext context) -> QCoro::Task<> {
             const std::optional<QString> text = co_await showLibraryPromptPicker(context);
-            if (self && target && text) {
+            if (target && text) {
                 target->setText(*text);
             }
-        }(this, field, m_context);
+        }(field, m_context));
     });
 }
 
@@ -408,11 +409,16 @@ VideoResultCard::Content VideoGenScreen::cardFor(const VideoResult& result, QSiz
     content.posterPath = result.posterPath;
     content.localPath = result.localVideoPath;
     content.preview = [this, id = result.id, local = result.localVideoPath, url = result.videoUrl] {
-        previewResult(id, local, url);
+        start(previewResult(id, local, url));
     };
     content.actions.append({QStringLiteral("预览"), content.preview});
     if (MediaCache::isLocalFile(result.localVideoPath)) {
-        content.actions.append({QStringLiteral("系统打开"), [this, path = *result.localVideoPath] { openResult(path); }});
+        content.actions.append({QStringLiteral("系统打开"), [this, path = *result.localVideoPath] { start(openResult(path)); }});
     }
     return content;
+}
+
+void VideoGenScreen::start(QCoro::Task<> task)
+{
+    startTask(this, m_context, std::move(task));
 }

@@ -94,6 +94,8 @@ protected:
     // The note under the banner while the list is empty (image-to-video only).
     virtual std::optional<QString> note() const { return std::nullopt; }
 
+    // Starts an action nobody awaits; a failure that escapes it shows as a notice.
+    void start(QCoro::Task<> task);
     // Fields changed: one refresh; `results` also rebuilds the cards.
     void refresh(bool results = false);
     void setStep(const QString& status, double progress);

@@ -19,7 +19,7 @@ constexpr char32_t kPlayCircle = 0xe1c4;  // play_circle_filled
 
 }  // namespace
 
-VideoResultCard::VideoResultCard(Content content, bool enabled, QWidget* parent)
+VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, bool enabled, QWidget* parent)
     : QWidget(parent), m_id(content.id), m_enabled(enabled), m_preview(std::move(content.preview))
 {
     setObjectName(QStringLiteral("cvResultCard"));
@@ -86,7 +86,7 @@ VideoResultCard::VideoResultCard(Content content, bool enabled, QWidget* parent)
     buttons->addStretch(1);
     column->addLayout(buttons);
     if (content.localPath && !content.localPath->isEmpty()) {
-        column->addWidget(new LocalPathLine(*content.localPath, QStringLiteral("本地：")));
+        column->addWidget(new LocalPathLine(context, *content.localPath, QStringLiteral("本地：")));
     }
     column->addStretch(1);
     row->addLayout(column, 1);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QPushButton;
+struct ScreenContext;
 
 // One video result: a dark poster with a play mark (the reference image, darkened, when
 // its file exists), a bold headline, lines of detail, the prompt on two lines at most, the
@@ -35,7 +36,7 @@ public:
         QList<QPair<QString, std::function<void()>>> actions;
     };
 
-    VideoResultCard(Content content, bool enabled, QWidget* parent = nullptr);
+    VideoResultCard(const ScreenContext& context, Content content, bool enabled, QWidget* parent = nullptr);
     Q_DISABLE_COPY(VideoResultCard)
 
     const QString& resultId() const { return m_id; }
