@@ -85,7 +85,7 @@ void ImageGenScreen::build(QWidget* inputs)
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(28, 24, 28, 28);
     column->setSpacing(16);
-    column->addWidget(new ModulePageHeader(m_config.title, m_config.subtitle));
+    column->addWidget(new ModulePageHeader(m_context, m_config.title, m_config.subtitle));
 
     auto* choices = new QWidget(page);
     auto* flow = new FlowLayout(choices, 10, 8);
@@ -401,7 +401,7 @@ QCoro::Task<> ImageGenScreen::cancelStuck()
     QPointer self(this);
     std::optional<int> count;
     try {
-        count = co_await confirmAndCancelStuckJobs(m_context.host);
+        count = co_await confirmAndCancelStuckJobs(m_context);
     } catch (const std::exception&) {
         co_return;  // a failed cancel request is not shown
     }
@@ -573,6 +573,6 @@ void ImageGenScreen::rebuildResults()
             actions.open = [this, path = *result.localPath] { openResult(path); };
         }
         m_resultsBox->addWidget(
-            new ResultCard(result, ModuleTimeFormat::time(result.createdAt), m_cardsEnabled, std::move(actions)));
+            new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt), m_cardsEnabled, std::move(actions)));
     }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QPushButton;
+struct ScreenContext;
 
 // One image result: a 100 x 130 tile (the local image, or an image icon), then the aspect
 // ratio and resolution, the time, the prompt (two lines at most), the note and the actions
@@ -24,7 +25,7 @@ public:
         std::function<void()> open;           // empty: not offered
     };
 
-    ResultCard(const GenResult& result, const QString& timeText, bool enabled, Actions actions,
+    ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled, Actions actions,
                QWidget* parent = nullptr);
     Q_DISABLE_COPY(ResultCard)
 
