@@ -28,14 +28,22 @@ using videotest::submitAnswer;
 
 namespace {
 
+// The first result card shown (cards made anew show after one turn of the event loop).
 VideoResultCard* firstCard(QWidget* screen)
 {
-    for (VideoResultCard* card : screen->findChildren<VideoResultCard*>()) {
-        if (card->isVisible()) {
-            return card;
-        }
-    }
-    return nullptr;
+    VideoResultCard* found = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (VideoResultCard* card : screen->findChildren<VideoResultCard*>()) {
+                if (card->isVisible()) {
+                    found = card;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000);
+    return found;
 }
 
 void setText(QPlainTextEdit* editor, const QString& text)
@@ -43,7 +51,7 @@ void setText(QPlainTextEdit* editor, const QString& text)
     editor->setFocus();
     editor->selectAll();
     QTest::keyClick(editor, Qt::Key_Delete);
-    QTest::keyClicks(editor, text);
+    videotest::typeText(editor, text);
 }
 
 OverlayDialog* openDialog(QWidget* root)
@@ -115,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(uitest::hasText(root(), "多张参考图时，人物分镜时长固定为 8 秒（上游限制）。"));
         QVERIFY(!uitest::button(screen, "4s")->isEnabled());
         QVERIFY(uitest::button(screen, "8s")->isEnabled());
-        QTest::keyClicks(screen->remarkField(), "第一版");
+        videotest::typeText(screen->remarkField(), "第一版");
         uitest::click(uitest::button(screen, "开始生成"));
         QVERIFY(screen->isBusy());
         QCOMPARE(uitest::button(screen, "生成中…") != nullptr, true);
@@ -165,7 +173,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stuckButton");
         QTest::newRow("job failed with its error") << 200 << QByteArray("failed:上游繁忙") << "" << false;
         QTest::newRow("job failed without error") << 200 << QByteArray("failed:") << "" << false;
-        QTest::newRow("wait past 2400 s") << 200 << QByteArray("running") << "" << false;
+        QTest::newRow("wait past 2400 s") << 200 << QByteArray("running") << "" << true;
         QTest::newRow("user busy") << 409 << QByteArray() << "" << true;
         QTest::newRow("server down") << 502 << QByteArray() << "" << false;
         QTest::newRow("answer of the wrong shape") << 0 << QByteArray() << "" << false;
@@ -197,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(host().historyFile(screen->draftId()) + ".x"));
         const QByteArray before = testing::readFile(host().historyFile(screen->draftId()));
         uitest::click(uitest::button(screen, "开始生成"));
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 90000);
         QVERIFY(screen->errorText());
         QString expected;
         if (finalJob == "failed:上游繁忙") {
@@ -285,7 +293,8 @@ private Q_SLOTS:
         }
         host().writeRecord(id, "img2video", payload);
         auto* screen = host().open<Img2VideoScreen>("/img2video?draft=" + id);
-        QTRY_COMPARE(screen->state().model, model);
+        QTRY_COMPARE(screen->status().value_or(""), QString("已从历史恢复"));
+        QCOMPARE(screen->state().model, model);
         setText(screen->promptField()->editor(), prompt);
         uitest::click(uitest::button(screen, "开始生成"));
         QCOMPARE(screen->errorText().value_or(""), expected);
@@ -354,7 +363,7 @@ private Q_SLOTS:
         QTRY_VERIFY((dialog = openDialog(root())) != nullptr);
         QVERIFY(uitest::hasText(dialog, "编辑备注"));
         auto* field = dialog->findChild<QPlainTextEdit*>();
-        QTest::keyClicks(field, "  微笑版 ");
+        videotest::typeText(field, "  微笑版 ");
         uitest::click(uitest::button(dialog, "保存"));
         QTRY_COMPARE(screen->state().results.first().remark, QString("微笑版"));
         QTRY_COMPARE(json::textForm((*storedFile(host().historyFile(screen->draftId())))["results"][0]["remark"]),

@@ -15,12 +15,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <memory>
 
 namespace videotest {
+
+// Types `text` into the focused editor as an input method commits it (how Chinese text
+// arrives); ASCII could go through QTest::keyClicks, this works for any text.
+inline void typeText(QWidget* editor, const QString& text)
+{
+    editor->setFocus();
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(editor, &event);
+}
 
 using testing::FakeAnswer;
 
