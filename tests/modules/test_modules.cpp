@@ -432,10 +432,16 @@ private Q_SLOTS:
     void closeDuringRestoreSavesNothing()
     {
         const QString id = TaskHistoryStore::newId(TaskModule::txt2img);
-        host().open<Txt2ImgScreen>(id);
+        writeRecord(host(), id, "txt2img", Json{{"prompt", "p"}});
+        const QByteArray before = testing::readFile(host().historyFile(id));
+        QPointer<Txt2ImgScreen> screen = host().open<Txt2ImgScreen>(id);
+        QVERIFY(screen->isRestoring());
         host().close();
+        // Gone before the restore applied the record.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!screen);
         QTest::qWait(300);
-        QVERIFY(!QFile::exists(host().historyFile(id)));
+        QCOMPARE(testing::readFile(host().historyFile(id)), before);
     }
 
     void closeMidRunKeepsTheStateAtClose()

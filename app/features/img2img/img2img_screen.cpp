@@ -8,6 +8,7 @@
 #include "widgets/module_screen/module_draft.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/thumb_tile.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ QWidget* Img2ImgScreen::buildInputs()
     new FlowLayout(m_tiles, 10, 10);
     m_tiles->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_tiles);
-    m_addTile = new AddTile(QStringLiteral("选择图片"), [this] { addImage(); }, m_tiles);
+    m_addTile = new AddTile(QStringLiteral("选择图片"), [this] { startTask(this, context(), addImage()); }, m_tiles);
     m_tiles->layout()->addWidget(m_addTile);
     m_count = new QLabel(box);
     m_count->setProperty("cvText", QStringLiteral("muted"));
