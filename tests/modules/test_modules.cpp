@@ -591,6 +591,22 @@ private Q_SLOTS:
         }
     }
 
+    void anotherModulesRecordIsNotOverwritten()
+    {
+        const QString id = QStringLiteral("img2img-1-abcdef");
+        writeRecord(host(), id, "img2img", Json{{"prompt", "p"}});
+        const QByteArray before = testing::readFile(host().historyFile(id));
+        auto* screen = host().open<Txt2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        QVERIFY(!screen->errorText());
+        QVERIFY(screen->draftId() != id);
+        const QString own = screen->draftId();
+        QVERIFY(own.startsWith(QStringLiteral("txt2img-")));
+        host().close();
+        QTRY_VERIFY(QFile::exists(host().historyFile(own)));
+        QCOMPARE(testing::readFile(host().historyFile(id)), before);
+    }
+
     void img2imgKeepsMoreThanEightRestored()
     {
         QStringList refs;

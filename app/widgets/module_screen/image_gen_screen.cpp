@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
+#include "services/task_history_store.h"
 #include "theme/corvanta_theme.h"
 #include "utils/api_errors.h"
 #include "widgets/alert_dialog.h"
@@ -243,6 +244,8 @@ QCoro::Task<> ImageGenScreen::restore()
         co_return;
     }
     if (record->module() != m_config.module) {
+        // Ignored, and not written over: this screen's saves go under an id of its own.
+        m_draft->setId(TaskHistoryStore::newId(m_config.module));
         m_draft->setRestoring(false);
         co_return;
     }
