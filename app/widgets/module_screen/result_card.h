@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/gen_result.h"
+#include "widgets/screen_context.h"
 
 #include <QString>
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <functional>
 
 class QPushButton;
-struct ScreenContext;
 
 // One image result: a 100 x 130 tile (the local image, or an image icon), then the aspect
 // ratio and resolution, the time, the prompt (two lines at most), the note and the actions
