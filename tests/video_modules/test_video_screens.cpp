@@ -11,7 +11,11 @@
 #include "video_screen_host.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/prompt_field.h"
+#include "support/fake_video_player_service.h"
+#include "utils/ffmpeg_bin.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/range_slider.h"
+#include "widgets/video_preview_dialog.h"
 #include "widgets/stuck_job_actions.h"
 #include "../ui/ui_helpers.h"
 
@@ -54,6 +58,26 @@ void setText(QPlainTextEdit* editor, const QString& text)
     videotest::typeText(editor, text);
 }
 
+VideoPreviewDialog* openPreview(QWidget* root)
+{
+    for (OverlayDialog* dialog : root->findChildren<OverlayDialog*>()) {
+        if (auto* box = qobject_cast<VideoPreviewDialog*>(dialog->box()); box && dialog->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* alertBox(QWidget* root)
+{
+    for (OverlayDialog* dialog : root->findChildren<OverlayDialog*>()) {
+        if (dialog->isVisible() && !qobject_cast<VideoPreviewDialog*>(dialog->box())) {
+            return dialog->box();
+        }
+    }
+    return nullptr;
+}
+
 OverlayDialog* openDialog(QWidget* root)
 {
     for (OverlayDialog* dialog : root->findChildren<OverlayDialog*>()) {
@@ -64,9 +88,10 @@ OverlayDialog* openDialog(QWidget* root)
     return nullptr;
 }
 
-QStringList filesIn(const QString& dir)
+FakeAnswer delayed(FakeAnswer answer, int ms)
 {
-    return QDir(dir).entryList(QDir::Files);
+    answer.delayMs = ms;
+    return answer;
 }
 
 }  // namespace
@@ -104,9 +129,14 @@ class TestVideoScreens : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { m_host = std::make_unique<VideoScreenHost>(); }
+    void init()
+    {
+        m_host = std::make_unique<VideoScreenHost>();
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+    }
     void cleanup()
     {
+        FfmpegBin::overrideProgramDirForTesting(QString());
         m_host.reset();
         QTest::qWait(20);
     }
@@ -423,6 +453,135 @@ private Q_SLOTS:
         QVERIFY(!screen->progress());
     }
 
+    // A trim in the preview replaces the result's file and the record names the new one;
+    // a failed trim keeps both. Both screens share the preview.
+    void trimReplacesResultFile_data()
+    {
+        QTest::addColumn<bool>("seedance");
+        QTest::addColumn<bool>("realVideo");
+        QTest::newRow("image-to-video, trimmed") << false << true;
+        QTest::newRow("image-to-video, trim fails") << false << false;
+        QTest::newRow("reference video, trimmed") << true << true;
+        QTest::newRow("reference video, trim fails") << true << false;
+    }
+    void trimReplacesResultFile()
+    {
+        QFETCH(bool, seedance);
+        QFETCH(bool, realVideo);
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 1000; };
+        QDir().mkpath(DataRoot::videosDir());
+        const QString source = DataRoot::videosDir() + "/result-1.mp4";
+        if (realVideo) {
+            testing::makeClip(source, 64, 112, 1.0, true);
+        } else {
+            testing::writeFile(source, QByteArray(4096, 'v'));
+        }
+        const QString id = seedance ? "img2video-seedance-1-0000aa" : "img2video-1-0000aa";
+        Json result{{"id", "r-1-a"}, {"createdAt", 5}, {"videoUrl", "http://127.0.0.1:1/v.mp4"},
+                    {"localVideoPath", json::toStd(source)}, {"prompt", "p"}};
+        host().writeRecord(id, seedance ? "img2videoSeedance" : "img2video", Json{{"results", {result}}});
+        VideoGenScreen* screen = seedance
+                                     ? static_cast<VideoGenScreen*>(host().open<Img2VideoSeedanceScreen>(
+                                           "/img2video-seedance?draft=" + id))
+                                     : host().open<Img2VideoScreen>("/img2video?draft=" + id);
+        QTRY_COMPARE(screen->status().value_or(""), QString("已从历史恢复"));
+        uitest::click(firstCard(screen)->button("预览"));
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = openPreview(root())) && preview->isReady());
+        QVERIFY(uitest::hasText(preview, seedance ? "Seedance 预览" : "图生视频预览"));
+        preview->rangeSlider()->dragThumbTo(true, 300);
+        uitest::click(uitest::button(preview, "确认裁剪并覆盖原文件"));
+        QTRY_VERIFY(alertBox(root()));
+        uitest::click(uitest::button(alertBox(root()), "确认裁剪"));
+        const QString file = host().historyFile(id);
+        if (realVideo) {
+            QTRY_VERIFY_WITH_TIMEOUT(!openPreview(root()), 20000);
+            const auto stored = [&] { return json::textForm((*storedFile(file))["results"][0]["localVideoPath"]); };
+            QTRY_VERIFY(stored() != source);
+            QVERIFY(stored().contains("-cut-"));
+            QCOMPARE(QFileInfo(stored()).absolutePath(), QFileInfo(source).absolutePath());
+            QVERIFY(QFile::exists(stored()));
+            QVERIFY(!QFile::exists(source));
+            QCOMPARE(json::textForm((*storedFile(file))["localVideoPath"]), stored());
+            QVERIFY(firstCard(screen)->button("系统打开"));
+            if (!seedance) {
+                QCOMPARE(screen->status().value_or(""), QString("裁剪完成，可再次预览确认"));
+            }
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(preview->errorText().startsWith("裁剪失败："), 20000);
+            QTRY_VERIFY(preview->isReady());
+            QVERIFY(QFile::exists(source));
+            uitest::click(uitest::button(preview, "关闭"));
+            QTRY_VERIFY(!openPreview(root()));
+            QTest::qWait(50);
+            QCOMPARE(json::textForm((*storedFile(file))["results"][0]["localVideoPath"]), source);
+            QCOMPARE(json::textForm((*storedFile(file))["title"]), QString("旧标题"));
+        }
+    }
+
+    // The main states of both screens, as the shipped app shows them.
+    void screenshots()
+    {
+        const QString dir = QStringLiteral(CORVANTA_SCREENSHOT_DIR);
+        const QString clip = host().makeClip("shot.mp4");
+        server().on("POST", "/api/v1/ai/img2video", FakeAnswer::json(submitAnswer("queued")));
+        server().on("POST", "/api/v1/ai/img2video/seedance", FakeAnswer::json(submitAnswer("queued")));
+        server().onSequence("GET", "/api/v1/ai/jobs/j1",
+                            {delayed(FakeAnswer::json(jobAnswer("running")), 1500),
+                             FakeAnswer::json(jobAnswer("completed", Json{{"video_url", "/media/out.mp4"}}))});
+        server().on("GET", "/media/out.mp4", FakeAnswer::file(clip, "video/mp4"));
+
+        auto* empty = host().open<Img2VideoScreen>("/img2video");
+        QTest::qWait(200);
+        QVERIFY(host().hosted().save(dir, "img2video-empty"));
+        Q_UNUSED(empty);
+
+        auto* screen = openVeoDraft();
+        uitest::click(uitest::button(screen, "开始生成"));
+        QTRY_VERIFY(screen->progress().value_or(0) >= 0.25);
+        QTest::qWait(100);
+        QVERIFY(host().hosted().save(dir, "img2video-busy"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
+        QVERIFY(firstCard(screen));
+        QTest::qWait(200);
+        QVERIFY(host().hosted().save(dir, "img2video-results"));
+
+        server().on("POST", "/api/v1/ai/img2video",
+                    FakeAnswer::json(Json{{"detail", "请等待当前任务完成后再提交"}, {"code", "user_busy"}}, 409));
+        uitest::click(uitest::button(screen, "开始生成"));
+        QTRY_VERIFY(screen->errorText().has_value());
+        QTest::qWait(200);
+        QVERIFY(host().hosted().save(dir, "img2video-error"));
+
+        auto* seed = host().open<Img2VideoSeedanceScreen>("/img2video-seedance");
+        QTest::qWait(200);
+        QVERIFY(host().hosted().save(dir, "seedance-empty"));
+        server().onSequence("GET", "/api/v1/ai/jobs/j1",
+                            {delayed(FakeAnswer::json(jobAnswer("running")), 1500),
+                             FakeAnswer::json(jobAnswer("completed", Json{{"video_url", "/media/out.mp4"}}))});
+        host().writeRecord("img2video-seedance-1-0000ff", "img2videoSeedance",
+                           Json{{"imagePaths", {json::toStd(host().makePng("s1.png")),
+                                                json::toStd(host().makePng("s2.png", Qt::darkYellow))}},
+                                {"videoPaths", {json::toStd(clip)}}, {"audioPaths", {json::toStd(host().path("v.mp3"))}}});
+        seed = host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=img2video-seedance-1-0000ff");
+        QTRY_COMPARE(seed->state().imagePaths.size(), 2);
+        uitest::click(uitest::button(seed, "开始生成"));
+        QTRY_VERIFY(seed->progress().value_or(0) >= 0.4);
+        QTest::qWait(100);
+        QVERIFY(host().hosted().save(dir, "seedance-busy"));
+        QTRY_VERIFY_WITH_TIMEOUT(!seed->isBusy(), 15000);
+        QVERIFY(firstCard(seed));
+        QTest::qWait(200);
+        QVERIFY(host().hosted().save(dir, "seedance-results"));
+        server().on("POST", "/api/v1/ai/img2video/seedance",
+                    FakeAnswer::json(Json{{"detail", "请等待当前任务完成后再提交"}, {"code", "user_busy"}}, 409));
+        uitest::click(uitest::button(seed, "开始生成"));
+        QTRY_VERIFY(seed->errorText().has_value());
+        QTest::qWait(200);
+        QVERIFY(host().hosted().save(dir, "seedance-error"));
+    }
+
     // ---- reference-based video ----
 
     void seedanceRunToResultAndRecord()
@@ -441,7 +600,7 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->state().tier, QString("fast"));
         QCOMPARE(screen->section(SeedanceDraft::Kind::image)->countText(), QString("1/9"));
         QCOMPARE(screen->section(SeedanceDraft::Kind::video)->countText(), QString("1/3"));
-        QVERIFY(uitest::hasText(root(), "@Video1"));
+        QTRY_VERIFY(uitest::hasText(root(), "@Video1"));
         QVERIFY(uitest::hasText(root(), "@Audio1"));
         uitest::click(uitest::button(screen, "Standard"));
         uitest::click(uitest::button(screen, "4k"));
