@@ -11,6 +11,7 @@
 #include "video_screen_host.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/prompt_field.h"
+#include "support/fake_video_player.h"
 #include "support/fake_video_player_service.h"
 #include "utils/ffmpeg_bin.h"
 #include "widgets/overlay_dialog.h"
