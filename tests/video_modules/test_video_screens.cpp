@@ -21,6 +21,8 @@
 #include "../ui/ui_helpers.h"
 
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -87,6 +89,16 @@ OverlayDialog* openDialog(QWidget* root)
         }
     }
     return nullptr;
+}
+
+// Shows the lower part of the page: the banner, the error line and the results.
+void scrollToEnd(QWidget* screen)
+{
+    QTest::qWait(100);
+    if (auto* scroll = screen->findChild<QScrollArea*>()) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    QTest::qWait(100);
 }
 
 FakeAnswer delayed(FakeAnswer answer, int ms)
@@ -542,10 +554,12 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, "开始生成"));
         QTRY_VERIFY(screen->progress().value_or(0) >= 0.25);
         QTest::qWait(100);
+        scrollToEnd(screen);
         QVERIFY(host().hosted().save(dir, "img2video-busy"));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
         QVERIFY(firstCard(screen));
         QTest::qWait(200);
+        scrollToEnd(screen);
         QVERIFY(host().hosted().save(dir, "img2video-results"));
 
         server().on("POST", "/api/v1/ai/img2video",
@@ -553,6 +567,7 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, "开始生成"));
         QTRY_VERIFY(screen->errorText().has_value());
         QTest::qWait(200);
+        scrollToEnd(screen);
         QVERIFY(host().hosted().save(dir, "img2video-error"));
 
         auto* seed = host().open<Img2VideoSeedanceScreen>("/img2video-seedance");
@@ -570,16 +585,19 @@ private Q_SLOTS:
         uitest::click(uitest::button(seed, "开始生成"));
         QTRY_VERIFY(seed->progress().value_or(0) >= 0.4);
         QTest::qWait(100);
+        scrollToEnd(seed);
         QVERIFY(host().hosted().save(dir, "seedance-busy"));
         QTRY_VERIFY_WITH_TIMEOUT(!seed->isBusy(), 15000);
         QVERIFY(firstCard(seed));
         QTest::qWait(200);
+        scrollToEnd(seed);
         QVERIFY(host().hosted().save(dir, "seedance-results"));
         server().on("POST", "/api/v1/ai/img2video/seedance",
                     FakeAnswer::json(Json{{"detail", "请等待当前任务完成后再提交"}, {"code", "user_busy"}}, 409));
         uitest::click(uitest::button(seed, "开始生成"));
         QTRY_VERIFY(seed->errorText().has_value());
         QTest::qWait(200);
+        scrollToEnd(seed);
         QVERIFY(host().hosted().save(dir, "seedance-error"));
     }
 
