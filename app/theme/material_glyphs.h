@@ -28,4 +28,12 @@ inline constexpr char32_t language = 0xe894;
 inline constexpr char32_t stop_circle = 0xef71;
 inline constexpr char32_t add = 0xe145;
 inline constexpr char32_t search = 0xe8b6;
+inline constexpr char32_t broken_image = 0xe3ad;
+inline constexpr char32_t zoom_in = 0xe8ff;
+inline constexpr char32_t add_photo_alternate = 0xe43e;
+inline constexpr char32_t audiotrack = 0xe3a1;
+inline constexpr char32_t play_arrow = 0xe037;
+inline constexpr char32_t pause = 0xe034;
+inline constexpr char32_t create_new_folder = 0xe2cc;
+inline constexpr char32_t content_cut = 0xe14e;
 }  // namespace mi
