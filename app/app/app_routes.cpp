@@ -2,6 +2,8 @@
 
 #include "app/placeholder_page.h"
 #include "features/auth/login_screen.h"
+#include "features/history/history_screen.h"
+#include "features/library/library_screen.h"
 #include "features/more/more_screen.h"
 
 namespace {
@@ -43,10 +45,8 @@ const QList<AppRoutes::Route>& AppRoutes::all()
                          moduleScreen(module).value_or(
                              placeholder(TaskModuleX::title(module), TaskModuleX::subtitle(module)))});
         }
-        list.append(shellPage("/library", placeholder(QStringLiteral("模版库"), QString())));
-        list.append(shellPage("/history",
-                              placeholder(QStringLiteral("历史记录"),
-                                          QStringLiteral("各模块任务完成后自动保存；可搜索、筛选、置顶、复制或删除。"))));
+        list.append(shellPage("/library", [](const ScreenContext& c) -> QWidget* { return new LibraryScreen(c); }));
+        list.append(shellPage("/history", [](const ScreenContext& c) -> QWidget* { return new HistoryScreen(c); }));
         return list;
     }();
     return routes;
