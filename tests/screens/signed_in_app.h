@@ -56,9 +56,9 @@ public:
         return m_hosted ? qobject_cast<Page*>(app().currentPage()) : nullptr;
     }
     // Saves what the window shows into the build's screenshot folder.
-    void screenshot(const QString& name)
+    void screenshot(const QString& name, int settleMs = 400)
     {
-        QTest::qWait(400);  // spinners and the first decode settle
+        QTest::qWait(settleMs);  // spinners and the first decode settle
         QCOMPARE(m_hosted->grab().size(), QSize(1280, 720) * m_hosted->grab().devicePixelRatio());
         QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
     }

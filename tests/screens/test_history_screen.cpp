@@ -491,7 +491,8 @@ private Q_SLOTS:
         QTRY_COMPARE(cards().size(), 8);
 
         uitest::click(cards().first()->duplicateButton());
-        m_app->screenshot(QStringLiteral("history-duplicating"));
+        // Taken at once: the copy of one small picture is quick.
+        m_app->screenshot(QStringLiteral("history-duplicating"), 0);
         QTRY_VERIFY(!dialog());
 
         QVERIFY(QDir(dir).removeRecursively());

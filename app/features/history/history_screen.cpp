@@ -8,6 +8,7 @@
 #include "services/auth_user_notifier.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "theme/shadow_painter.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/card_frame.h"
 #include "widgets/choice_chip_row.h"
@@ -151,10 +152,10 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     auto* list = new QWidget;
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
-    // The cards' shadow room takes part of the 10 between their boxes.
-    const CardFrame probe(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 14,
-                                           CorvantaTheme::shadowSm()});
-    listColumn->setSpacing(10 - probe.shadowMargins().top() - probe.shadowMargins().bottom());
+    // The cards' shadow room stands between their boxes (a negative spacing would mean the
+    // style's default).
+    const QMargins shadow = ShadowPainter::extent(CorvantaTheme::shadowSm());
+    listColumn->setSpacing(qMax(0, 10 - shadow.top() - shadow.bottom()));
     for (int i = 0; i < HistoryFilter::pageSize; ++i) {
         auto* card = new HistoryCard(list);
         card->hide();
