@@ -9,6 +9,8 @@
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 #include "support/ui/hosted_app.h"
+#include "../ui/ui_helpers.h"
+#include "widgets/overlay_dialog.h"
 
 #include <QTest>
 
@@ -62,6 +64,25 @@ public:
         QCOMPARE(m_hosted->grab().size(), QSize(1280, 720) * m_hosted->grab().devicePixelRatio());
         QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
     }
+    // The dialog shown on top (one that closed may still wait for its deletion).
+    OverlayDialog* dialog() const
+    {
+        OverlayDialog* shown = nullptr;
+        for (OverlayDialog* d : root()->findChildren<OverlayDialog*>()) {
+            if (d->isVisible()) {
+                shown = d;
+            }
+        }
+        return shown;
+    }
+    // A button of `page`, or of the dialog over it while one is open (the shell's rail has
+    // buttons of the same names as some of the pages').
+    QAbstractButton* button(QWidget* page, const QString& text) const
+    {
+        QWidget* over = dialog();
+        return uitest::button(over ? over : page, text);
+    }
+
     ProviderContainer& container() { return m_cloud.container(); }
     FakeCloudServer& server() { return m_cloud.server(); }
     TempDataRoot& home() { return m_home; }

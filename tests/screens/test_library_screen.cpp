@@ -45,24 +45,8 @@ class TestLibraryScreen : public QObject {
 
     LibraryScreen* screen() const { return m_app->page<LibraryScreen>(); }
     QList<LibraryCard*> cards() const { return screen()->cards(); }
-    // A button of the screen, or of the dialog over it while one is open (the shell's rail
-    // has buttons of the same names).
-    QAbstractButton* button(const QString& text) const
-    {
-        QWidget* over = dialog();
-        return uitest::button(over ? over : static_cast<QWidget*>(screen()), text);
-    }
-    // The dialog shown on top (one that closed may wait for its deletion).
-    OverlayDialog* dialog() const
-    {
-        OverlayDialog* shown = nullptr;
-        for (OverlayDialog* d : m_app->root()->findChildren<OverlayDialog*>()) {
-            if (d->isVisible()) {
-                shown = d;
-            }
-        }
-        return shown;
-    }
+    QAbstractButton* button(const QString& text) const { return m_app->button(screen(), text); }
+    OverlayDialog* dialog() const { return m_app->dialog(); }
     QString notice() const
     {
         const NoticeOverlay* n = NoticeOverlay::current(m_app->root());

@@ -33,17 +33,6 @@ enum BodyPage { LoadingPage, EmptyPage, GridPage };
 
 QString addText(TemplateKind kind) { return QStringLiteral("添加") + TemplateKindX::itemLabel(kind); }
 
-FileOpenRequest requestFor(TemplateKind kind)
-{
-    if (kind == TemplateKind::voice) {
-        return FileOpenDialog::audioRequest();
-    }
-    if (kind == TemplateKind::assetVideo) {
-        return FileOpenDialog::videoRequest();
-    }
-    return FileOpenDialog::imageRequest();
-}
-
 QString nameOr(const QString& typed, const QString& fallback)
 {
     const QString name = typed.trimmed();
@@ -233,7 +222,7 @@ QCoro::Task<> LibraryScreen::add()
     }
     const ScreenContext context = m_context;
     const std::optional<QString> path =
-        co_await context.read(fileOpenDialogProvider).pickFile(context.host, requestFor(current));
+        co_await context.read(fileOpenDialogProvider).pickFile(context.host, FileOpenDialog::requestFor(current));
     if (!path || !self) {
         co_return;
     }
