@@ -26,6 +26,7 @@
 #include "support/test_files.h"
 #include "support/ui/hosted_app.h"
 #include "../ui/ui_helpers.h"
+#include "widgets/icon_button.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QLineEdit>
