@@ -5,6 +5,8 @@
 #include "features/img2img/img2img_screen.h"
 #include "features/img2video/img2video_screen.h"
 #include "features/img2video/img2video_seedance_screen.h"
+#include "features/history/history_screen.h"
+#include "features/library/library_screen.h"
 #include "features/more/more_screen.h"
 #include "features/txt2img/txt2img_screen.h"
 
@@ -55,10 +57,8 @@ const QList<AppRoutes::Route>& AppRoutes::all()
                          moduleScreen(module).value_or(
                              placeholder(TaskModuleX::title(module), TaskModuleX::subtitle(module)))});
         }
-        list.append(shellPage("/library", placeholder(QStringLiteral("模版库"), QString())));
-        list.append(shellPage("/history",
-                              placeholder(QStringLiteral("历史记录"),
-                                          QStringLiteral("各模块任务完成后自动保存；可搜索、筛选、置顶、复制或删除。"))));
+        list.append(shellPage("/library", [](const ScreenContext& c) -> QWidget* { return new LibraryScreen(c); }));
+        list.append(shellPage("/history", [](const ScreenContext& c) -> QWidget* { return new HistoryScreen(c); }));
         return list;
     }();
     return routes;

@@ -49,5 +49,17 @@ FileOpenRequest FileOpenDialog::audioRequest()
              QStringLiteral("flac"), QStringLiteral("ogg")}};
 }
 
+FileOpenRequest FileOpenDialog::requestFor(TemplateKind kind)
+{
+    switch (kind) {
+    case TemplateKind::voice:
+        return audioRequest();
+    case TemplateKind::assetVideo:
+        return videoRequest();
+    default:
+        return imageRequest();
+    }
+}
+
 const Provider<FileOpenDialog> fileOpenDialogProvider{
     "fileOpenDialogProvider", [](ProviderContainer&) { return std::make_shared<FileOpenDialog>(); }};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/provider_container.h"
+#include "models/template_library.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,9 @@ public:
     static FileOpenRequest imageRequest();
     static FileOpenRequest videoRequest();
     static FileOpenRequest audioRequest();
+    // The filter of a library kind: audio for voices, video for material videos, images
+    // for the others.
+    static FileOpenRequest requestFor(TemplateKind kind);
 };
 
 // The native dialog (non-blocking, awaited until it finishes).

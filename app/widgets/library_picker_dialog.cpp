@@ -27,18 +27,6 @@ namespace {
 
 constexpr int pickerHeight = 560;
 
-FileOpenRequest requestFor(TemplateKind kind)
-{
-    switch (kind) {
-    case TemplateKind::voice:
-        return FileOpenDialog::audioRequest();
-    case TemplateKind::assetVideo:
-        return FileOpenDialog::videoRequest();
-    default:
-        return FileOpenDialog::imageRequest();
-    }
-}
-
 QLabel* heading(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -224,7 +212,7 @@ QCoro::Task<> LibraryPickerDialog::importFromDisk(bool store)
     const ScreenContext context = m_context;
     const TemplateKind kind = m_kind;
     auto& files = context.read(fileOpenDialogProvider);
-    const std::optional<QString> picked = co_await files.pickFile(window(), requestFor(kind));
+    const std::optional<QString> picked = co_await files.pickFile(window(), FileOpenDialog::requestFor(kind));
     if (!picked || !self) {
         co_return;
     }

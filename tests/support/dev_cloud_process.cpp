@@ -4,9 +4,11 @@
 
 namespace testing {
 
-DevCloudProcess::DevCloudProcess(const QString& executable, const QString& stateDir, int pollsToFinish)
+DevCloudProcess::DevCloudProcess(const QString& executable, const QString& stateDir, int pollsToFinish,
+                                 const QStringList& extraArguments)
 {
-    const QStringList arguments = {"--state", stateDir, "--port", "0", "--polls", QString::number(pollsToFinish)};
+    QStringList arguments = {"--state", stateDir, "--port", "0", "--polls", QString::number(pollsToFinish)};
+    arguments += extraArguments;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(executable, arguments);
     if (!m_process.waitForStarted(10000)) {

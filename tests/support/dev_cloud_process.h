@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace testing {
 
@@ -9,7 +10,12 @@ namespace testing {
 // again. baseUrl() is empty when it did not come up (log() tells why).
 class DevCloudProcess {
 public:
-    DevCloudProcess(const QString& executable, const QString& stateDir, int pollsToFinish = 3);
+    DevCloudProcess(const QString& executable, const QString& stateDir, int pollsToFinish = 3,
+                    const QStringList& extraArguments = {});
+    DevCloudProcess(const QString& executable, const QString& stateDir, const QStringList& extraArguments)
+        : DevCloudProcess(executable, stateDir, 3, extraArguments)
+    {
+    }
     ~DevCloudProcess();
     Q_DISABLE_COPY(DevCloudProcess)
 
