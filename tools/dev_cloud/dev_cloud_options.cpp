@@ -15,6 +15,8 @@ bool parseJobFault(const QString& text, JobFault* fault)
         *fault = JobFault::Timeout;
     } else if (t == QLatin1String("throttle")) {
         *fault = JobFault::Throttle;
+    } else if (t == QLatin1String("nomedia")) {
+        *fault = JobFault::NoMedia;
     } else {
         return false;
     }
@@ -27,7 +29,7 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
     parser.setApplicationDescription(QStringLiteral(
         "A local stand-in for the Corvanta cloud service (accounts, AI jobs with generated media,\n"
         "uploads, billing, update check) on 127.0.0.1. Not part of the product.\n\n"
-        "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"none\",\n"
+        "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"nomedia\"|\"none\",\n"
         "\"error\": \"text\"} sets what the next AI submit runs into."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
@@ -42,7 +44,7 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
                                          QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption faultOption(QStringLiteral("next-job"),
                                          QStringLiteral("The first AI submit fails, times out (never finishes) "
-                                                        "or is throttled (HTTP 429): fail|timeout|throttle."),
+                                                        "is throttled (HTTP 429) or completes without media: fail|timeout|throttle|nomedia."),
                                          QStringLiteral("fault"), QStringLiteral("none"));
     const QCommandLineOption failTextOption(QStringLiteral("fail-text"),
                                             QStringLiteral("Error text of a job made to fail."),
@@ -96,7 +98,7 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
         return false;
     }
     if (!parseJobFault(parser.value(faultOption), &nextFault)) {
-        *error = QStringLiteral("--next-job takes fail, timeout, throttle or none, not \"%1\"")
+        *error = QStringLiteral("--next-job takes fail, timeout, throttle, nomedia or none, not \"%1\"")
                      .arg(parser.value(faultOption));
         return false;
     }
