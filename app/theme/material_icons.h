@@ -33,6 +33,10 @@ inline constexpr char32_t language = 0xe894;
 inline constexpr char32_t stop_circle = 0xef71;
 inline constexpr char32_t add = 0xe145;
 inline constexpr char32_t search = 0xe8b6;
+inline constexpr char32_t check_circle = 0xe86c;
+inline constexpr char32_t add_photo_alternate = 0xe43e;
+inline constexpr char32_t broken_image = 0xe3ad;
+inline constexpr char32_t library_books = 0xe02f;
 }  // namespace mi
 
 class MaterialIcons {
