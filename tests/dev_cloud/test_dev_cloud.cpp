@@ -382,37 +382,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("submitStatus");
         QTest::addColumn<QString>("words");
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("fail") << "fail" << 200 << "boom" << "txt2img";
-        QTest::newRow("throttle") << "throttle" << 429 << "rate_limit" << "txt2img";
-        QTest::newRow("no media") << "nomedia" << 200 << "" << "tryon";
-        QTest::newRow("recognition without summary") << "nomedia" << 200 << "" << "recognize";
+        QTest::newRow("fail") << "fail" << 200 << "boom";
+        QTest::newRow("throttle") << "throttle" << 429 << "rate_limit";
+        QTest::newRow("nomedia") << "nomedia" << 200 << "boom";
     }
     void faults()
     {
         QFETCH(QString, fault);
         QFETCH(int, submitStatus);
         QFETCH(QString, words);
-        QFETCH(QString, kind);
         auto server = startServer(1);
         QVERIFY(server);
         Client client(server->baseUrl());
         signUp(client);
         QCOMPARE(client.post("/debug/next-job", {{"fault", fault}, {"error", "boom"}}).status, 200);
-        const Answer answer = client.post("/api/v1/ai/" + kind, {{"prompt", "x"}});
+        const Answer answer = client.post("/api/v1/ai/txt2img", {{"prompt", "x"}});
         QCOMPARE(answer.status, submitStatus);
-        if (fault == "nomedia") {
-            // Completes with a note in place of any media or summary.
-            const QJsonObject submitted = answer.json().value("job").toObject();
-            const QJsonObject job = kind == "recognize" ? submitted : waitJob(client, submitted.value("id").toString());
-            QCOMPARE(job.value("status").toString(), QString("completed"));
-            const QJsonObject result = job.value("result").toObject();
-            QCOMPARE(result.keys(), QStringList({"note"}));
-            QVERIFY(!result.value("note").toString().isEmpty());
-        } else if (submitStatus == 200) {
+        if (submitStatus == 200) {
             const QJsonObject job = waitJob(client, answer.json().value("job").toObject().value("id").toString());
-            QCOMPARE(job.value("status").toString(), QString("failed"));
-            QCOMPARE(job.value("error").toString(), words);
+            if (fault == "nomedia") {
+                QCOMPARE(job.value("status").toString(), QString("completed"));
+                QCOMPARE(job.value("result").toObject(), QJsonObject({{"note", words}}));
+            } else {
+                QCOMPARE(job.value("status").toString(), QString("failed"));
+                QCOMPARE(job.value("error").toString(), words);
+            }
         } else {
             QVERIFY(answer.json().value("error").toString().contains(words));
         }

@@ -14,6 +14,9 @@
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/result_card.h"
+#include "widgets/module_screen/thumb_tile.h"
+#include <QToolButton>
+#include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/stuck_job_actions.h"
 #include "../ui/ui_helpers.h"
@@ -64,10 +67,14 @@ void writeRecord(ModuleTestHost& host, const QString& id, const char* module, Js
     testing::writeFile(host.historyFile(id), json::dumpPretty(record));
 }
 
+// Types as a keyboard would, one key event per character (Chinese included).
 void typeInto(PromptField* field, const QString& text)
 {
     field->editor()->setFocus();
-    QTest::keyClicks(field->editor(), text);
+    field->editor()->moveCursor(QTextCursor::End);
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, field->editor(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void setPrompt(PromptField* field, const QString& text)
@@ -274,7 +281,7 @@ private Q_SLOTS:
             screen = host().open<Txt2ImgScreen>();
         } else {
             id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", {host().makePng("ref.png")}}});
+            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
             screen = host().open<Img2ImgScreen>(id);
             QTRY_VERIFY(!screen->isRestoring());
         }
@@ -313,7 +320,7 @@ private Q_SLOTS:
             screen = host().open<Txt2ImgScreen>();
         } else if (withReference) {
             const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", {host().makePng("ref.png")}}});
+            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
             screen = host().open<Img2ImgScreen>(id);
             QTRY_VERIFY(!screen->isRestoring());
         } else {
@@ -488,22 +495,22 @@ private Q_SLOTS:
         const QString i = Img2ImgScreen::defaultPrompt();
         QTest::newRow("txt2img choices and results")
             << "txt2img"
-            << QByteArray(R"({"prompt":"p","aspectRatio":"16:9","resolution":"2K","results":[{"id":"r1","createdAt":5},{"id":"r2","imageUrl":"http://x/a.png"}, 3]})")
+            << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"16:9\",\"resolution\":\"2K\",\"results\":[{\"id\":\"r1\",\"createdAt\":5},{\"id\":\"r2\",\"imageUrl\":\"http://x/a.png\"}, 3]}")
             << "txt2img" << "16:9" << "p" << 2 << "r1";
         QTest::newRow("aspect outside the choices")
-            << "txt2img" << QByteArray(R"({"aspectRatio":"21:9","resolution":"8K"})") << "txt2img" << "9:16" << t << 0
+            << "txt2img" << QByteArray("{\"aspectRatio\":\"21:9\",\"resolution\":\"8K\"}") << "txt2img" << "9:16" << t << 0
             << "";
         QTest::newRow("empty prompt restored on txt2img")
-            << "txt2img" << QByteArray(R"({"prompt":""})") << "txt2img" << "9:16" << "" << 0 << "";
+            << "txt2img" << QByteArray("{\"prompt\":\"\"}") << "txt2img" << "9:16" << "" << 0 << "";
         QTest::newRow("txt2img reads no legacy result")
-            << "txt2img" << QByteArray(R"({"imageUrl":"http://x/a.png"})") << "txt2img" << "9:16" << t << 0 << "";
+            << "txt2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\"}") << "txt2img" << "9:16" << t << 0 << "";
         QTest::newRow("another module is ignored")
-            << "txt2img" << QByteArray(R"({"prompt":"p","aspectRatio":"1:1"})") << "img2img" << "9:16" << t << 0 << "";
+            << "txt2img" << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"1:1\"}") << "img2img" << "9:16" << t << 0 << "";
         QTest::newRow("img2img legacy single result")
-            << "img2img" << QByteArray(R"({"imageUrl":"http://x/a.png","aspectRatio":"3:4","prompt":""})") << "img2img"
+            << "img2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\",\"aspectRatio\":\"3:4\",\"prompt\":\"\"}") << "img2img"
             << "3:4" << i << 1 << "legacy-1";
         QTest::newRow("img2img drops empty results")
-            << "img2img" << QByteArray(R"({"results":[{"id":"r1"},{"id":"r2","localPath":"/nope.png"}]})") << "img2img"
+            << "img2img" << QByteArray("{\"results\":[{\"id\":\"r1\"},{\"id\":\"r2\",\"localPath\":\"/nope.png\"}]}") << "img2img"
             << "9:16" << i << 1 << "r2";
     }
     void restoreReadsTheRecord()
@@ -562,8 +569,8 @@ private Q_SLOTS:
         QCOMPARE(screen->results().size(), 1);
         QVERIFY(!screen->results().first().localPath);
         QVERIFY(screen->results().first().note->startsWith(QStringLiteral("图片已生成，但本地下载失败：")));
+        QTRY_VERIFY(firstCard(screen));
         ResultCard* card = firstCard(screen);
-        QVERIFY(card);
         QVERIFY(card->button(QStringLiteral("预览")));
         QVERIFY(!card->button(QStringLiteral("存入素材图")));
         QVERIFY(!card->button(QStringLiteral("系统打开")));
@@ -596,6 +603,7 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(!screen->isBusy());
         const QString path = *screen->results().first().localPath;
+        QTRY_VERIFY(firstCard(screen));
         uitest::click(firstCard(screen)->button(QStringLiteral("删除")));
         QTRY_VERIFY(host().root()->findChild<OverlayDialog*>());
         QVERIFY(uitest::hasText(host().root(), QStringLiteral("确定删除这条 9:16 · 1K 生成结果？本地文件不会自动删除。")));
@@ -605,13 +613,136 @@ private Q_SLOTS:
         QTRY_COMPARE((*storedFile(host().historyFile(screen->draftId())))["results"].size(), size_t(0));
     }
 
+    void stuckJobCancel_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("txt2img two") << "txt2img" << 2 << "已取消 2 个卡住任务";
+        QTest::newRow("txt2img none") << "txt2img" << 0 << "没有可取消的任务";
+        QTest::newRow("img2img two") << "img2img" << 2 << "已取消 2 个卡住任务";
+    }
+    void stuckJobCancel()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, count);
+        QFETCH(QString, status);
+        server().on("POST", "/api/v1/ai/" + route,
+                    FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
+        server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
+        server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", count}}));
+        ImageGenScreen* screen = nullptr;
+        if (route == "txt2img") {
+            screen = host().open<Txt2ImgScreen>();
+        } else {
+            const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+            screen = host().open<Img2ImgScreen>(id);
+            QTRY_VERIFY(!screen->isRestoring());
+        }
+        uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
+        QTRY_VERIFY(!screen->isBusy());
+        QVERIFY(ApiErrors::looksStuck(*screen->errorText()));
+        QTRY_VERIFY(uitest::button(screen, QStringLiteral("取消卡住的任务")));
+        // "再等等" changes nothing and sends nothing.
+        uitest::click(uitest::button(screen, QStringLiteral("取消卡住的任务")));
+        QTRY_VERIFY(host().root()->findChild<OverlayDialog*>());
+        uitest::click(uitest::button(host().root()->findChild<OverlayDialog*>(), QStringLiteral("再等等")));
+        QTRY_VERIFY(!host().root()->findChild<OverlayDialog*>());
+        QVERIFY(screen->errorText());
+        QCOMPARE(server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 0);
+        uitest::click(uitest::button(screen, QStringLiteral("取消卡住的任务")));
+        QTRY_VERIFY(host().root()->findChild<OverlayDialog*>());
+        uitest::click(uitest::button(host().root()->findChild<OverlayDialog*>(), QStringLiteral("取消任务")));
+        QTRY_VERIFY(!screen->errorText());
+        QCOMPARE(screen->status().value_or(QString()), status);
+        QCOMPARE(server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 1);
+        // Idle with a status that is not a finished run: the bar moves (text-to-image form).
+        QVERIFY(screen->banner()->isVisible());
+        QCOMPARE(screen->banner()->statusText(), status);
+    }
+
+    void img2imgPreviewWithoutFileOrAddress()
+    {
+        const QString id = QStringLiteral("img2img-1-abcdef");
+        writeRecord(host(), id, "img2img",
+                    Json{{"results", Json::array({Json{{"id", "r1"}, {"localPath", "/gone/a.png"}}})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(screen));
+        uitest::click(firstCard(screen)->button(QStringLiteral("预览")));
+        QTRY_VERIFY(NoticeOverlay::current(host().root()));
+        QCOMPARE(NoticeOverlay::current(host().root())->text(), QStringLiteral("没有可预览的图片"));
+    }
+
+    void previewDownloadFailure_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("txt2img") << "txt2img";
+        QTest::newRow("img2img") << "img2img";
+    }
+    void previewDownloadFailure()
+    {
+        QFETCH(QString, route);
+        const QString id = route + QStringLiteral("-1-abcdef");
+        const QString url = server().url() + QStringLiteral("/media/missing.png");
+        writeRecord(host(), id, route.toUtf8().constData(),
+                    Json{{"results", Json::array({Json{{"id", "r1"}, {"imageUrl", json::toStd(url)}}})}}, "完成");
+        server().on("GET", "/media/missing.png", FakeAnswer::text("no", 404));
+        ImageGenScreen* screen = route == "txt2img" ? static_cast<ImageGenScreen*>(host().open<Txt2ImgScreen>(id))
+                                                    : host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(screen));
+        uitest::click(firstCard(screen)->button(QStringLiteral("预览")));
+        QTRY_VERIFY(NoticeOverlay::current(host().root()));
+        QVERIFY(NoticeOverlay::current(host().root())->text().startsWith(QStringLiteral("无法预览：")));
+        QVERIFY(!NoticeOverlay::current(host().root())->text().contains(QStringLiteral("Exception")));
+        QCOMPARE(screen->status().value_or(QString()), QStringLiteral("完成"));
+        QVERIFY(!screen->results().first().localPath);
+    }
+
+    void saveToLibraryNeedsTheFile()
+    {
+        const QString file = host().makePng("kept.png");
+        const QString id = QStringLiteral("txt2img-1-abcdef");
+        writeRecord(host(), id, "txt2img",
+                    Json{{"results", Json::array({Json{{"id", "r1"}, {"localPath", json::toStd(file)}}})}});
+        auto* screen = host().open<Txt2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(screen) && firstCard(screen)->button(QStringLiteral("存入素材图")));
+        QVERIFY(firstCard(screen)->button(QStringLiteral("系统打开")));
+        QVERIFY(QFile::remove(file));
+        uitest::click(firstCard(screen)->button(QStringLiteral("存入素材图")));
+        QTRY_VERIFY(NoticeOverlay::current(host().root()));
+        QCOMPARE(NoticeOverlay::current(host().root())->text(), QStringLiteral("请先生成并下载到本地"));
+    }
+
+    void removeReferenceSchedulesSave()
+    {
+        const QStringList refs{host().makePng("a.png"), host().makePng("b.png")};
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList(refs)}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        QTRY_COMPARE(screen->findChildren<ThumbTile*>().size(), 2);
+        ThumbTile* first = nullptr;
+        for (ThumbTile* tile : screen->findChildren<ThumbTile*>()) {
+            if (tile->path() == refs[0]) {
+                first = tile;
+            }
+        }
+        QVERIFY(first && first->removeButton());
+        uitest::click(first->removeButton());
+        QCOMPARE(screen->imagePaths(), QStringList({refs[1]}));
+        QVERIFY(screen->savePending());
+        QTRY_COMPARE((*storedFile(host().historyFile(id)))["imagePaths"].size(), size_t(1));
+        QVERIFY(uitest::hasText(screen, QStringLiteral("已选 1/8 张")));
+    }
+
     void saveToLibraryWithoutFile()
     {
         const QString id = QStringLiteral("img2img-1-abcdef");
         writeRecord(host(), id, "img2img",
                     Json{{"results", Json::array({Json{{"id", "r1"}, {"imageUrl", "http://127.0.0.1:1/a.png"}}})}});
         auto* screen = host().open<Img2ImgScreen>(id);
-        QTRY_VERIFY(!screen->isRestoring());
+        QTRY_VERIFY(firstCard(screen));
         QVERIFY(!firstCard(screen)->button(QStringLiteral("存入素材图")));
     }
 };

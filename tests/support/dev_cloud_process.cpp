@@ -4,11 +4,9 @@
 
 namespace testing {
 
-DevCloudProcess::DevCloudProcess(const QString& executable, const QString& stateDir,
-                                 const QStringList& extraArguments)
+DevCloudProcess::DevCloudProcess(const QString& executable, const QString& stateDir, int pollsToFinish)
 {
-    QStringList arguments = {"--state", stateDir, "--port", "0", "--polls", "3"};
-    arguments += extraArguments;
+    const QStringList arguments = {"--state", stateDir, "--port", "0", "--polls", QString::number(pollsToFinish)};
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(executable, arguments);
     if (!m_process.waitForStarted(10000)) {

@@ -2,20 +2,18 @@
 
 #include <QProcess>
 #include <QString>
-#include <QStringList>
 
 namespace testing {
 
-// Starts the dev_cloud stand-in as its own process on a free port and stops it again.
+// Starts the dev_cloud executable on a free port with its own state folder, and stops it
+// again. baseUrl() is empty when it did not come up (log() tells why).
 class DevCloudProcess {
 public:
-    DevCloudProcess(const QString& executable, const QString& stateDir, const QStringList& extraArguments = {});
+    DevCloudProcess(const QString& executable, const QString& stateDir, int pollsToFinish = 3);
     ~DevCloudProcess();
     Q_DISABLE_COPY(DevCloudProcess)
 
-    // "http://127.0.0.1:<port>", empty when it did not start.
     QString baseUrl() const { return m_base; }
-    // What it printed so far (for failure messages).
     QString log();
 
 private:

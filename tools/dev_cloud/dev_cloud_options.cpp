@@ -30,7 +30,8 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
         "A local stand-in for the Corvanta cloud service (accounts, AI jobs with generated media,\n"
         "uploads, billing, update check) on 127.0.0.1. Not part of the product.\n\n"
         "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"nomedia\"|\"none\",\n"
-        "\"error\": \"text\"} sets what the next AI submit runs into."));
+        "\"error\": \"text\"} sets what the next AI submit runs into (nomedia: it completes with\n"
+        "only a note, the text or a default one, and no media address)."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -43,8 +44,9 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
                                          QStringLiteral("Reads of a job before it finishes (default 3)."),
                                          QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption faultOption(QStringLiteral("next-job"),
-                                         QStringLiteral("The first AI submit fails, times out (never finishes) "
-                                                        "is throttled (HTTP 429) or completes without media: fail|timeout|throttle|nomedia."),
+                                         QStringLiteral("The first AI submit fails, times out (never finishes), "
+                                                        "is throttled (HTTP 429) or completes without media: "
+                                                        "fail|timeout|throttle|nomedia."),
                                          QStringLiteral("fault"), QStringLiteral("none"));
     const QCommandLineOption failTextOption(QStringLiteral("fail-text"),
                                             QStringLiteral("Error text of a job made to fail."),
@@ -98,7 +100,7 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
         return false;
     }
     if (!parseJobFault(parser.value(faultOption), &nextFault)) {
-        *error = QStringLiteral("--next-job takes fail, timeout, throttle, nomedia or none, not \"%1\"")
+        *error = QStringLiteral("--next-job takes fail, timeout, throttle or none, not \"%1\"")
                      .arg(parser.value(faultOption));
         return false;
     }

@@ -6,10 +6,9 @@
 namespace devcloud {
 
 // What the next AI submit should run into, so the client's error paths can be shown.
-// NoMedia: the job completes with a result that names no media, only a note.
 enum class JobFault { None, Fail, Timeout, Throttle, NoMedia };
 
-// Parses "fail", "timeout", "throttle", "nomedia" or "none"; false for anything else.
+// Parses "fail", "timeout", "throttle" or "none"; false for anything else.
 bool parseJobFault(const QString& text, JobFault* fault);
 
 // The command line of the stand-in.

@@ -379,7 +379,8 @@ DevCloudServer::Reply DevCloudServer::submit(const QString& kind, const QString&
         job.hang = true;
     }
     if (fault == JobFault::NoMedia) {
-        job.result = {{QStringLiteral("note"), QStringLiteral("dev_cloud: 本次任务按要求不返回媒体")}};
+        job.result = {{QStringLiteral("note"),
+                       failText.isEmpty() ? QStringLiteral("dev_cloud: 模拟模式，未生成媒体") : failText}};
     } else {
         produce(job, body);
     }

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/api_service.h"
 #include "widgets/flow_layout.h"
+#include "widgets/library_asset_picker.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/module_draft.h"
 #include "widgets/module_screen/prompt_field.h"
@@ -90,7 +91,19 @@ QCoro::Task<> Img2ImgScreen::addImage()
         refresh();
         co_return;
     }
-    co_return;
+    QPointer self(this);
+    const QList<TemplateKind> kinds{TemplateKind::assetImage, TemplateKind::scene, TemplateKind::model,
+                                    TemplateKind::fusion};
+    const std::optional<QString> path = co_await showLibraryAssetPicker(context(), m_sourceKind, kinds);
+    if (!self || !path) {
+        co_return;
+    }
+    m_error.reset();
+    if (!m_imagePaths.contains(*path)) {
+        m_imagePaths.append(*path);
+    }
+    refresh();
+    scheduleSave();
 }
 
 void Img2ImgScreen::removeAt(int index)

@@ -9,6 +9,8 @@
 #include "utils/api_errors.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/flow_layout.h"
+#include "widgets/image_preview_dialog.h"
+#include "widgets/library_prompt_picker.h"
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_draft.h"
@@ -17,6 +19,7 @@
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/result_card.h"
 #include "widgets/notice_overlay.h"
+#include "widgets/save_to_library.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
 
@@ -90,6 +93,7 @@ void ImageGenScreen::build(QWidget* inputs)
     const auto caption = [choices](const QString& text) {
         auto* label = new QLabel(text, choices);
         label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         return label;
     };
     m_aspectChips = new ChoiceChips(aspectChoices(), [this](const QString& value) {
@@ -102,6 +106,8 @@ void ImageGenScreen::build(QWidget* inputs)
         refresh();
         scheduleSave();
     }, choices);
+    // Captions sit on the chips' middle line.
+    const int chipHeight = m_aspectChips->sizeHint().height();
     flow->addWidget(caption(QStringLiteral("比例")));
     flow->addWidget(m_aspectChips);
     auto* gap = new QWidget(choices);
@@ -109,6 +115,9 @@ void ImageGenScreen::build(QWidget* inputs)
     flow->addWidget(gap);
     flow->addWidget(caption(QStringLiteral("分辨率")));
     flow->addWidget(m_resolutionChips);
+    for (QLabel* label : choices->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        label->setFixedHeight(chipHeight);
+    }
     column->addWidget(choices);
 
     if (inputs) {
@@ -407,7 +416,11 @@ QCoro::Task<> ImageGenScreen::cancelStuck()
 
 QCoro::Task<> ImageGenScreen::pickPrompt()
 {
-    co_return;
+    QPointer self(this);
+    const std::optional<QString> text = co_await showLibraryPromptPicker(m_context);
+    if (self && text) {
+        m_prompt->setText(*text);
+    }
 }
 
 QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
@@ -496,7 +509,7 @@ QCoro::Task<> ImageGenScreen::saveToLibrary(GenResult result)
         showNotice(m_context, QStringLiteral("请先生成并下载到本地"), 4000);
         co_return;
     }
-    co_return;
+    co_await savePathToLibrary(m_context, m_config.word, TemplateKind::assetImage, *result.localPath);
 }
 
 QCoro::Task<> ImageGenScreen::openResult(QString path)
@@ -513,8 +526,7 @@ QCoro::Task<> ImageGenScreen::openResult(QString path)
 
 void ImageGenScreen::showImage(const QString& title, const QString& path)
 {
-    Q_UNUSED(title);
-    Q_UNUSED(path);
+    showImagePreview(m_context, title, path);
 }
 
 void ImageGenScreen::refresh()

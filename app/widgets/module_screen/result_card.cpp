@@ -5,7 +5,7 @@
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
 #include "widgets/local_path_line.h"
-#include "widgets/module_screen/image_tile.h"
+#include "widgets/thumbnail_view.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -27,7 +27,22 @@ ResultCard::ResultCard(const GenResult& result, const QString& timeText, bool en
     row->setSpacing(14);
     const QString path = result.localPath.value_or(QString());
     const bool local = MediaCache::isLocalFile(path);
-    m_tile = new ImageTile(local ? path : QString(), QSize(100, 130), mi::image, this);
+    const QSize tileSize(100, 130);
+    if (local) {
+        auto* picture = new ThumbnailView(tileSize, ThumbnailLoader::Fit::CropToFill, this);
+        picture->setCornerRadius(12);
+        picture->setBackground(CorvantaTheme::outlineVariant());
+        picture->setPath(path);
+        m_tile = picture;
+    } else {
+        auto* icon = new QLabel(this);
+        icon->setFixedSize(tileSize);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
+                                .arg(CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+        icon->setPixmap(MaterialIcons::pixmap(mi::image, CorvantaTheme::muted(), 32));
+        m_tile = icon;
+    }
     m_tile->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_tile->installEventFilter(this);
     row->addWidget(m_tile, 0, Qt::AlignTop);

@@ -2,7 +2,7 @@
 
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
-#include "widgets/module_screen/image_tile.h"
+#include "widgets/thumbnail_view.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,8 +14,10 @@ ThumbTile::ThumbTile(const QString& path, int index, bool enabled, std::function
 {
     setFixedSize(110, 140);
     setCursor(Qt::PointingHandCursor);
-    auto* image = new ImageTile(path, size(), mi::broken_image, this);
-    image->setGeometry(rect());
+    auto* image = new ThumbnailView(size(), ThumbnailLoader::Fit::CropToFill, this);
+    image->setCornerRadius(12);
+    image->setPath(path);
+    image->move(0, 0);
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* badge = new QLabel(QString::number(index + 1), this);
     badge->setAlignment(Qt::AlignCenter);
