@@ -2,7 +2,9 @@
 
 #include "app/placeholder_page.h"
 #include "features/auth/login_screen.h"
+#include "features/img2img/img2img_screen.h"
 #include "features/more/more_screen.h"
+#include "features/txt2img/txt2img_screen.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
     // One case per built module screen, e.g.
     //   case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     switch (module) {
+    case TaskModule::txt2img:
+        return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
+    case TaskModule::img2img:
+        return [](const ScreenContext& c) -> QWidget* { return new Img2ImgScreen(c); };
     default:
         return std::nullopt;
     }

@@ -299,6 +299,51 @@ private Q_SLOTS:
         }
     }
 
+    void badInput_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("shown");  // a part of the error line
+        QTest::newRow("server down") << "txt2img" << "down" << "无法连接服务器";
+        QTest::newRow("answer of the wrong shape") << "txt2img" << "shape" << "";
+        QTest::newRow("poll of the wrong shape") << "txt2img" << "pollshape" << "";
+        QTest::newRow("missing reference file") << "img2img" << "missing" << "文件不存在";
+    }
+    void badInput()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, fault);
+        QFETCH(QString, shown);
+        if (fault == "down") {
+            server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::dropsConnection());
+        } else if (fault == "shape") {
+            server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::text("[1, 2]", 200, "application/json"));
+        } else if (fault == "pollshape") {
+            server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::json(submitAnswer("queued")));
+            server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(Json{{"ok", true}}));
+        }
+        ImageGenScreen* screen = nullptr;
+        if (route == "txt2img") {
+            screen = host().open<Txt2ImgScreen>();
+        } else {
+            const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().dataRoot() + "/gone.png"})}});
+            screen = host().open<Img2ImgScreen>(id);
+            QTRY_VERIFY(!screen->isRestoring());
+        }
+        const QString typed = QStringLiteral("保留的描述");
+        setPrompt(screen->promptField(), typed);
+        uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 20000);
+        QVERIFY(screen->errorText() && !screen->errorText()->isEmpty());
+        QVERIFY2(screen->errorText()->contains(shown), qPrintable(*screen->errorText()));
+        QVERIFY(uitest::hasText(screen, *screen->errorText()));
+        // Nothing typed is lost, and the record keeps it.
+        QCOMPARE(screen->promptField()->text(), typed);
+        QTRY_VERIFY(storedFile(host().historyFile(screen->draftId())));
+        QCOMPARE(json::textOr(*storedFile(host().historyFile(screen->draftId())), "prompt"), typed);
+    }
+
     void validation_data()
     {
         QTest::addColumn<QString>("route");
@@ -432,10 +477,16 @@ private Q_SLOTS:
     void closeDuringRestoreSavesNothing()
     {
         const QString id = TaskHistoryStore::newId(TaskModule::txt2img);
-        host().open<Txt2ImgScreen>(id);
+        writeRecord(host(), id, "txt2img", Json{{"prompt", "p"}});
+        const QByteArray before = testing::readFile(host().historyFile(id));
+        QPointer<Txt2ImgScreen> screen = host().open<Txt2ImgScreen>(id);
+        QVERIFY(screen->isRestoring());
         host().close();
+        // Gone before the restore applied the record.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!screen);
         QTest::qWait(300);
-        QVERIFY(!QFile::exists(host().historyFile(id)));
+        QCOMPARE(testing::readFile(host().historyFile(id)), before);
     }
 
     void closeMidRunKeepsTheStateAtClose()

@@ -4,7 +4,8 @@
 
 #include "core/app_config.h"
 #include "core/local_prefs.h"
-#include "core/navigation.h"
+#include "app/app_router.h"
+#include "app/corvanta_app.h"
 #include "features/img2img/img2img_screen.h"
 #include "features/txt2img/txt2img_screen.h"
 #include "services/auth_user_notifier.h"
@@ -14,6 +15,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 #include "support/test_files.h"
+#include "support/ui/hosted_app.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/result_card.h"
 #include "../ui/ui_helpers.h"
@@ -27,19 +29,6 @@
 
 #include <memory>
 
-namespace {
-
-class StayNavigation : public Navigation {
-public:
-    void go(const QString& location) override { m_location = location; }
-    QString location() const override { return m_location; }
-
-private:
-    QString m_location = QStringLiteral("/");
-};
-
-}  // namespace
-
 class TestModulesE2e : public QObject {
     Q_OBJECT
 
@@ -48,20 +37,14 @@ class TestModulesE2e : public QObject {
     std::unique_ptr<testing::DevCloudProcess> m_cloud;
     std::unique_ptr<testing::FakeClock> m_clock;
     std::unique_ptr<ProviderContainer> m_container;
-    std::unique_ptr<QWidget> m_root;
-    StayNavigation m_navigation;
+    std::unique_ptr<testing::HostedApp> m_hosted;
 
+    // The screen of `route`, reached through the router as the rail and the history do.
     template <typename Screen>
-    Screen* open(std::optional<QString> draft = std::nullopt)
+    Screen* open(const QString& route, std::optional<QString> draft = std::nullopt)
     {
-        for (QWidget* page : m_root->findChildren<ImageGenScreen*>(Qt::FindDirectChildrenOnly)) {
-            delete page;
-        }
-        auto* screen = new Screen(ScreenContext{m_container.get(), &m_navigation, m_root.get(), std::move(draft)},
-                                  m_root.get());
-        screen->setGeometry(m_root->rect());
-        screen->show();
-        return screen;
+        m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
+        return qobject_cast<Screen*>(m_hosted->app().currentPage());
     }
 
     QString historyFile(const QString& id) const
@@ -82,16 +65,14 @@ private Q_SLOTS:
         auto& account = m_container->read(authUserProvider);
         testing::await(account.registerAccount("e2e@example.cn", "secret1", "E2E"));
         QVERIFY(account.state().has_value());
-        m_root = std::make_unique<QWidget>();
-        m_root->resize(1280, 720);
-        m_container->attachTo(m_root.get());
-        m_root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+        m_hosted = std::make_unique<testing::HostedApp>(*m_container);
+        QVERIFY(m_hosted->waitExposed());
+        QTRY_VERIFY(m_hosted->app().shell());
     }
 
     void cleanup()
     {
-        m_root.reset();
+        m_hosted.reset();
         QTest::qWait(50);
         testing::await(LocalPrefs::clearAuth());
         m_container.reset();
@@ -104,7 +85,7 @@ private Q_SLOTS:
 
     void txt2imgFromPromptToReopenedDraft()
     {
-        auto* screen = open<Txt2ImgScreen>();
+        auto* screen = open<Txt2ImgScreen>(QStringLiteral("/txt2img"));
         QTest::qWait(100);
         testing::EventLoopChecker checker(50);
         QPlainTextEdit* editor = screen->promptField()->editor();
@@ -116,12 +97,13 @@ private Q_SLOTS:
         QVERIFY(screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("16:9 · 1K")));
+        QVERIFY(uitest::hasText(screen, QStringLiteral("完成（已保存到本地与历史）")));
+        // Checked before this test decodes the image itself on the UI thread.
+        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
         QCOMPARE(screen->results().size(), 1);
         const QString path = *screen->results().first().localPath;
         QCOMPARE(QImage(path).size(), QSize(1024, 576));
-        QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("16:9 · 1K")));
-        QVERIFY(uitest::hasText(screen, QStringLiteral("完成（已保存到本地与历史）")));
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
 
         const QString id = screen->draftId();
         const auto stored = json::parse(testing::readFile(historyFile(id)));
@@ -130,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(json::textOr(*stored, "summary"), QStringLiteral("a lighthouse at dusk"));
         QCOMPARE(json::textOr(*stored, "localPath"), path);
 
-        auto* again = open<Txt2ImgScreen>(id);
+        auto* again = open<Txt2ImgScreen>(QStringLiteral("/txt2img"), id);
         QTRY_VERIFY(!again->isRestoring());
         QCOMPARE(again->promptField()->text(), QStringLiteral("a lighthouse at dusk"));
         QCOMPARE(again->results().size(), 1);
@@ -153,23 +135,24 @@ private Q_SLOTS:
                     {"title", ""}, {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
                     {"imagePaths", json::fromStringList(refs)}};
         testing::writeFile(historyFile(id), json::dumpPretty(record));
-        auto* screen = open<Img2ImgScreen>(id);
+        auto* screen = open<Img2ImgScreen>(QStringLiteral("/img2img"), id);
         QTRY_VERIFY(!screen->isRestoring());
         QCOMPARE(screen->imagePaths(), refs);
         testing::EventLoopChecker checker(50);
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("生成结果（1）")));
+        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
         QCOMPARE(screen->results().size(), 1);
         const QString path = *screen->results().first().localPath;
         QVERIFY(!QImage(path).isNull());
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
         const auto stored = json::parse(testing::readFile(historyFile(id)));
         QCOMPARE(json::textOr(*stored, "summary"), QStringLiteral("已生成 1 张"));
         QCOMPARE(json::textOr(*stored, "title"), QStringLiteral("图生图 9:16 · 1K"));
         QCOMPARE((*stored)["imagePaths"].size(), size_t(2));
 
-        auto* again = open<Img2ImgScreen>(id);
+        auto* again = open<Img2ImgScreen>(QStringLiteral("/img2img"), id);
         QTRY_VERIFY(!again->isRestoring());
         QCOMPARE(again->imagePaths(), refs);
         QCOMPARE(again->results().size(), 1);
@@ -184,7 +167,7 @@ private Q_SLOTS:
         std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray(R"({"fault": "nomedia"})")));
         QTRY_VERIFY(reply->isFinished());
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        auto* screen = open<Txt2ImgScreen>();
+        auto* screen = open<Txt2ImgScreen>(QStringLiteral("/txt2img"));
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));

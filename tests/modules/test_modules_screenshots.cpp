@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 #include "support/test_files.h"
+#include "support/ui/hosted_app.h"
 #include "../ui/ui_helpers.h"
 
 #include <QDir>
@@ -34,26 +35,24 @@ class TestModulesScreenshots : public QObject {
     std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<testing::CloudFixture> m_cloud;
     std::unique_ptr<testing::FakeClock> m_clock;
-    std::unique_ptr<CorvantaApp> m_app;
+    std::unique_ptr<testing::HostedApp> m_hosted;
 
     testing::FakeCloudServer& server() { return m_cloud->server(); }
 
     void save(const QString& name)
     {
         QTest::qWait(600);  // thumbnails decode, layouts settle
-        QDir().mkpath(QStringLiteral(CORVANTA_SCREENSHOT_DIR));
-        const QImage image = m_app->grab().toImage();
-        QCOMPARE(image.size(), QSize(1280, 720) * m_app->devicePixelRatio());
-        QVERIFY(image.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/%1.png").arg(name)));
+        QCOMPARE(m_hosted->grab().size(), QSize(1280, 720) * m_hosted->app().devicePixelRatio());
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
     }
 
     template <typename Screen>
     Screen* open(std::optional<QString> draft = std::nullopt)
     {
-        ScreenContext context{&m_cloud->container(), &m_app->router(), m_app.get(), draft};
-        auto* screen = new Screen(context);
-        m_app->shell()->setPage(screen, draft.value_or(QStringLiteral("default")));
-        return screen;
+        const QString route = std::is_same_v<Screen, Txt2ImgScreen> ? QStringLiteral("/txt2img")
+                                                                      : QStringLiteral("/img2img");
+        m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
+        return qobject_cast<Screen*>(m_hosted->app().currentPage());
     }
 
     QString makeImage(const QString& name, QColor color, QSize size)
@@ -98,16 +97,14 @@ private Q_SLOTS:
         testing::await(AppConfig::load());
         testing::await(LocalPrefs::setToken(QStringLiteral("t")));
         server().on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}}}}));
-        m_app = std::make_unique<CorvantaApp>(m_cloud->container());
-        m_app->resize(1280, 720);
-        m_app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->shell(), 15000);
+        m_hosted = std::make_unique<testing::HostedApp>(m_cloud->container());
+        QVERIFY(m_hosted->waitExposed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_hosted->app().shell(), 15000);
     }
 
     void cleanup()
     {
-        m_app.reset();
+        m_hosted.reset();
         QTest::qWait(50);
         testing::await(LocalPrefs::clearAuth());
         m_clock.reset();
@@ -150,12 +147,13 @@ private Q_SLOTS:
         const QStringList refs{makeImage("r1.png", QColor(0xCC, 0xFB, 0xF1), {300, 400}),
                                makeImage("r2.png", QColor(0x11, 0x5E, 0x59), {400, 300}),
                                makeImage("r3.png", QColor(0xDC, 0x26, 0x26), {300, 300})};
-        const QString id = QStringLiteral("img2img-1-000002");
-        Json record{{"id", json::toStd(id)}, {"module", "img2img"}, {"createdAt", 1}, {"updatedAt", 1},
-                    {"title", ""},           {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
-                    {"imagePaths", json::fromStringList(refs)}};
-        testing::writeFile(m_home->dataRoot() + "/history/a@b.c/" + id + ".json", json::dumpPretty(record));
-        screen = open<Img2ImgScreen>(id);
+        for (const char* id : {"img2img-1-000002", "img2img-1-000003"}) {
+            Json record{{"id", id},          {"module", "img2img"},   {"createdAt", 1},      {"updatedAt", 1},
+                        {"title", ""},       {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
+                        {"imagePaths", json::fromStringList(refs)}};
+            testing::writeFile(m_home->dataRoot() + "/history/a@b.c/" + id + ".json", json::dumpPretty(record));
+        }
+        screen = open<Img2ImgScreen>(QStringLiteral("img2img-1-000002"));
         QTRY_VERIFY(!screen->isRestoring());
         server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
         scriptStuckJob("img2img", 4);
@@ -163,7 +161,7 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->progress() && *screen->progress() > 0.40);
         save(QStringLiteral("img2img-busy"));
 
-        screen = open<Img2ImgScreen>(id);
+        screen = open<Img2ImgScreen>(QStringLiteral("img2img-1-000003"));
         QTRY_VERIFY(!screen->isRestoring());
         scriptDoneJob("img2img", makeImage("c.png", QColor(0x0F, 0x76, 0x6E), {576, 1024}));
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));

@@ -1,13 +1,16 @@
 #include "features/img2img/img2img_screen.h"
 
 #include "core/clock.h"
+#include "core/failures.h"
 #include "services/api_service.h"
+#include "services/media_cache.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/module_draft.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/thumb_tile.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -45,7 +48,7 @@ QWidget* Img2ImgScreen::buildInputs()
     new FlowLayout(m_tiles, 10, 10);
     m_tiles->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_tiles);
-    m_addTile = new AddTile(QStringLiteral("选择图片"), [this] { addImage(); }, m_tiles);
+    m_addTile = new AddTile(QStringLiteral("选择图片"), [this] { startTask(this, context(), addImage()); }, m_tiles);
     m_tiles->layout()->addWidget(m_addTile);
     m_count = new QLabel(box);
     m_count->setProperty("cvText", QStringLiteral("muted"));
@@ -138,6 +141,13 @@ QCoro::Task<std::optional<Json>> Img2ImgScreen::submit(QString trimmedPrompt)
     QStringList urls;
     for (int i = 1; i <= n; ++i) {
         setStep(QStringLiteral("上传图片 %1/%2…").arg(i).arg(n), 0.05 + 0.15 * i / n);
+        // References are local files (or web addresses); a local one that is gone is named
+        // as such, not sent on as a server path.
+        const QString& path = paths[i - 1];
+        if (!path.startsWith(QLatin1String("http://")) && !path.startsWith(QLatin1String("https://")) &&
+            !MediaCache::isLocalFile(path)) {
+            throw Failure(QStringLiteral("文件不存在: ") + path);
+        }
         urls.append(co_await api.ensureRemoteImage(paths[i - 1]));
         if (!self) {
             co_return std::nullopt;

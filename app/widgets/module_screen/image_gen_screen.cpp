@@ -22,6 +22,7 @@
 #include "widgets/save_to_library.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -35,16 +36,7 @@ ImageGenScreen::ImageGenScreen(const ScreenContext& context, Config config, QWid
     : QWidget(parent), m_context(context), m_config(std::move(config))
 {
     m_draft = new ModuleDraft(context, m_config.module, this);
-    m_draft->setAutosave([this] {
-        auto save = [](QCoro::Task<> task) -> QCoro::Task<> {
-            try {
-                co_await std::move(task);
-            } catch (const std::exception& error) {
-                qWarning("autosave failed: %s", qPrintable(failureText(error)));
-            }
-        };
-        save(persist());
-    });
+    m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
     m_prompt = new PromptField(QStringLiteral("画面描述"), m_config.promptMinLines, m_config.promptMaxLines);
     m_prompt->setText(m_config.defaultPrompt);
 }
@@ -85,7 +77,7 @@ void ImageGenScreen::build(QWidget* inputs)
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(28, 24, 28, 28);
     column->setSpacing(16);
-    column->addWidget(new ModulePageHeader(m_config.title, m_config.subtitle));
+    column->addWidget(new ModulePageHeader(m_context, m_config.title, m_config.subtitle));
 
     auto* choices = new QWidget(page);
     auto* flow = new FlowLayout(choices, 10, 8);
@@ -126,18 +118,18 @@ void ImageGenScreen::build(QWidget* inputs)
     m_prompt->setParent(page);
     column->addWidget(m_prompt);
     connect(m_prompt, &PromptField::textChanged, this, &ImageGenScreen::scheduleSave);
-    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { pickPrompt(); });
+    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { startTask(this, m_context, pickPrompt()); });
 
     m_start = new QPushButton(QStringLiteral("开始生成"), page);
     m_start->setProperty("cvRole", QStringLiteral("filled"));
     m_start->setMinimumHeight(44);
     m_start->setCursor(Qt::PointingHandCursor);
-    connect(m_start, &QPushButton::clicked, this, [this] { run(); });
+    connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start);
 
     m_banner = new ProgressBanner(m_config.bannerForm, page);
     column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(QString(), [this] { cancelStuck(); }, false, page);
+    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
     column->addWidget(m_stuck);
     m_noteLabel = new QLabel(page);
     m_noteLabel->setWordWrap(true);
@@ -155,7 +147,7 @@ void ImageGenScreen::build(QWidget* inputs)
     refresh();
     if (m_draft->shouldRestore()) {
         // After the first frame.
-        QTimer::singleShot(0, this, [this] { restore(); });
+        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
     }
 }
 
@@ -166,15 +158,8 @@ void ImageGenScreen::dispose()
     if (m_draft->restoring() || !hasSomethingToKeep()) {
         return;
     }
-    // Not awaited: the save completes after the screen is gone.
-    auto save = [](QCoro::Task<> task) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            qWarning("save on close failed: %s", qPrintable(failureText(error)));
-        }
-    };
-    save(persist(m_prompt->text()));
+    // Not awaited: the save completes after the screen is gone (a failure is logged).
+    startTask(this, m_context, persist(m_prompt->text()));
 }
 
 void ImageGenScreen::scheduleSave() { m_draft->scheduleSave(); }
@@ -401,7 +386,7 @@ QCoro::Task<> ImageGenScreen::cancelStuck()
     QPointer self(this);
     std::optional<int> count;
     try {
-        count = co_await confirmAndCancelStuckJobs(m_context.host);
+        count = co_await confirmAndCancelStuckJobs(m_context);
     } catch (const std::exception&) {
         co_return;  // a failed cancel request is not shown
     }
@@ -526,7 +511,7 @@ QCoro::Task<> ImageGenScreen::openResult(QString path)
 
 void ImageGenScreen::showImage(const QString& title, const QString& path)
 {
-    showImagePreview(m_context, title, path);
+    startTask(this, m_context, showImagePreview(m_context, title, path));
 }
 
 void ImageGenScreen::refresh()
@@ -566,13 +551,14 @@ void ImageGenScreen::rebuildResults()
     m_resultsHeading->setText(QStringLiteral("生成结果（%1）").arg(m_results.size()));
     for (const GenResult& result : m_results) {
         ResultCard::Actions actions;
-        actions.preview = [this, result] { previewResult(result); };
-        actions.remove = [this, result] { deleteResult(result); };
+        actions.preview = [this, result] { startTask(this, m_context, previewResult(result)); };
+        actions.remove = [this, result] { startTask(this, m_context, deleteResult(result)); };
         if (MediaCache::isLocalFile(result.localPath)) {
-            actions.saveToLibrary = [this, result] { saveToLibrary(result); };
-            actions.open = [this, path = *result.localPath] { openResult(path); };
+            actions.saveToLibrary = [this, result] { startTask(this, m_context, saveToLibrary(result)); };
+            actions.open = [this, path = *result.localPath] { startTask(this, m_context, openResult(path)); };
         }
         m_resultsBox->addWidget(
-            new ResultCard(result, ModuleTimeFormat::time(result.createdAt), m_cardsEnabled, std::move(actions)));
+            new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt), m_cardsEnabled,
+                           std::move(actions)));
     }
 }

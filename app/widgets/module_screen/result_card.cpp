@@ -13,7 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-ResultCard::ResultCard(const GenResult& result, const QString& timeText, bool enabled, Actions actions,
+ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled, Actions actions,
                        QWidget* parent)
     : QWidget(parent), m_id(result.id), m_enabled(enabled), m_actions(std::move(actions))
 {
@@ -87,7 +87,7 @@ ResultCard::ResultCard(const GenResult& result, const QString& timeText, bool en
     buttons->addStretch(1);
     column->addLayout(buttons);
     if (local) {
-        column->addWidget(new LocalPathLine(path, QStringLiteral("本地：")));
+        column->addWidget(new LocalPathLine(context, path, QStringLiteral("本地：")));
     }
     column->addStretch(1);
     row->addLayout(column, 1);

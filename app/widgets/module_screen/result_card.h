@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/gen_result.h"
+#include "widgets/screen_context.h"
 
 #include <QString>
 #include <QWidget>
@@ -24,7 +25,7 @@ public:
         std::function<void()> open;           // empty: not offered
     };
 
-    ResultCard(const GenResult& result, const QString& timeText, bool enabled, Actions actions,
+    ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled, Actions actions,
                QWidget* parent = nullptr);
     Q_DISABLE_COPY(ResultCard)
 
