@@ -7,6 +7,7 @@
 #include "widgets/image_preview_dialog.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/thumbnail_view.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -71,7 +72,7 @@ LibraryImageField::LibraryImageField(const ScreenContext& context, const QString
         auto* zoom = badge(mi::zoom_in, QStringLiteral("预览"), QStringLiteral("预览"), m_slot);
         zoom->adjustSize();
         zoom->move(slotSize.width() - zoom->width() - 6, 6);
-        connect(zoom, &QToolButton::clicked, this, [this] { preview(); });
+        connect(zoom, &QToolButton::clicked, this, [this] { startTask(this, m_context, preview()); });
         if (enabled) {
             auto* clear = badge(mi::close, QString(), QStringLiteral("清除"), m_slot);
             clear->adjustSize();
@@ -119,7 +120,7 @@ bool LibraryImageField::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_slot && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && m_slot->rect().contains(mouse->position().toPoint()) && m_enabled) {
-            pick();
+            startTask(this, m_context, pick());
             return true;
         }
     }

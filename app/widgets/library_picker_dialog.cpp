@@ -13,6 +13,7 @@
 #include "widgets/overlay_dialog.h"
 #include "widgets/spinner.h"
 #include "widgets/tile_grid.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -121,18 +122,18 @@ LibraryPickerDialog::LibraryPickerDialog(const ScreenContext& context, TemplateK
     m_useLocal = new QPushButton(QStringLiteral("仅用本机文件（不入库）"), this);
     m_useLocal->setProperty("cvRole", QStringLiteral("text"));
     m_useLocal->setCursor(Qt::PointingHandCursor);
-    connect(m_useLocal, &QPushButton::clicked, this, [this] { importFromDisk(false); });
+    connect(m_useLocal, &QPushButton::clicked, this, [this] { startTask(this, m_context, importFromDisk(false)); });
     actions->addWidget(m_useLocal);
     m_import = new QPushButton(MaterialIcons::icon(mi::create_new_folder, Qt::white, 18),
                                QStringLiteral("从本机导入并选用"), this);
     m_import->setProperty("cvRole", QStringLiteral("filled"));
     m_import->setCursor(Qt::PointingHandCursor);
-    connect(m_import, &QPushButton::clicked, this, [this] { importFromDisk(true); });
+    connect(m_import, &QPushButton::clicked, this, [this] { startTask(this, m_context, importFromDisk(true)); });
     actions->addWidget(m_import);
     column->addLayout(actions);
 
     refresh();
-    reload();
+    startTask(this, m_context, reload());
 }
 
 int LibraryPickerDialog::heightForWidth(int) const
@@ -144,14 +145,14 @@ void LibraryPickerDialog::setKind(TemplateKind kind)
 {
     m_kind = kind;
     refresh();
-    reload();
+    startTask(this, m_context, reload());
 }
 
 void LibraryPickerDialog::setGender(VoiceGender gender)
 {
     m_gender = gender;
     refresh();
-    reload();
+    startTask(this, m_context, reload());
 }
 
 void LibraryPickerDialog::refresh()

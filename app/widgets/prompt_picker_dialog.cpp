@@ -9,6 +9,7 @@
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/spinner.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -117,12 +118,12 @@ PromptPickerDialog::PromptPickerDialog(const ScreenContext& context, QWidget* pa
     auto* create = new QPushButton(MaterialIcons::icon(mi::add, Qt::white, 18), QStringLiteral("新建并选用"), this);
     create->setProperty("cvRole", QStringLiteral("filled"));
     create->setCursor(Qt::PointingHandCursor);
-    connect(create, &QPushButton::clicked, this, [this] { createAndUse(); });
+    connect(create, &QPushButton::clicked, this, [this] { startTask(this, m_context, createAndUse()); });
     actions->addWidget(create);
     column->addLayout(actions);
 
     refresh();
-    reload();
+    startTask(this, m_context, reload());
 }
 
 int PromptPickerDialog::heightForWidth(int) const

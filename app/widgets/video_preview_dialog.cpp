@@ -14,6 +14,7 @@
 #include "widgets/overlay_dialog.h"
 #include "widgets/range_slider.h"
 #include "widgets/spinner.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ QCoro::Task<std::optional<QString>> VideoPreviewDialog::show(const ScreenContext
                                                              QString title, bool trimAndReplace)
 {
     Q_ASSERT(context.host);
-    QWidget* window = context.host->window();
+    QWidget* window = context.host;  // the root view fills the window
     auto* dialog = new VideoPreviewOverlay(context.host);
     auto* box = new VideoPreviewDialog(context, std::move(path), std::move(title), trimAndReplace);
     QPointer<VideoPreviewDialog> guard(box);
@@ -202,14 +203,14 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
                                  QStringLiteral("确认裁剪并覆盖原文件"), this);
         m_trim->setProperty("cvRole", QStringLiteral("filled"));
         m_trim->setCursor(Qt::PointingHandCursor);
-        connect(m_trim, &QPushButton::clicked, this, [this] { confirmTrim(); });
+        connect(m_trim, &QPushButton::clicked, this, [this] { startTask(this, m_context, confirmTrim()); });
         controls->addWidget(m_trim);
     }
     column->addLayout(controls);
-    column->addWidget(new LocalPathLine(m_path, std::nullopt, 11, this));
+    column->addWidget(new LocalPathLine(m_context, m_path, std::nullopt, 11, this));
 
     refresh();
-    open();
+    startTask(this, m_context, open());
 }
 
 VideoPreviewDialog::~VideoPreviewDialog()
@@ -406,7 +407,7 @@ void VideoPreviewDialog::onTick()
     if (isPlayerAtEnd()) {
         if (!m_atEnd) {
             m_atEnd = true;
-            freezeAtEnd();
+            startTask(this, m_context, freezeAtEnd());
         }
     } else if (m_atEnd) {
         m_atEnd = false;
