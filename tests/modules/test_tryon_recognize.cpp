@@ -93,7 +93,7 @@ class TestTryonRecognize : public QObject {
         Json payload{{"modelLocalPath", json::fromOptional(model.isEmpty() ? std::nullopt : std::optional(model))},
                      {"garmentLocalPath",
                       json::fromOptional(garment.isEmpty() ? std::nullopt : std::optional(garment))}};
-        auto* screen = host().open<TryonScreen>(saveRecord(TaskModule::tryon, std::move(payload)));
+        auto* screen = openTryonAt(saveRecord(TaskModule::tryon, std::move(payload)));
         uitest::waitFor([&] {
             return screen->modelPath().value_or(QString()) == model && screen->garmentPath().value_or(QString()) == garment;
         });
@@ -109,10 +109,18 @@ class TestTryonRecognize : public QObject {
     }
     RecognizeScreen* openRecognize(const QString& image, Json prompt = "看看这是什么")
     {
-        auto* screen = host().open<RecognizeScreen>(
+        auto* screen = openRecognizeAt(
             saveRecord(TaskModule::recognize, Json{{"imageLocalPath", json::toStd(image)}, {"prompt", prompt}}));
         uitest::waitFor([&] { return screen->imagePath().value_or(QString()) == image; });
         return screen;
+    }
+    TryonScreen* openTryonAt(std::optional<QString> draft)
+    {
+        return host().openAt<TryonScreen>(QStringLiteral("/tryon"), std::move(draft));
+    }
+    RecognizeScreen* openRecognizeAt(std::optional<QString> draft)
+    {
+        return host().openAt<RecognizeScreen>(QStringLiteral("/recognize"), std::move(draft));
     }
     static QString promptText(QWidget* screen) { return screen->findChild<PromptField*>()->text(); }
 
@@ -195,7 +203,7 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/tryon", answerWith(jobOf("completed", Json{{"note", "模拟"}})));
         const QString otherId = saveRecord(TaskModule::txt2img,
                                            Json{{"modelLocalPath", json::toStd(model)}, {"garmentLocalPath", "x"}});
-        auto* screen = host().open<TryonScreen>(otherId);
+        auto* screen = openTryonAt(otherId);
         QTest::qWait(100);
         QCOMPARE(fieldsWithFile(screen), 0);
         QCOMPARE(shownError(screen), QString());
@@ -269,7 +277,7 @@ private Q_SLOTS:
                                                               {"resultLocalPath", json::toStd(previous)},
                                                               {"raw", "旧结果"}});
         const Json before = stored(id)->toJson();
-        auto* screen = host().open<TryonScreen>(id);
+        auto* screen = openTryonAt(id);
         QTRY_VERIFY(screen->findChild<TryonResultView*>()->isVisible());
         if (fault == "missing-file") {
             QFile::remove(model);
@@ -294,7 +302,8 @@ private Q_SLOTS:
         QVERIFY(!uitest::hasText(screen, QStringLiteral("旧结果")));
         QVERIFY(stored(id)->toJson() == before);
         // Reopening shows the previous result again.
-        auto* reopened = host().open<TryonScreen>(id);
+        host().close();
+        auto* reopened = openTryonAt(id);
         QTRY_VERIFY(reopened->findChild<TryonResultView*>()->isVisible());
         QCOMPARE(reopened->findChild<TryonResultView*>()->path(), previous);
     }
@@ -304,10 +313,10 @@ private Q_SLOTS:
         auto* screen = openTryon(host().makePng("m.png"), host().makePng("g.png"));
         // The clear badge of the first field.
         auto* field = screen->findChildren<LibraryImageField*>().first();
+        QVERIFY(field->hasFile());
+        QTRY_VERIFY(field->isVisible());
         auto* clear = uitest::button(field, QStringLiteral("清除"));
-        if (!clear) {
-            QSKIP("the image field has no clear badge yet");
-        }
+        QVERIFY(clear);
         uitest::click(clear);
         QTRY_COMPARE(fieldsWithFile(screen), 1);
         uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
@@ -347,8 +356,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, tryon);
         const QString id = TaskHistoryStore::newId(tryon ? TaskModule::tryon : TaskModule::recognize);
-        QWidget* screen = tryon ? static_cast<QWidget*>(host().open<TryonScreen>(id))
-                                : static_cast<QWidget*>(host().open<RecognizeScreen>(id));
+        QWidget* screen = tryon ? static_cast<QWidget*>(openTryonAt(id))
+                                : static_cast<QWidget*>(openRecognizeAt(id));
         QTRY_COMPARE(shownError(screen), QStringLiteral("找不到历史任务：") + id);
         QVERIFY(!stored(id));
     }
@@ -417,7 +426,8 @@ private Q_SLOTS:
         QVERIFY(!record->payload().contains("summary"));
 
         // Reopened: image, prompt and the saved text.
-        auto* reopened = host().open<RecognizeScreen>(screen->draftId());
+        host().close();
+        auto* reopened = openRecognizeAt(screen->draftId());
         QTRY_VERIFY(uitest::hasText(reopened, QStringLiteral("保温杯\n卖点：长效保温")));
         QCOMPARE(promptText(reopened), QStringLiteral("看看这是什么"));
         QCOMPARE(reopened->imagePath().value_or(QString()), image);
@@ -493,7 +503,7 @@ private Q_SLOTS:
                                            {"prompt", "p"}},
                                       QStringLiteral("旧的识别结果"));
         const Json before = stored(id)->toJson();
-        auto* screen = host().open<RecognizeScreen>(id);
+        auto* screen = openRecognizeAt(id);
         QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("旧的识别结果")));
         if (fault == "missing-file") {
             QFile::remove(image);
@@ -514,7 +524,8 @@ private Q_SLOTS:
             QVERIFY(!uitest::hasText(screen, QStringLiteral("旧的识别结果")));
         }
         QVERIFY(stored(id)->toJson() == before);
-        auto* reopened = host().open<RecognizeScreen>(id);
+        host().close();
+        auto* reopened = openRecognizeAt(id);
         QTRY_VERIFY(uitest::hasText(reopened, QStringLiteral("旧的识别结果")));
     }
 };

@@ -16,6 +16,7 @@
 #include "widgets/module_screen/stuck_cancel_error.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/stuck_job_actions.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -37,6 +38,7 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(16);
     column->addWidget(new ModulePageHeader(
+        m_context,
         QStringLiteral("AI 识图"),
         QStringLiteral("优先从场景库选择商品/场景图；库中没有再从本机导入。完成后会写入历史记录。"), nullptr, nullptr,
         this));
@@ -48,16 +50,16 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
 
     m_prompt = new PromptField(QStringLiteral("提示词"), 2, 4, this);
     m_prompt->setText(QString::fromUtf8(kDefaultPrompt));
-    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { pickPrompt(); });
+    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { startTask(this, m_context, pickPrompt()); });
     column->addWidget(m_prompt);
 
     m_start = new QPushButton(QStringLiteral("开始识图"), this);
     m_start->setProperty("cvRole", QStringLiteral("filled"));
     m_start->setCursor(Qt::PointingHandCursor);
-    connect(m_start, &QPushButton::clicked, this, [this] { run(); });
+    connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start, 0, Qt::AlignLeft);
 
-    m_stuck = new StuckJobActions(QString(), [this] { cancelStuck(); }, false, this);
+    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
     column->addWidget(m_stuck);
 
     m_resultCard = new QScrollArea(this);
@@ -75,7 +77,7 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
     refresh();
 
     if (m_draft->shouldRestore()) {
-        QTimer::singleShot(0, this, [this] { restore(); });
+        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
     }
 }
 
@@ -96,7 +98,8 @@ void RecognizeScreen::rebuildField()
         [self](std::optional<QString> path) {
             if (self) {
                 self->m_imagePath = std::move(path);
-                self->refresh();
+                // Later: the field that reports the change is replaced by the refresh.
+                QMetaObject::invokeMethod(self, &RecognizeScreen::refresh, Qt::QueuedConnection);
             }
         },
         !m_busy, m_fieldSlot));

@@ -18,6 +18,7 @@
 #include "widgets/module_screen/module_uploads.h"
 #include "widgets/module_screen/stuck_cancel_error.h"
 #include "widgets/stuck_job_actions.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -44,6 +45,7 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(16);
     column->addWidget(new ModulePageHeader(
+        m_context,
         QStringLiteral("模特试衣"),
         QStringLiteral("优先从模版库选择模特与服装/场景；库中没有再从本机导入。完成后会写入历史记录。"), nullptr, nullptr,
         this));
@@ -55,10 +57,10 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     m_start = new QPushButton(QStringLiteral("开始试衣"), this);
     m_start->setProperty("cvRole", QStringLiteral("filled"));
     m_start->setCursor(Qt::PointingHandCursor);
-    connect(m_start, &QPushButton::clicked, this, [this] { run(); });
+    connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start, 0, Qt::AlignLeft);
 
-    m_stuck = new StuckJobActions(QString(), [this] { cancelStuck(); }, false, this);
+    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
     column->addWidget(m_stuck);
 
     m_resultImage = new TryonResultView(this);
@@ -87,7 +89,7 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
 
     if (m_draft->shouldRestore()) {
         // After the first frame, as the page has been drawn once by then.
-        QTimer::singleShot(0, this, [this] { restore(); });
+        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
     }
 }
 
@@ -111,7 +113,8 @@ void TryonScreen::rebuildFields()
                 return;
             }
             (self.data()->*field) = std::move(path);
-            self->refresh();
+            // Later: the field that reports the change is replaced by the refresh.
+            QMetaObject::invokeMethod(self, &TryonScreen::refresh, Qt::QueuedConnection);
         };
     };
     flow->addWidget(new LibraryImageField(m_context, QStringLiteral("模特图"), TemplateKind::model, m_modelPath,

@@ -7,7 +7,7 @@ QCoro::Task<std::optional<std::optional<QString>>> StuckCancelError::run(ScreenC
 {
     std::optional<int> count;
     try {
-        count = co_await confirmAndCancelStuckJobs(context.host);
+        count = co_await confirmAndCancelStuckJobs(context);
     } catch (...) {
         co_return std::nullopt;
     }
