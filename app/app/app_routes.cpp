@@ -8,6 +8,8 @@
 #include "features/history/history_screen.h"
 #include "features/library/library_screen.h"
 #include "features/more/more_screen.h"
+#include "features/recognize/recognize_screen.h"
+#include "features/tryon/tryon_screen.h"
 #include "features/txt2img/txt2img_screen.h"
 
 namespace {
@@ -31,6 +33,10 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
     // One case per built module screen, e.g.
     //   case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     switch (module) {
+    case TaskModule::tryon:
+        return [](const ScreenContext& c) -> QWidget* { return new TryonScreen(c); };
+    case TaskModule::recognize:
+        return [](const ScreenContext& c) -> QWidget* { return new RecognizeScreen(c); };
     case TaskModule::txt2img:
         return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     case TaskModule::img2img:

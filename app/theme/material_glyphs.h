@@ -34,9 +34,6 @@ inline constexpr char32_t broken_image = 0xe3ad;
 inline constexpr char32_t library_books = 0xe02f;
 inline constexpr char32_t zoom_in = 0xe8ff;
 inline constexpr char32_t audiotrack = 0xe3a1;
-inline constexpr char32_t play_arrow = 0xe037;
-inline constexpr char32_t pause = 0xe034;
-inline constexpr char32_t create_new_folder = 0xe2cc;
 inline constexpr char32_t content_cut = 0xe14e;
 inline constexpr char32_t movie_filter = 0xe43a;
 inline constexpr char32_t view_agenda = 0xe8e9;
@@ -52,4 +49,7 @@ inline constexpr char32_t short_text = 0xe261;
 inline constexpr char32_t sticky_note_2 = 0xf1fc;
 inline constexpr char32_t folder = 0xe2c7;
 inline constexpr char32_t clear = 0xe14c;
+inline constexpr char32_t create_new_folder = 0xe2cc;
+inline constexpr char32_t pause = 0xe034;
+inline constexpr char32_t play_arrow = 0xe037;
 }  // namespace mi

@@ -65,8 +65,14 @@ public:
     template <typename Screen>
     Screen* open(std::optional<QString> draft = std::nullopt)
     {
-        QString location = std::is_same_v<Screen, Txt2ImgScreen> ? QStringLiteral("/txt2img")
-                                                                   : QStringLiteral("/img2img");
+        return openAt<Screen>(std::is_same_v<Screen, Txt2ImgScreen> ? QStringLiteral("/txt2img")
+                                                                   : QStringLiteral("/img2img"),
+                              std::move(draft));
+    }
+    // The same for the screen of the route `path` ("/tryon").
+    template <typename Screen>
+    Screen* openAt(QString location, std::optional<QString> draft = std::nullopt)
+    {
         if (draft) {
             location += QStringLiteral("?draft=") + QString::fromUtf8(QUrl::toPercentEncoding(*draft));
         }

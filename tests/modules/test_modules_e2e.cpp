@@ -7,15 +7,20 @@
 #include "app/app_router.h"
 #include "app/corvanta_app.h"
 #include "features/img2img/img2img_screen.h"
+#include "features/recognize/recognize_screen.h"
+#include "features/tryon/tryon_result_view.h"
+#include "features/tryon/tryon_screen.h"
 #include "features/txt2img/txt2img_screen.h"
 #include "services/auth_user_notifier.h"
 #include "services/task_history_store.h"
 #include "support/coro_test.h"
 #include "support/dev_cloud_process.h"
 #include "support/fake_clock.h"
+#include "support/scripted_file_open_dialog.h"
 #include "support/temp_data_root.h"
 #include "support/test_files.h"
 #include "support/ui/hosted_app.h"
+#include "widgets/library_image_field.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/result_card.h"
 #include "../ui/ui_helpers.h"
@@ -37,6 +42,7 @@ class TestModulesE2e : public QObject {
     std::unique_ptr<testing::DevCloudProcess> m_cloud;
     std::unique_ptr<testing::FakeClock> m_clock;
     std::unique_ptr<ProviderContainer> m_container;
+    std::shared_ptr<testing::ScriptedFileOpenDialog> m_files;
     std::unique_ptr<testing::HostedApp> m_hosted;
 
     // The screen of `route`, reached through the router as the rail and the history do.
@@ -45,6 +51,30 @@ class TestModulesE2e : public QObject {
     {
         m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
         return qobject_cast<Screen*>(m_hosted->app().currentPage());
+    }
+
+    // A local image picked into the field as a user does: the slot, then "仅用本机文件（不入库）"
+    // in the picker, then the file in the system dialog.
+    bool pickLocalImage(LibraryImageField* field, const QString& file)
+    {
+        m_files->answers.append(file);
+        uitest::click(field->slot());
+        QAbstractButton* useLocal = nullptr;
+        if (!uitest::waitFor([&] {
+                return (useLocal = uitest::button(&m_hosted->app(), QStringLiteral("仅用本机文件（不入库）")));
+            })) {
+            return false;
+        }
+        uitest::click(useLocal);
+        return true;
+    }
+    QString colourPng(const QString& name, QColor color)
+    {
+        QImage image(300, 400, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = m_home->path(name);
+        image.save(path);
+        return path;
     }
 
     QString historyFile(const QString& id) const
@@ -62,6 +92,8 @@ private Q_SLOTS:
         AppConfig::overrideApiBaseForTesting(m_cloud->baseUrl());
         m_clock = std::make_unique<testing::FakeClock>();
         m_container = std::make_unique<ProviderContainer>();
+        m_files = std::make_shared<testing::ScriptedFileOpenDialog>();
+        m_container->overrideWithValue<FileOpenDialog>(fileOpenDialogProvider, m_files);
         auto& account = m_container->read(authUserProvider);
         testing::await(account.registerAccount("e2e@example.cn", "secret1", "E2E"));
         QVERIFY(account.state().has_value());
@@ -176,6 +208,75 @@ private Q_SLOTS:
         QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("dev_cloud: 模拟模式，未生成媒体")));
         auto* card = screen->findChild<ResultCard*>();
         QVERIFY(card && !card->button(QStringLiteral("系统打开")));
+    }
+
+    void tryonFromPickedImagesToReopenedDraft()
+    {
+        const QString model = colourPng(QStringLiteral("model.png"), Qt::red);
+        const QString garment = colourPng(QStringLiteral("garment.png"), Qt::blue);
+        auto* screen = open<TryonScreen>(QStringLiteral("/tryon"));
+        QVERIFY(pickLocalImage(screen->findChildren<LibraryImageField*>().at(0), model));
+        QTRY_COMPARE(screen->modelPath().value_or(QString()), model);
+        QVERIFY(pickLocalImage(screen->findChildren<LibraryImageField*>().at(1), garment));
+        QTRY_COMPARE(screen->garmentPath().value_or(QString()), garment);
+        QTRY_COMPARE(screen->findChildren<LibraryImageField*>().at(1)->hasFile(), true);
+
+        testing::EventLoopChecker checker(50);
+        uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
+        QVERIFY(screen->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        auto* view = screen->findChild<TryonResultView*>();
+        QVERIFY(view->isVisible());
+        QTRY_VERIFY(!view->image().isNull());
+        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        const QString resultPath = view->path();
+        QVERIFY(resultPath.startsWith(m_home->dataRoot() + QStringLiteral("/images/tryon-")));
+
+        const QString id = screen->draftId();
+        const auto stored = json::parse(testing::readFile(historyFile(id)));
+        QVERIFY(stored);
+        QCOMPARE(json::textOr(*stored, "module"), QStringLiteral("tryon"));
+        QVERIFY(json::textOr(*stored, "title").startsWith(QStringLiteral("试衣 ")));
+        QCOMPARE(json::textOr(*stored, "statusLine"), QStringLiteral("完成"));
+        QCOMPARE(json::textOr(*stored, "modelLocalPath"), model);
+        QCOMPARE(json::textOr(*stored, "garmentLocalPath"), garment);
+        QCOMPARE(json::textOr(*stored, "resultLocalPath"), resultPath);
+        QVERIFY(json::textOr(*stored, "resultUrl").startsWith(m_cloud->baseUrl() + QStringLiteral("/media/")));
+
+        open<QWidget>(QStringLiteral("/"));
+        auto* again = open<TryonScreen>(QStringLiteral("/tryon"), id);
+        QTRY_VERIFY(again->findChild<TryonResultView*>()->isVisible());
+        QCOMPARE(again->findChild<TryonResultView*>()->path(), resultPath);
+        QCOMPARE(again->modelPath().value_or(QString()), model);
+    }
+
+    void recognizeFromPickedImageToReopenedDraft()
+    {
+        const QString image = colourPng(QStringLiteral("product.png"), QColor(0x20, 0xA0, 0x60));
+        auto* screen = open<RecognizeScreen>(QStringLiteral("/recognize"));
+        QVERIFY(pickLocalImage(screen->findChild<LibraryImageField*>(), image));
+        QTRY_COMPARE(screen->imagePath().value_or(QString()), image);
+        testing::EventLoopChecker checker(50);
+        uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+
+        const QString id = screen->draftId();
+        const auto stored = json::parse(testing::readFile(historyFile(id)));
+        QVERIFY(stored);
+        QCOMPARE(json::textOr(*stored, "module"), QStringLiteral("recognize"));
+        QCOMPARE(json::textOr(*stored, "prompt"), QString::fromUtf8(RecognizeScreen::kDefaultPrompt));
+        const QString summary = json::textOr(*stored, "summary");
+        QVERIFY(!summary.isEmpty());
+        QVERIFY(uitest::hasText(screen, summary));
+        QCOMPARE(json::textOr(*stored, "imageLocalPath"), image);
+
+        open<QWidget>(QStringLiteral("/"));
+        auto* again = open<RecognizeScreen>(QStringLiteral("/recognize"), id);
+        QTRY_VERIFY(uitest::hasText(again, summary));
+        QCOMPARE(again->imagePath().value_or(QString()), image);
     }
 };
 

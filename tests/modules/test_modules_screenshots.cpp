@@ -7,6 +7,9 @@
 #include "core/app_config.h"
 #include "core/local_prefs.h"
 #include "features/img2img/img2img_screen.h"
+#include "features/recognize/recognize_screen.h"
+#include "features/tryon/tryon_result_view.h"
+#include "features/tryon/tryon_screen.h"
 #include "features/shell/app_shell.h"
 #include "features/txt2img/txt2img_screen.h"
 #include "services/auth_user_notifier.h"
@@ -53,6 +56,28 @@ class TestModulesScreenshots : public QObject {
                                                                       : QStringLiteral("/img2img");
         m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
         return qobject_cast<Screen*>(m_hosted->app().currentPage());
+    }
+
+    template <typename Screen>
+    Screen* openAt(const QString& route, std::optional<QString> draft = std::nullopt)
+    {
+        m_hosted->app().router().go(QStringLiteral("/"));
+        m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
+        return qobject_cast<Screen*>(m_hosted->app().currentPage());
+    }
+    // A stored draft of `module` with `payload`, as a reopened history task gives it.
+    QString draftWith(TaskModule module, Json payload)
+    {
+        const QString id = TaskHistoryStore::newId(module);
+        TaskHistoryStore store;
+        testing::await(store.save(TaskHistoryItem(id, module, 1, 1, QString(), std::nullopt, std::nullopt, 0,
+                                                  std::move(payload)),
+                                  QStringLiteral("a@b.c")));
+        return id;
+    }
+    void scriptUpload()
+    {
+        server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
     }
 
     QString makeImage(const QString& name, QColor color, QSize size)
@@ -172,6 +197,72 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(screen->errorText() && uitest::button(screen, QStringLiteral("取消卡住的任务")));
         save(QStringLiteral("img2img-error"));
+    }
+
+    void tryon()
+    {
+        auto* screen = openAt<TryonScreen>(QStringLiteral("/tryon"));
+        save(QStringLiteral("tryon-empty"));
+
+        const QString draft = draftWith(
+            TaskModule::tryon,
+            Json{{"modelLocalPath", json::toStd(makeImage("model.png", QColor(0xF4, 0x3F, 0x5E), {300, 400}))},
+                 {"garmentLocalPath", json::toStd(makeImage("garment.png", QColor(0x0E, 0x74, 0x90), {300, 400}))}});
+        scriptUpload();
+        scriptStuckJob("tryon", 2);
+        screen = openAt<TryonScreen>(QStringLiteral("/tryon"), draft);
+        QTRY_VERIFY(screen->garmentPath());
+        uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
+        QTRY_VERIFY(server().countOf("GET", "/api/v1/ai/jobs/j1") >= 2);
+        save(QStringLiteral("tryon-busy"));
+
+        scriptDoneJob("tryon", makeImage("out.png", QColor(0x11, 0x5E, 0x59), {600, 800}));
+        screen = openAt<TryonScreen>(QStringLiteral("/tryon"), draft);
+        QTRY_VERIFY(screen->garmentPath());
+        uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
+        QTRY_VERIFY(!screen->isBusy() && !screen->findChild<TryonResultView*>()->image().isNull());
+        save(QStringLiteral("tryon-result"));
+
+        server().on("POST", "/api/v1/ai/tryon", FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
+        uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
+        QTRY_VERIFY(screen->errorText() && uitest::button(screen, QStringLiteral("取消卡住的任务")));
+        save(QStringLiteral("tryon-error"));
+    }
+
+    void recognize()
+    {
+        auto* screen = openAt<RecognizeScreen>(QStringLiteral("/recognize"));
+        save(QStringLiteral("recognize-empty"));
+
+        const QString draft = draftWith(
+            TaskModule::recognize,
+            Json{{"imageLocalPath", json::toStd(makeImage("cup.png", QColor(0xF5, 0x9E, 0x0B), {300, 400}))}});
+        scriptUpload();
+        server().on("POST", "/api/v1/ai/recognize", FakeAnswer::neverAnswers());
+        screen = openAt<RecognizeScreen>(QStringLiteral("/recognize"), draft);
+        QTRY_VERIFY(screen->imagePath());
+        uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
+        QTRY_VERIFY(server().countOf("POST", "/api/v1/ai/recognize") == 1);
+        save(QStringLiteral("recognize-busy"));
+
+        server().on("POST", "/api/v1/ai/recognize",
+                    FakeAnswer::json(Json{{"ok", true},
+                                          {"job",
+                                           {{"id", "j3"}, {"status", "completed"},
+                                            {"result",
+                                             {{"summary", "商品：不锈钢保温杯（500 ml）\n卖点：\n1. 12 小时长效保温\n"
+                                                          "2. 一键开盖，单手可用\n3. 食品级 316 内胆"}}}}}}));
+        screen = openAt<RecognizeScreen>(QStringLiteral("/recognize"), draft);
+        QTRY_VERIFY(screen->imagePath());
+        uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
+        QTRY_VERIFY(!screen->isBusy());
+        save(QStringLiteral("recognize-result"));
+
+        server().on("POST", "/api/v1/ai/recognize",
+                    FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
+        uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
+        QTRY_VERIFY(screen->errorText() && uitest::button(screen, QStringLiteral("取消卡住的任务")));
+        save(QStringLiteral("recognize-error"));
     }
 };
 
