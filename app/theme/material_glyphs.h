@@ -32,4 +32,10 @@ inline constexpr char32_t check_circle = 0xe86c;
 inline constexpr char32_t add_photo_alternate = 0xe43e;
 inline constexpr char32_t broken_image = 0xe3ad;
 inline constexpr char32_t library_books = 0xe02f;
+inline constexpr char32_t audiotrack = 0xe3a1;
+inline constexpr char32_t content_cut = 0xe14e;
+inline constexpr char32_t create_new_folder = 0xe2cc;
+inline constexpr char32_t pause = 0xe034;
+inline constexpr char32_t play_arrow = 0xe037;
+inline constexpr char32_t zoom_in = 0xe8ff;
 }  // namespace mi

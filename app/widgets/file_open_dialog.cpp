@@ -1,10 +1,31 @@
 #include "widgets/file_open_dialog.h"
 
+#include <QFileDialog>
+#include <QPointer>
+
+#include <QCoroSignal>
+
 FileOpenDialog::~FileOpenDialog() = default;
 
-QCoro::Task<std::optional<QString>> FileOpenDialog::pickFile(QWidget*, FileOpenRequest)
+QCoro::Task<std::optional<QString>> FileOpenDialog::pickFile(QWidget* parent, FileOpenRequest request)
 {
-    co_return std::nullopt;
+    QStringList patterns;
+    for (const QString& ext : request.extensions) {
+        patterns << QStringLiteral("*.") + ext;
+    }
+    // Owned here, not by the window: the window may close while the dialog is open.
+    auto dialog = std::make_unique<QFileDialog>(parent ? parent->window() : nullptr, request.title);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterName, patterns.join(u' ')));
+    dialog->setWindowModality(Qt::WindowModal);
+    QPointer<QFileDialog> guard(dialog.get());
+    dialog->open();
+    const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return dialog->selectedFiles().constFirst();
 }
 
 FileOpenRequest FileOpenDialog::imageRequest()

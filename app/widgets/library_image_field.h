@@ -17,6 +17,8 @@ class ThumbnailView;
 // 110 x 140 slot showing the image (crop to fill) with a "预览" badge and, when enabled, a
 // clear badge; empty, it reads "从" + the kind's label + "选择". A tap opens the asset picker.
 // Keeps no state: the screen owns the path and builds the field anew after each change.
+// A pick is reported while the field's parent widget still exists (the field itself may
+// have been rebuilt meanwhile).
 class LibraryImageField : public QWidget {
     Q_OBJECT
 

@@ -6,9 +6,12 @@
 #include <QPixmap>
 #include <QWidget>
 
-// A fixed-size picture of an image file, decoded off the UI thread by `ThumbnailLoader`
-// (crop to fill). Shows a light panel while loading and a broken-image icon when the file
-// cannot be decoded. With `FitWidth` the widget takes the picture's height once loaded.
+#include <QCoroTask>
+
+// A picture of an image file, decoded off the UI thread by `ThumbnailLoader` when it is
+// first painted (so only tiles on screen load). Shows a light panel while loading and a
+// broken-image icon when the file cannot be decoded. With `FitWidth` the widget takes the
+// picture's height once loaded.
 class ThumbnailView : public QWidget {
     Q_OBJECT
 
@@ -17,13 +20,19 @@ public:
                            QWidget* parent = nullptr);
     Q_DISABLE_COPY(ThumbnailView)
 
-    // Starts loading `path` (an empty path shows the empty panel).
+    // Shows `path` (an empty path shows the empty panel).
     void setPath(const QString& path);
     QString path() const { return m_path; }
     void setCornerRadius(qreal radius);
     void setBackground(const QColor& color);
+    // Darkens the picture (video posters).
+    void setDimmed(bool dimmed);
+    // Shows the picture at another size (decoded anew when next painted).
+    void setPictureSize(QSize size);
+    // Starts loading now instead of at the first paint.
+    void loadNow();
 
-    enum class State { Empty, Loading, Loaded, Broken };
+    enum class State { Empty, Idle, Loading, Loaded, Broken };
     State state() const { return m_state; }
     const QPixmap& picture() const { return m_picture; }
 
@@ -35,10 +44,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<> startLoad();
+    QCoro::Task<> load(quint64 generation);
+    void restart();
+    void applySize();
 
     QSize m_size;
     ThumbnailLoader::Fit m_fit;
@@ -48,5 +58,5 @@ private:
     quint64 m_generation = 0;
     qreal m_radius = 10;
     QColor m_background;
-    bool m_pending = false;
+    bool m_dimmed = false;
 };

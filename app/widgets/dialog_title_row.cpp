@@ -1,0 +1,31 @@
+#include "widgets/dialog_title_row.h"
+
+#include "theme/corvanta_theme.h"
+#include "theme/material_icons.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+DialogTitleRow::DialogTitleRow(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("cvDialogTitle"));
+    m_title->setFont(CorvantaTheme::font(17, 800, -0.2));
+    m_title->setTextFormat(Qt::PlainText);
+    row->addWidget(m_title, 1);
+    m_close = new QToolButton(this);
+    m_close->setProperty("cvRole", QStringLiteral("icon"));
+    m_close->setIcon(MaterialIcons::icon(mi::close, CorvantaTheme::muted(), 22));
+    m_close->setIconSize(QSize(22, 22));
+    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setAccessibleName(QStringLiteral("关闭"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_close, 0, Qt::AlignTop);
+    connect(m_close, &QToolButton::clicked, this, &DialogTitleRow::closeRequested);
+}
+
+void DialogTitleRow::setTitle(const QString& title) { m_title->setText(title); }
