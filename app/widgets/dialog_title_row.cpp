@@ -2,6 +2,7 @@
 
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/icon_button.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -17,13 +18,7 @@ DialogTitleRow::DialogTitleRow(const QString& title, QWidget* parent) : QWidget(
     m_title->setFont(CorvantaTheme::font(17, 800, -0.2));
     m_title->setTextFormat(Qt::PlainText);
     row->addWidget(m_title, 1);
-    m_close = new QToolButton(this);
-    m_close->setProperty("cvRole", QStringLiteral("icon"));
-    m_close->setIcon(MaterialIcons::icon(mi::close, CorvantaTheme::muted(), 22));
-    m_close->setIconSize(QSize(22, 22));
-    m_close->setToolTip(QStringLiteral("关闭"));
-    m_close->setAccessibleName(QStringLiteral("关闭"));
-    m_close->setCursor(Qt::PointingHandCursor);
+    m_close = new IconButton(mi::close, QStringLiteral("关闭"), CorvantaTheme::muted(), 22, this);
     row->addWidget(m_close, 0, Qt::AlignTop);
     connect(m_close, &QToolButton::clicked, this, &DialogTitleRow::closeRequested);
 }

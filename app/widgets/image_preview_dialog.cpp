@@ -34,7 +34,7 @@ QCoro::Task<> showImagePreview(const ScreenContext& context, QString title, QStr
     if (!QFileInfo(path).isFile()) {
         co_return;
     }
-    QWidget* window = context.host->window();
+    QWidget* window = context.host;  // the root view fills the window
     auto* dialog = new OverlayDialog(context.host);
     auto* box = new ImagePreviewBox(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setObjectName(QStringLiteral("cvImagePreview"));

@@ -1,7 +1,8 @@
 #include "widgets/library_dialogs.h"
 
 #include "widgets/dialog_card.h"
-#include "widgets/labeled_field.h"
+#include "widgets/captioned_field.h"
+#include "widgets/captioned_text_box.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/screen_context.h"
 
@@ -56,7 +57,7 @@ QCoro::Task<std::optional<QString>> LibraryDialogs::askName(const ScreenContext&
                                                             QString initialName)
 {
     auto* card = new DialogCard(title);
-    auto* field = new LabeledField(QStringLiteral("名称"), initialName, card);
+    auto* field = new CaptionedField(QStringLiteral("名称"), initialName, card);
     card->content()->addWidget(field);
     OverlayDialog* dialog = dialogWith(context, card, 420);
     QObject::connect(card->addAction(QStringLiteral("取消"), DialogCard::ActionStyle::Text), &QPushButton::clicked,
@@ -64,9 +65,9 @@ QCoro::Task<std::optional<QString>> LibraryDialogs::askName(const ScreenContext&
     auto confirm = [dialog, field] { dialog->closeWith(field->text()); };
     QObject::connect(card->addAction(QStringLiteral("确定"), DialogCard::ActionStyle::Filled),
                      &QPushButton::clicked, dialog, confirm);
-    QObject::connect(field->lineEdit(), &QLineEdit::returnPressed, dialog, confirm);
-    field->lineEdit()->selectAll();
-    focusWhenShown(field->lineEdit());
+    QObject::connect(field->field(), &QLineEdit::returnPressed, dialog, confirm);
+    field->field()->selectAll();
+    focusWhenShown(field->field());
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;
@@ -78,8 +79,8 @@ QCoro::Task<std::optional<QString>> LibraryDialogs::askName(const ScreenContext&
 QCoro::Task<std::optional<LibraryDialogs::NewPrompt>> LibraryDialogs::askNewPrompt(const ScreenContext& context)
 {
     auto* card = new DialogCard(QStringLiteral("新建 Prompt 并选用"));
-    auto* name = new LabeledField(QStringLiteral("名称"), QString(), card);
-    auto* content = new LabeledField(QStringLiteral("Prompt 内容"), 4, 10, card);
+    auto* name = new CaptionedField(QStringLiteral("名称"), QString(), card);
+    auto* content = new CaptionedTextBox(QStringLiteral("Prompt 内容"), 4, 10, card);
     card->content()->addWidget(name);
     card->content()->addWidget(content);
     OverlayDialog* dialog = dialogWith(context, card, 460);
@@ -88,7 +89,7 @@ QCoro::Task<std::optional<LibraryDialogs::NewPrompt>> LibraryDialogs::askNewProm
     QObject::connect(card->addAction(QStringLiteral("保存并选用"), DialogCard::ActionStyle::Filled),
                      &QPushButton::clicked, dialog,
                      [dialog, name, content] { dialog->closeWith(QStringList{name->text(), content->text()}); });
-    focusWhenShown(name->lineEdit());
+    focusWhenShown(name->field());
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "widgets/choice_chip.h"
 #include "widgets/flow_layout.h"
-#include "widgets/labeled_field.h"
+#include "widgets/captioned_field.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QBoxLayout>
@@ -33,7 +33,7 @@ SaveToLibraryDialog::SaveToLibraryDialog(QList<TemplateKind> kinds, TemplateKind
         }
         content()->addWidget(chips);
     }
-    m_name = new LabeledField(QStringLiteral("名称"), name, this);
+    m_name = new CaptionedField(QStringLiteral("名称"), name, this);
     content()->addWidget(m_name);
     auto close = [this](const QVariant& value) {
         if (OverlayDialog* dialog = OverlayDialog::of(this)) {
@@ -44,8 +44,8 @@ SaveToLibraryDialog::SaveToLibraryDialog(QList<TemplateKind> kinds, TemplateKind
             [close] { close(QVariant()); });
     auto save = [this, close] { close(QVariantList{int(m_selected), m_name->text()}); };
     connect(addAction(QStringLiteral("保存"), ActionStyle::Filled), &QPushButton::clicked, this, save);
-    connect(m_name->lineEdit(), &QLineEdit::returnPressed, this, save);
-    QLineEdit* field = m_name->lineEdit();
+    connect(m_name->field(), &QLineEdit::returnPressed, this, save);
+    QLineEdit* field = m_name->field();
     QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     refresh();
 }

@@ -7,7 +7,7 @@
 #include <QVariant>
 
 class ChoiceChip;
-class LabeledField;
+class CaptionedField;
 
 // The box of the save-to-library dialog: "存入" + the selected kind's label, the kind chips
 // ("分类") when there is a choice, the name field, "取消" and "保存". Closes its dialog with
@@ -34,5 +34,5 @@ private:
     QList<TemplateKind> m_kinds;
     TemplateKind m_selected;
     QList<ChoiceChip*> m_chips;
-    LabeledField* m_name = nullptr;
+    CaptionedField* m_name = nullptr;
 };

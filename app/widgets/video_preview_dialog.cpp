@@ -57,7 +57,7 @@ QCoro::Task<std::optional<QString>> VideoPreviewDialog::show(const ScreenContext
                                                              QString title, bool trimAndReplace)
 {
     Q_ASSERT(context.host);
-    QWidget* window = context.host->window();
+    QWidget* window = context.host;  // the root view fills the window
     auto* dialog = new VideoPreviewOverlay(context.host);
     auto* box = new VideoPreviewDialog(context, std::move(path), std::move(title), trimAndReplace);
     QPointer<VideoPreviewDialog> guard(box);
@@ -206,7 +206,7 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
         controls->addWidget(m_trim);
     }
     column->addLayout(controls);
-    column->addWidget(new LocalPathLine(m_path, std::nullopt, 11, this));
+    column->addWidget(new LocalPathLine(m_context, m_path, std::nullopt, 11, this));
 
     refresh();
     open();
