@@ -3,6 +3,8 @@
 #include "app/placeholder_page.h"
 #include "features/auth/login_screen.h"
 #include "features/img2img/img2img_screen.h"
+#include "features/lipsync/lipsync_screen.h"
+#include "features/merge/merge_screen.h"
 #include "features/more/more_screen.h"
 #include "features/txt2img/txt2img_screen.h"
 
@@ -31,6 +33,10 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
         return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     case TaskModule::img2img:
         return [](const ScreenContext& c) -> QWidget* { return new Img2ImgScreen(c); };
+    case TaskModule::lipsync:
+        return [](const ScreenContext& c) -> QWidget* { return new LipsyncScreen(c); };
+    case TaskModule::videoMerge:
+        return [](const ScreenContext& c) -> QWidget* { return new MergeScreen(c); };
     default:
         return std::nullopt;
     }

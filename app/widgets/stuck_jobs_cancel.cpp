@@ -44,3 +44,8 @@ QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(const ScreenContext& c
     co_return count;
 >>>>>>> issue-13
 }
+
+QString stuckJobsCancelledText(int count)
+{
+    return count < 1 ? QStringLiteral("没有可取消的任务") : QStringLiteral("已取消 %1 个卡住任务").arg(count);
+}

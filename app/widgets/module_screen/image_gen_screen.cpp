@@ -225,32 +225,16 @@ QList<GenResult> ImageGenScreen::readResults(const Json& payload, bool dropEmpty
 
 QCoro::Task<> ImageGenScreen::restore()
 {
-    QPointer self(this);
-    m_draft->setRestoring(true);
-    std::optional<TaskHistoryItem> record;
-    try {
-        record = co_await m_draft->load();
-    } catch (const std::exception&) {
-        // A history folder that cannot be read counts as a missing record.
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!record) {
-        m_error = QStringLiteral("找不到历史任务：") + m_draft->id();
-        m_draft->setRestoring(false);
-        refresh();
-        co_return;
-    }
-    if (record->module() != m_config.module) {
-        m_draft->setRestoring(false);
-        co_return;
-    }
-    m_draft->setId(record->id());
-    applyRecord(*record);
-    m_resultsDirty = true;
-    refresh();
-    m_draft->setRestoring(false);
+    co_await m_draft->restore(
+        [this](const TaskHistoryItem& record) {
+            applyRecord(record);
+            m_resultsDirty = true;
+            refresh();
+        },
+        [this](const QString& missing) {
+            m_error = missing;
+            refresh();
+        });
 }
 
 void ImageGenScreen::setStep(const QString& status, double progress)
@@ -394,8 +378,7 @@ QCoro::Task<> ImageGenScreen::cancelStuck()
         co_return;
     }
     m_error.reset();
-    m_status = *count < 1 ? QStringLiteral("没有可取消的任务")
-                          : QStringLiteral("已取消 %1 个卡住任务").arg(*count);
+    m_status = stuckJobsCancelledText(*count);
     refresh();
 }
 
