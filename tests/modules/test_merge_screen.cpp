@@ -4,6 +4,7 @@
 #include "features/merge/merge_screen.h"
 #include "services/data_root.h"
 #include "services/task_history_store.h"
+#include "utils/ffmpeg_bin.h"
 #include "video_module_helpers.h"
 #include "widgets/module_screen/progress_banner.h"
 #include "widgets/module_screen/video_result_row.h"
@@ -63,7 +64,11 @@ class TestMergeScreen : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { m_host = std::make_unique<ModuleTestHost>(); }
+    void init()
+    {
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+        m_host = std::make_unique<ModuleTestHost>();
+    }
     void cleanup()
     {
         m_host->close();

@@ -4,6 +4,7 @@
 #include "features/lipsync/lipsync_screen.h"
 #include "features/merge/merge_screen.h"
 #include "services/task_history_store.h"
+#include "utils/ffmpeg_bin.h"
 #include "video_module_helpers.h"
 #include "widgets/stuck_job_actions.h"
 
@@ -49,7 +50,11 @@ class TestVideoModulesScreenshots : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { m_host = std::make_unique<ModuleTestHost>(); }
+    void init()
+    {
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+        m_host = std::make_unique<ModuleTestHost>();
+    }
     void cleanup()
     {
         m_host->close();
