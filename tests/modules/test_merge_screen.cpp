@@ -234,7 +234,7 @@ private Q_SLOTS:
         } else {
             QVERIFY2(screen->errorText()->contains(QStringLiteral("matches no streams")),
                      qPrintable(*screen->errorText()));
-            QVERIFY(!screen->errorText()->startsWith(QStringLiteral("StateError")));
+            QVERIFY(!screen->errorText()->contains(QStringLiteral("Bad state")));
         }
         QVERIFY(uitest::hasText(screen, *screen->errorText()));
         QVERIFY(!screen->status());

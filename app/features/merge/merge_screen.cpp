@@ -1,5 +1,6 @@
 #include "features/merge/merge_screen.h"
 
+#include "core/failures.h"
 #include "features/merge/merge_clip_list.h"
 #include "services/media_cache.h"
 #include "theme/corvanta_theme.h"
@@ -172,6 +173,9 @@ QCoro::Task<> MergeScreen::run()
     std::exception_ptr failure;
     try {
         film = co_await std::move(merging);
+    } catch (const Failure& error) {
+        // The line shows the merge's own message, not the name of its kind.
+        failure = std::make_exception_ptr(Failure(error.message()));
     } catch (...) {
         failure = std::current_exception();
     }
