@@ -5,14 +5,10 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/screen_context.h"
 
-<<<<<<< HEAD
 #include <algorithm>
 #include <limits>
 
-QCoro::Task<bool> confirmCancelStuckJobs(QWidget* context)
-=======
 QCoro::Task<bool> confirmCancelStuckJobs(const ScreenContext& context)
->>>>>>> issue-13
 {
     const QString title = QString::fromUtf8("取消卡住的任务");
     const QString content = QString::fromUtf8(
@@ -30,19 +26,10 @@ QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(const ScreenContext& c
     if (!co_await confirmCancelStuckJobs(ctx)) {
         co_return std::nullopt;
     }
-<<<<<<< HEAD
-    if (!co_await confirmCancelStuckJobs(context)) {
-        co_return std::nullopt;
-    }
-    const qint64 cancelled = co_await container->read(apiServiceProvider).cancelActiveJobs();
-    co_await container->read(authUserProvider).refresh();
+    const qint64 cancelled = co_await ctx.read(apiServiceProvider).cancelActiveJobs();
+    co_await ctx.read(authUserProvider).refresh();
     // The server's count may not fit an int; show the nearest that does.
     co_return int(std::clamp<qint64>(cancelled, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-=======
-    const int count = co_await ctx.read(apiServiceProvider).cancelActiveJobs();
-    co_await ctx.read(authUserProvider).refresh();
-    co_return count;
->>>>>>> issue-13
 }
 
 QString stuckJobsCancelledText(int count)

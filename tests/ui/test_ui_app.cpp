@@ -514,13 +514,8 @@ private Q_SLOTS:
             return;
         }
         if (outcome == QLatin1String("nothing")) {
-<<<<<<< HEAD
             // The check has ended (the button is free again): a notice would show by now.
-            QVERIFY(!NoticeOverlay::current(m_app.get()));
-=======
-            QTest::qWait(50);
             QVERIFY(!NoticeOverlay::current(m_app));
->>>>>>> issue-13
             QCOMPARE(m_app->findChildren<OverlayDialog*>().size(), 1);
             QVERIFY(check->isEnabled());
             return;
@@ -539,16 +534,11 @@ private Q_SLOTS:
         uitest::click(uitest::button(m_app, "检查更新"));
         uitest::click(uitest::button(m_app, "关闭"));
         QTRY_COMPARE(server().countOf("GET", "/api/v1/site/app/update"), 1);
-<<<<<<< HEAD
         // Once the late answer is out and a later request came back, the check has ended.
         QVERIFY(server().waitForAnswersTo("GET", "/api/v1/site/app/update", 1));
         server().on("GET", "/api/v1/probe", FakeAnswer::json(Json::object()));
         testing::await(m_cloud->container().read(apiClientProvider).get(QStringLiteral("/api/v1/probe")));
-        QVERIFY(!NoticeOverlay::current(m_app.get()));
-=======
-        QTest::qWait(500);
         QVERIFY(!NoticeOverlay::current(m_app));
->>>>>>> issue-13
         QVERIFY(!m_app->findChild<OverlayDialog*>());
     }
 
