@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 using modtest::FakeAnswer;
 using modtest::ModuleTestHost;

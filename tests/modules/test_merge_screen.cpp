@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -40,7 +41,7 @@ class TestMergeScreen : public QObject {
         writeRecord(host(), id, "videoMerge", Json{{"videoPaths", json::fromStringList(clips)}}, statusLine);
         auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
         if (screen) {
-            QTRY_VERIFY_WITH_TIMEOUT(!screen->isRestoring(), 5000);
+            QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000);
         }
         return screen;
     }
