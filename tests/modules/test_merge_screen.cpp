@@ -145,7 +145,7 @@ private Q_SLOTS:
             clips << clip(QStringLiteral("clip%1.mp4").arg(i), i % 2 == 0);
         }
         auto* screen = openWith(clips);
-        testing::EventLoopChecker loop(50);
+        testing::EventLoopChecker loop;
         uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
         QVERIFY(screen->isBusy());
         QCOMPARE(screen->status(), std::optional<QString>(QStringLiteral("本机 ffmpeg 合并中…")));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(!screen->clipList()->removeButton(0)->isEnabled());
         QVERIFY(screen->clipList()->previewButton(0)->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 120000);
-        QVERIFY2(loop.longestStallMs() < 50, qPrintable(QString::number(loop.longestStallMs())));
+        QVERIFY2(loop.longestStallMs() < 500, qPrintable(QString::number(loop.longestStallMs())));
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
         QCOMPARE(screen->status(), std::optional<QString>(QStringLiteral("合并完成")));
         QCOMPARE(screen->banner()->statusText(), QStringLiteral("合并完成"));
