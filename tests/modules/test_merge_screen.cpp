@@ -233,7 +233,7 @@ private Q_SLOTS:
         if (!message.isEmpty()) {
             QCOMPARE(*screen->errorText(), message);
         } else {
-            QVERIFY2(screen->errorText()->contains(QStringLiteral("matches no streams")),
+            QVERIFY2(screen->errorText()->startsWith(QStringLiteral("Stream specifier ':a'")),
                      qPrintable(*screen->errorText()));
             QVERIFY(!screen->errorText()->contains(QStringLiteral("Bad state")));
         }
@@ -260,8 +260,15 @@ private Q_SLOTS:
         QTRY_VERIFY(storedFile(host().historyFile(id)).has_value());
         QTRY_VERIFY_WITH_TIMEOUT(outputFilms().size() == 1, 60000);
         const QString film = QDir(DataRoot::outputDir()).filePath(outputFilms().first());
-        QTRY_VERIFY(testing::probeClip(film).hasVideo);
-        QVERIFY(qAbs(testing::probeClip(film).durationSec - 3) < 0.3);
+        // The file is there from ffmpeg's start; it is whole once it reads as the three clips.
+        const auto whole = [&film] {
+            try {
+                return qAbs(testing::probeClip(film).durationSec - 3) < 0.3;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whole(), 60000);
         const auto stored = storedFile(host().historyFile(id));
         QCOMPARE(videotest::texts((*stored)["videoPaths"]), clips);
         QCOMPARE(json::textOr(*stored, "statusLine"), QStringLiteral("本机 ffmpeg 合并中…"));

@@ -2,6 +2,7 @@
 // the app's root view, into the build folder (screenshots/), for a person to look at.
 
 #include "features/lipsync/lipsync_screen.h"
+#include "engine_view.h"
 #include "features/merge/merge_screen.h"
 #include "services/task_history_store.h"
 #include "utils/ffmpeg_bin.h"
