@@ -233,7 +233,7 @@ private Q_SLOTS:
         if (!message.isEmpty()) {
             QCOMPARE(*screen->errorText(), message);
         } else {
-            QVERIFY2(screen->errorText()->startsWith(QStringLiteral("Stream specifier ':a'")),
+            QVERIFY2(screen->errorText()->contains(QStringLiteral("setpts=PTS-STARTPTS")),
                      qPrintable(*screen->errorText()));
             QVERIFY(!screen->errorText()->contains(QStringLiteral("Bad state")));
         }
