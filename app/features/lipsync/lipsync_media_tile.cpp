@@ -53,6 +53,7 @@ LipsyncMediaTile::LipsyncMediaTile(const QString& label, const QString& hint, bo
     inside->addWidget(m_icon);
     inside->addWidget(m_hintLabel);
     m_clear = badge(QStringLiteral("×"), m_card);
+    m_clear->adjustSize();
     m_clear->move(8, 8);
     connect(m_clear, &QToolButton::clicked, this, [onClear] { onClear(); });
     if (!isAudio) {
