@@ -7,6 +7,8 @@
 #include "features/img2video/img2video_seedance_screen.h"
 #include "features/history/history_screen.h"
 #include "features/library/library_screen.h"
+#include "features/lipsync/lipsync_screen.h"
+#include "features/merge/merge_screen.h"
 #include "features/more/more_screen.h"
 #include "features/recognize/recognize_screen.h"
 #include "features/tryon/tryon_screen.h"
@@ -45,6 +47,10 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
         return [](const ScreenContext& c) -> QWidget* { return new Img2VideoScreen(c); };
     case TaskModule::img2videoSeedance:
         return [](const ScreenContext& c) -> QWidget* { return new Img2VideoSeedanceScreen(c); };
+    case TaskModule::lipsync:
+        return [](const ScreenContext& c) -> QWidget* { return new LipsyncScreen(c); };
+    case TaskModule::videoMerge:
+        return [](const ScreenContext& c) -> QWidget* { return new MergeScreen(c); };
     default:
         return std::nullopt;
     }

@@ -52,4 +52,9 @@ inline constexpr char32_t clear = 0xe14c;
 inline constexpr char32_t create_new_folder = 0xe2cc;
 inline constexpr char32_t pause = 0xe034;
 inline constexpr char32_t play_arrow = 0xe037;
+inline constexpr char32_t music_note = 0xe405;
+inline constexpr char32_t video_library = 0xe04a;
+inline constexpr char32_t drag_handle = 0xe25d;
+inline constexpr char32_t play_circle = 0xe1c4;
+inline constexpr char32_t visibility = 0xe8f4;
 }  // namespace mi

@@ -9,6 +9,7 @@
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/scripted_file_open_dialog.h"
 #include "support/temp_data_root.h"
 #include "support/test_files.h"
 #include "support/ui/hosted_app.h"
@@ -32,6 +33,7 @@ public:
     {
         m_home = std::make_unique<testing::TempDataRoot>();
         m_cloud = std::make_unique<testing::CloudFixture>();
+        m_cloud->container().overrideWithValue<FileOpenDialog>(fileOpenDialogProvider, m_fileDialog);
         testing::await(LocalPrefs::setToken(QStringLiteral("tok-1")));
         server().on("GET", "/api/v1/auth/me",
                     FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}, {"credits", 10}}}}));
@@ -55,6 +57,8 @@ public:
     QWidget* root() const { return &m_hosted->app(); }
     testing::HostedApp& hosted() const { return *m_hosted; }
     QString dataRoot() const { return m_home->dataRoot(); }
+    // A path in the temporary home.
+    QString file(const QString& name) const { return m_home->path(name); }
     QString historyFile(const QString& id) const
     {
         return m_home->dataRoot() + QStringLiteral("/history/a@b.c/") + id + QStringLiteral(".json");
@@ -79,6 +83,19 @@ public:
         m_hosted->app().router().go(location);
         return qobject_cast<Screen*>(m_hosted->app().currentPage());
     }
+    // Goes to any route and gives the page built for it.
+    template <typename Screen>
+    Screen* openAt(const QString& route, std::optional<QString> draft = std::nullopt)
+    {
+        QString location = route;
+        if (draft) {
+            location += QStringLiteral("?draft=") + QString::fromUtf8(QUrl::toPercentEncoding(*draft));
+        }
+        m_hosted->app().router().go(location);
+        return qobject_cast<Screen*>(m_hosted->app().currentPage());
+    }
+    // Answers the next native file dialogs (none = cancelled).
+    testing::ScriptedFileOpenDialog& fileDialog() { return *m_fileDialog; }
     // Leaves the screen for the module grid, as the back button does.
     void close() { m_hosted->app().router().go(QStringLiteral("/")); }
 
@@ -98,6 +115,7 @@ public:
 
 private:
     testing::FakeClock m_clock;
+    std::shared_ptr<testing::ScriptedFileOpenDialog> m_fileDialog = std::make_shared<testing::ScriptedFileOpenDialog>();
     std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<testing::CloudFixture> m_cloud;
     std::unique_ptr<testing::HostedApp> m_hosted;

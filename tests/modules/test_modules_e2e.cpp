@@ -1,4 +1,4 @@
-// The image screens end to end against dev_cloud run as its own process: inputs, the job,
+// The module screens end to end against dev_cloud run as its own process: inputs, the job,
 // the result on screen, the history record on disk and reopening the draft, with the UI
 // thread never blocked for more than 50 ms.
 
@@ -10,6 +10,7 @@
 #include "features/recognize/recognize_screen.h"
 #include "features/tryon/tryon_result_view.h"
 #include "features/tryon/tryon_screen.h"
+#include "features/lipsync/lipsync_screen.h"
 #include "features/txt2img/txt2img_screen.h"
 #include "services/auth_user_notifier.h"
 #include "services/task_history_store.h"
@@ -18,6 +19,7 @@
 #include "support/fake_clock.h"
 #include "support/scripted_file_open_dialog.h"
 #include "support/temp_data_root.h"
+#include "support/test_clips.h"
 #include "support/test_files.h"
 #include "support/ui/hosted_app.h"
 #include "widgets/library_image_field.h"
@@ -277,6 +279,44 @@ private Q_SLOTS:
         auto* again = open<RecognizeScreen>(QStringLiteral("/recognize"), id);
         QTRY_VERIFY(uitest::hasText(again, summary));
         QCOMPARE(again->imagePath().value_or(QString()), image);
+    void lipsyncFromDraftToReopenedResult()
+    {
+        const QString video = m_home->path(QStringLiteral("person.mp4"));
+        testing::makeClip(video, 180, 320, 1, true);
+        // A second of silence as a 16 kHz mono WAV.
+        const QString voice = m_home->path(QStringLiteral("voice.wav"));
+        QByteArray wav("RIFF");
+        const quint32 dataBytes = 32000;
+        const auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char*>(&v), 4); };
+        wav += le32(36 + dataBytes) + QByteArray("WAVEfmt ") + le32(16);
+        wav += QByteArray::fromHex("01000100803e0000007d00000200100064617461") + le32(dataBytes) + QByteArray(dataBytes, '\0');
+        testing::writeFile(voice, wav);
+        const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
+        Json record{{"id", json::toStd(id)}, {"module", "lipsync"}, {"createdAt", 1}, {"updatedAt", 1},
+                    {"title", ""}, {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
+                    {"videoLocalPath", json::toStd(video)}, {"voiceLocalPath", json::toStd(voice)},
+                    {"speech", "hello there"}, {"lang", "en"}};
+        testing::writeFile(historyFile(id), json::dumpPretty(record));
+        auto* screen = open<LipsyncScreen>(QStringLiteral("/lipsync"), id);
+        QTRY_VERIFY(!screen->isRestoring());
+        testing::EventLoopChecker checker(50);
+        uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        const QString film = screen->resultLocalPath().value_or(QString());
+        QVERIFY(testing::probeClip(film).hasVideo);
+        QVERIFY(uitest::hasText(screen, QStringLiteral("生成结果")));
+        const auto stored = json::parse(testing::readFile(historyFile(id)));
+        QCOMPARE(json::textOr(*stored, "statusLine"), QStringLiteral("对口型完成"));
+        QCOMPARE(json::textOr(*stored, "resultLocalPath"), film);
+        QVERIFY(json::textOr(*stored, "title").startsWith(QStringLiteral("对口型 ")));
+
+        auto* again = open<LipsyncScreen>(QStringLiteral("/lipsync"), id);
+        QTRY_VERIFY(!again->isRestoring());
+        QCOMPARE(again->resultLocalPath(), std::optional<QString>(film));
+        QCOMPARE(again->speechField()->text(), QStringLiteral("hello there"));
+        QCOMPARE(again->lang(), QStringLiteral("en"));
     }
 };
 

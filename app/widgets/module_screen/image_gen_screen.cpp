@@ -397,8 +397,7 @@ QCoro::Task<> ImageGenScreen::cancelStuck()
         co_return;
     }
     m_error.reset();
-    m_status = *count < 1 ? QStringLiteral("没有可取消的任务")
-                          : QStringLiteral("已取消 %1 个卡住任务").arg(*count);
+    m_status = stuckJobsCancelledText(*count);
     refresh();
 }
 

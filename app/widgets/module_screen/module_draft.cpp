@@ -4,6 +4,8 @@
 #include "services/auth_user_notifier.h"
 #include "services/task_history_store.h"
 
+#include <QPointer>
+
 ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObject* parent)
     : QObject(parent), m_context(context), m_module(module)
 {
@@ -42,6 +44,32 @@ QCoro::Task<std::optional<TaskHistoryItem>> ModuleDraft::load() const
 {
     TaskHistoryStore store;
     co_return co_await store.load(m_id, userKey());
+}
+
+QCoro::Task<> ModuleDraft::restore(std::function<void(const TaskHistoryItem&)> apply,
+                                   std::function<void(const QString&)> missing)
+{
+    QPointer self(this);
+    m_restoring = true;
+    std::optional<TaskHistoryItem> record;
+    try {
+        record = co_await load();
+    } catch (const std::exception&) {
+        // A history folder that cannot be read counts as a missing record.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!record) {
+        m_restoring = false;
+        missing(QStringLiteral("找不到历史任务：") + m_id);
+        co_return;
+    }
+    if (record->module() == m_module) {
+        m_id = record->id();
+        apply(*record);
+    }
+    m_restoring = false;
 }
 
 TaskHistoryItem ModuleDraft::record(const QString& title, const std::optional<QString>& statusLine,

@@ -64,6 +64,12 @@ public:
     // The stored record of this id, none when missing or unreadable.
     QCoro::Task<std::optional<TaskHistoryItem>> load() const;
 
+    // The restore after the first frame, restoring meanwhile: a record of this module is
+    // handed to `apply` (the id already taken from it); a missing one gives `missing`
+    // "找不到历史任务：" + id. Neither is called once the draft (its screen) is gone.
+    QCoro::Task<> restore(std::function<void(const TaskHistoryItem&)> apply,
+                          std::function<void(const QString&)> missing);
+
     // A record of this draft stamped now, pinnedAt 0.
     TaskHistoryItem record(const QString& title, const std::optional<QString>& statusLine,
                            const std::optional<QString>& summary, Json payload) const;
