@@ -1,0 +1,3 @@
+#include "widgets/image_preview_dialog.h"
+
+QCoro::Task<> showImagePreview(const ScreenContext&, QString, QString) { co_return; }
