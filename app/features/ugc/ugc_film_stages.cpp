@@ -11,6 +11,13 @@
 #include "utils/api_errors.h"
 #include "utils/ffmpeg_bin.h"
 
+namespace {
+
+// QCoro moves from what `co_return` names, so a step's field is handed out as a copy.
+std::optional<QString> copyOf(const std::optional<QString>& field) { return field; }
+
+}  // namespace
+
 QCoro::Task<> UgcFilmStages::runDub(int index)
 {
     UgcStudioState& s = m_state;
@@ -178,14 +185,14 @@ std::optional<QString> UgcFilmStages::clipForMerge(const UgcStudioStep& step)
 QCoro::Task<std::optional<QString>> UgcFilmStages::ensureOriginalLocal(std::shared_ptr<UgcStudioStep> step)
 {
     if (step->hasOriginal()) {
-        co_return step->localVideoPath;
+        co_return copyOf(step->localVideoPath);
     }
     const QString url = step->videoUrl ? step->videoUrl->trimmed() : QString();
     if (url.isEmpty()) {
         co_return std::nullopt;
     }
     co_await UgcStepStages::downloadStepVideo(step, url, QStringLiteral("orig"));
-    co_return step->hasOriginal() ? step->localVideoPath : std::nullopt;
+    co_return step->hasOriginal() ? copyOf(step->localVideoPath) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> UgcFilmStages::ensureClipForMerge(std::shared_ptr<UgcStudioStep> step)
@@ -196,13 +203,13 @@ QCoro::Task<std::optional<QString>> UgcFilmStages::ensureClipForMerge(std::share
         }
     }
     if (step->hasDub()) {
-        co_return step->localDubVideoPath;
+        co_return copyOf(step->localDubVideoPath);
     }
     const QString dubUrl = step->dubVideoUrl ? step->dubVideoUrl->trimmed() : QString();
     if (!dubUrl.isEmpty()) {
         co_await UgcStepStages::downloadStepVideo(step, dubUrl, QStringLiteral("dub"), true);
         if (step->hasDub()) {
-            co_return step->localDubVideoPath;
+            co_return copyOf(step->localDubVideoPath);
         }
     }
     if (const std::optional<QString> original = co_await ensureOriginalLocal(step)) {

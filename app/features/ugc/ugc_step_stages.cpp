@@ -33,7 +33,7 @@ QCoro::Task<Json> UgcStepStages::submitStep(std::shared_ptr<ApiService> api, Sou
 }
 
 QCoro::Task<UgcStepStages::Outcome> UgcStepStages::runWithRepeat(QPointer<UgcStudioState> self, Source source,
-                                                                 Submit submit, Handle handle)
+                                                                 const Submit& submit, const Handle& handle)
 {
     Outcome outcome;
     const bool local = MediaCache::isLocalFile(source.localPath);
@@ -123,10 +123,12 @@ QCoro::Task<> UgcStepStages::generateFirstFrame(int index)
     const std::shared_ptr<ApiService> api = s.api();
     const Source source{s.fusionLocalPath, s.fusionImageUrl};
     const UgcStudioStep request = *step;
-    const Outcome outcome = co_await runWithRepeat(
-        self, source,
-        [api, source, request](bool force) { return submitFirstFrame(api, source, request, force); },
-        [this, step, old, n](Json record, bool repeat) { return handleFrame(step, std::move(record), old, n, repeat); });
+    // Named: GCC 12 destroys a closure temporary in a co_await operand twice.
+    const Submit submit = [api, source, request](bool force) { return submitFirstFrame(api, source, request, force); };
+    const Handle handle = [this, step, old, n](Json record, bool repeat) {
+        return handleFrame(step, std::move(record), old, n, repeat);
+    };
+    const Outcome outcome = co_await runWithRepeat(self, source, submit, handle);
     if (outcome.closed) {
         co_return;
     }
@@ -228,12 +230,11 @@ QCoro::Task<> UgcStepStages::runVideo(int index)
     const Source source{step->firstFrameLocalPath, step->firstFrameUrl};
     const UgcStudioStep request = *step;
     const int total = int(s.steps.size());
-    const Outcome outcome = co_await runWithRepeat(
-        self, source,
-        [api, source, request, index, total](bool force) {
-            return submitStep(api, source, request, index, total, force);
-        },
-        [this, step](Json record, bool repeat) { return handleVideo(step, std::move(record), repeat); });
+    const Submit submit = [api, source, request, index, total](bool force) {
+        return submitStep(api, source, request, index, total, force);
+    };
+    const Handle handle = [this, step](Json record, bool repeat) { return handleVideo(step, std::move(record), repeat); };
+    const Outcome outcome = co_await runWithRepeat(self, source, submit, handle);
     if (outcome.closed) {
         co_return;
     }

@@ -62,8 +62,10 @@ private:
     using Handle = std::function<QCoro::Task<>(Json record, bool repeat)>;
 
     // A failed answer is submitted again with the source image uploaded when it exists
-    // locally; so is a thrown failure that is neither a stuck slot nor throttling.
-    QCoro::Task<Outcome> runWithRepeat(QPointer<UgcStudioState> self, Source source, Submit submit, Handle handle);
+    // locally; so is a thrown failure that is neither a stuck slot nor throttling. The two
+    // callables must outlive the awaited task.
+    QCoro::Task<Outcome> runWithRepeat(QPointer<UgcStudioState> self, Source source, const Submit& submit,
+                                       const Handle& handle);
     static QCoro::Task<Json> submitFirstFrame(std::shared_ptr<ApiService> api, Source source, UgcStudioStep request,
                                               bool forceUpload);
     static QCoro::Task<Json> submitStep(std::shared_ptr<ApiService> api, Source source, UgcStudioStep request,
