@@ -3,6 +3,7 @@
 #include "core/provider_container.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
+#include "services/ugc_history_store.h"
 #include "support/coro_test.h"
 #include "support/dev_cloud_process.h"
 #include "support/brisk_clock.h"
@@ -55,7 +56,11 @@ private Q_SLOTS:
             } catch (const std::exception& e) {
                 QFAIL(e.what());
             }
-            QVERIFY2(!checker.stalled(), qPrintable(QString("UI thread stalled %1 ms").arg(checker.longestStallMs())));
+            // The UI thread never worked 50 ms without returning to its loop; the wall-clock gap
+            // also holds the time a loaded machine kept the process waiting.
+            qInfo("longest UI-thread stall: %lld ms of work, %lld ms wall clock", checker.longestBusyMs(),
+                  checker.longestStallMs());
+            QVERIFY2(!checker.busyStalled(), qPrintable(QString("UI thread busy %1 ms").arg(checker.longestBusyMs())));
 
             QVERIFY(MediaCache::isLocalFile(studio.fusionLocalPath));
             QVERIFY(!studio.visualAnalysis->isEmpty());
@@ -75,6 +80,8 @@ private Q_SLOTS:
             QVERIFY2(film.durationSec > kSteps * 2.5, qPrintable(QString::number(film.durationSec)));
             finished = studio.snapshotDraft();
         }  // closing saves the draft
+        const auto stored = [&] { return testing::await(UgcHistoryStore().load(draftId, QString("studio@example.cn"))); };
+        QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->mergedUrl == finished.mergedUrl, 5000);
 
         UgcStudioState fresh(container, draftId);
         fresh.start();
@@ -84,7 +91,11 @@ private Q_SLOTS:
         Json original = finished.toJson();
         restored.erase("updatedAt");
         original.erase("updatedAt");
-        QCOMPARE(QString::fromStdString(restored.dump(2)), QString::fromStdString(original.dump(2)));
+        for (auto it = original.begin(); it != original.end(); ++it) {
+            QVERIFY2(restored.contains(it.key()) && restored.at(it.key()) == it.value(),
+                     (it.key() + ": " + restored.value(it.key(), Json()).dump() + " != " + it.value().dump()).c_str());
+        }
+        QCOMPARE(restored.size(), original.size());
         AppConfig::overrideApiBaseForTesting(std::nullopt);
         FfmpegBin::overrideProgramDirForTesting(QString());
     }
