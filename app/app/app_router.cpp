@@ -73,9 +73,3 @@ void AppRouter::setLocation(QUrl location)
         Q_EMIT locationChanged();
     }
 }
-
-AppRouter* AppRouter::of(const QObject* widget)
-{
-    ProviderContainer* container = ProviderContainer::of(widget);
-    return container ? &container->read(routerProvider) : nullptr;
-}

@@ -32,9 +32,6 @@ public:
     // Runs the redirect again for the current location (the signed-in state flipped).
     void refresh();
 
-    // The router of the view a widget belongs to.
-    static AppRouter* of(const QObject* widget);
-
     // The redirect for a location, or none to stay.
     std::optional<QString> redirect(const QUrl& location) const;
 

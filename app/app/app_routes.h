@@ -6,21 +6,26 @@
 #include <functional>
 #include <optional>
 
+#include "models/task_history.h"
+#include "widgets/screen_context.h"
+
 class QWidget;
 
 // The route table: which page each location shows, where (outside the shell or inside
 // it), and the key that decides whether a new location keeps the page or builds it anew.
-// To put a real screen in place of a placeholder, change its builder in app_routes.cpp.
+// The module routes come from the module table (TaskModuleX); a module screen takes the
+// place of its placeholder by its one line in moduleScreen() in app_routes.cpp.
 class AppRoutes {
 public:
     enum class Place { Outside, Shell };
+    // Builds a page; the context carries the draft of module pages (none when absent).
+    using Builder = std::function<QWidget*(const ScreenContext& context)>;
 
     struct Route {
         QString path;          // "/txt2img"
         Place place;
         bool modulePage;       // built from the "draft" parameter, keyed by it
-        // Builds the page; module pages receive their draft (none when absent).
-        std::function<QWidget*(const std::optional<QString>& draftId)> build;
+        Builder build;
     };
 
     static const QList<Route>& all();
@@ -28,4 +33,8 @@ public:
     static const Route* match(const QString& path);
     // "txt2img-<draft>" or "txt2img-default" for module pages; the path for the others.
     static QString pageKey(const Route& route, const std::optional<QString>& draftId);
+
+private:
+    // The screen of a module, or none while it is a placeholder.
+    static std::optional<Builder> moduleScreen(TaskModule module);
 };

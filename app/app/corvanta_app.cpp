@@ -24,6 +24,7 @@ CorvantaApp::CorvantaApp(ProviderContainer& container, QWidget* parent) : QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_router = &m_container.read(routerProvider);
+    m_context = ScreenContext{&m_container, m_router, this, std::nullopt};
     connect(m_router, &AppRouter::locationChanged, this, &CorvantaApp::refresh);
     refresh();
 }
@@ -43,8 +44,9 @@ AppShell* CorvantaApp::shell() const
 
 void CorvantaApp::replaceTop(QWidget* top, const QString& key)
 {
-    // Dialogs belong to the page they were opened over (the workbench or the login page).
-    for (OverlayDialog* dialog : findChildren<OverlayDialog*>()) {
+    // Dialogs belong to the page they were opened over (the workbench or the login page);
+    // they are children of this view, wherever they were opened from.
+    for (OverlayDialog* dialog : findChildren<OverlayDialog*>(Qt::FindDirectChildrenOnly)) {
         dialog->dismiss();
     }
     if (m_top) {
@@ -66,7 +68,7 @@ void CorvantaApp::refresh()
     if (!route) {
         const QString key = QStringLiteral("notfound:") + m_router->location();
         if (key != m_topKey) {
-            replaceTop(new NotFoundPage(m_router->location()), key);
+            replaceTop(new NotFoundPage(m_context, m_router->location()), key);
         }
         return;
     }
@@ -74,15 +76,16 @@ void CorvantaApp::refresh()
     const QString pageKey = AppRoutes::pageKey(*route, draft);
     if (route->place == AppRoutes::Place::Outside) {
         if (pageKey != m_topKey) {
-            replaceTop(route->build(draft), pageKey);
+            replaceTop(route->build(m_context.withDraft(draft)), pageKey);
         }
         return;
     }
     if (m_topKey != QLatin1String(kShellKey)) {
-        replaceTop(new AppShell(*m_router), QString::fromLatin1(kShellKey));
+        replaceTop(new AppShell(m_context), QString::fromLatin1(kShellKey));
     }
     AppShell* s = shell();
+    s->showLocation(path);
     if (s->pageKey() != pageKey) {
-        s->setPage(route->build(draft), pageKey);
+        s->setPage(route->build(m_context.withDraft(draft)), pageKey);
     }
 }

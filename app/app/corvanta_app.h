@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "widgets/screen_context.h"
+
 class AppRouter;
 class AppShell;
 class ProviderContainer;
@@ -23,6 +25,8 @@ public:
     // The shell while a workbench page shows, else null.
     AppShell* shell() const;
     AppRouter& router() const { return *m_router; }
+    // What the pages and dialogs of this view are made with (this view is their host).
+    const ScreenContext& context() const { return m_context; }
 
 private:
     void refresh();
@@ -30,6 +34,7 @@ private:
 
     ProviderContainer& m_container;
     AppRouter* m_router = nullptr;
+    ScreenContext m_context;
     QPointer<QWidget> m_top;
     QString m_topKey;
 };

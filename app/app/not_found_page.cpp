@@ -1,13 +1,12 @@
 #include "app/not_found_page.h"
 
-#include "app/app_router.h"
 #include "theme/corvanta_theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
-NotFoundPage::NotFoundPage(const QString& location, QWidget* parent) : QWidget(parent)
+NotFoundPage::NotFoundPage(const ScreenContext& context, const QString& location, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cvPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -18,16 +17,12 @@ NotFoundPage::NotFoundPage(const QString& location, QWidget* parent) : QWidget(p
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* where = new QLabel(location, this);
-    where->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(where, CorvantaTheme::TextRole::Muted);
     where->setAlignment(Qt::AlignCenter);
     column->addWidget(where);
     auto* home = new QPushButton(QStringLiteral("返回全部模块"), this);
-    home->setProperty("cvRole", QStringLiteral("filled"));
-    connect(home, &QPushButton::clicked, this, [this] {
-        if (AppRouter* router = AppRouter::of(this)) {
-            router->go(QStringLiteral("/"));
-        }
-    });
+    CorvantaTheme::setRole(home, CorvantaTheme::Role::Filled);
+    connect(home, &QPushButton::clicked, this, [context] { context.go(QStringLiteral("/")); });
     column->addWidget(home, 0, Qt::AlignCenter);
     column->addStretch(1);
 }

@@ -2,11 +2,13 @@
 
 #include <QWidget>
 
+#include "widgets/screen_context.h"
+
 // What a location without a route shows.
 class NotFoundPage : public QWidget {
     Q_OBJECT
 
 public:
-    explicit NotFoundPage(const QString& location, QWidget* parent = nullptr);
+    NotFoundPage(const ScreenContext& context, const QString& location, QWidget* parent = nullptr);
     Q_DISABLE_COPY(NotFoundPage)
 };

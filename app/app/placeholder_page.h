@@ -5,12 +5,14 @@
 
 #include <optional>
 
+#include "widgets/screen_context.h"
+
 // Stands in for a screen that is not built yet: the page header and a short line.
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 
 public:
-    PlaceholderPage(const QString& title, const QString& subtitle, const std::optional<QString>& draftId,
+    PlaceholderPage(const ScreenContext& context, const QString& title, const QString& subtitle,
                     QWidget* parent = nullptr);
     Q_DISABLE_COPY(PlaceholderPage)
 

@@ -1,6 +1,7 @@
 #include "models/task_history.h"
 
 #include "core/failures.h"
+#include "theme/material_glyphs.h"
 
 #include <algorithm>
 #include <array>
@@ -12,22 +13,36 @@ namespace {
 struct ModuleInfo {
     TaskModule module;
     const char* name;
-    const char* label;
+    const char* label;     // history and task titles
     const char* route;
     const char* prefix;
+    const char* title;     // page title and module card
+    const char* railLabel;
+    const char* subtitle;  // module card and page header
+    char32_t icon;
 };
 
+// The one list of the nine modules: routes, rail items, module cards and stored names come
+// from here, in this order.
 const ModuleInfo kModules[] = {
-    {TaskModule::ugc, "ugc", "UGC视频", "/ugc", "ugc"},
-    {TaskModule::tryon, "tryon", "模特试衣", "/tryon", "tryon"},
-    {TaskModule::recognize, "recognize", "AI识图", "/recognize", "recognize"},
-    {TaskModule::img2img, "img2img", "图生图", "/img2img", "img2img"},
-    {TaskModule::txt2img, "txt2img", "文生图", "/txt2img", "txt2img"},
-    {TaskModule::img2video, "img2video", "图生视频", "/img2video", "img2video"},
+    {TaskModule::ugc, "ugc", "UGC视频", "/ugc", "ugc", "UGC视频", "UGC视频", "人物分镜与产品特写，多语口播成片",
+     mi::movie_creation},
+    {TaskModule::tryon, "tryon", "模特试衣", "/tryon", "tryon", "模特试衣", "模特试衣", "模特图 + 服装图，一键虚拟试穿",
+     mi::checkroom},
+    {TaskModule::recognize, "recognize", "AI识图", "/recognize", "recognize", "AI识图", "AI识图",
+     "识别商品并生成卖点摘要", mi::image_search},
+    {TaskModule::img2img, "img2img", "图生图", "/img2img", "img2img", "图生图", "图生图",
+     "Nano Banana Pro 参考图生成新画面", mi::image},
+    {TaskModule::txt2img, "txt2img", "文生图", "/txt2img", "txt2img", "文生图", "文生图",
+     "Nano Banana Pro 纯文本生成画面", mi::brush},
+    {TaskModule::img2video, "img2video", "图生视频", "/img2video", "img2video", "图生视频", "图生视频",
+     "Veo / Sora 图生短视频", mi::videocam},
     {TaskModule::img2videoSeedance, "img2videoSeedance", "图生视频·Seedance", "/img2video-seedance",
-     "img2video-seedance"},
-    {TaskModule::lipsync, "lipsync", "对口型", "/lipsync", "lipsync"},
-    {TaskModule::videoMerge, "videoMerge", "视频合并", "/merge", "merge"},
+     "img2video-seedance", "图生视频 · Seedance", "Seedance", "多图/视频/音频参考，Standard / Fast", mi::auto_awesome},
+    {TaskModule::lipsync, "lipsync", "对口型", "/lipsync", "lipsync", "对口型", "对口型", "TTS + 口型同步，口播更自然",
+     mi::record_voice_over},
+    {TaskModule::videoMerge, "videoMerge", "视频合并", "/merge", "merge", "视频合并", "视频合并", "多段素材本机拼接成片",
+     mi::merge},
 };
 
 const ModuleInfo& info(TaskModule module) { return kModules[int(module)]; }
@@ -131,6 +146,25 @@ QString name(TaskModule module) { return QString::fromUtf8(info(module).name); }
 QString label(TaskModule module) { return QString::fromUtf8(info(module).label); }
 QString routePath(TaskModule module) { return QString::fromUtf8(info(module).route); }
 QString idPrefix(TaskModule module) { return QString::fromUtf8(info(module).prefix); }
+QString title(TaskModule module) { return QString::fromUtf8(info(module).title); }
+QString railLabel(TaskModule module) { return QString::fromUtf8(info(module).railLabel); }
+QString subtitle(TaskModule module) { return QString::fromUtf8(info(module).subtitle); }
+char32_t icon(TaskModule module) { return info(module).icon; }
+
+std::optional<TaskModule> ofPath(const QString& path)
+{
+    // The longest route that starts the path: "/img2video-seedance" before "/img2video".
+    std::optional<TaskModule> best;
+    qsizetype bestLength = 0;
+    for (const ModuleInfo& entry : kModules) {
+        const QString route = QString::fromUtf8(entry.route);
+        if (path.startsWith(route) && route.size() > bestLength) {
+            best = entry.module;
+            bestLength = route.size();
+        }
+    }
+    return best;
+}
 
 TaskModule parse(const std::optional<QString>& text)
 {

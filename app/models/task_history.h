@@ -23,6 +23,14 @@ QString label(TaskModule module);
 QString routePath(TaskModule module);
 // The first part of a task id ("img2video-seedance").
 QString idPrefix(TaskModule module);
+// The page title and card title ("图生视频 · Seedance"), the rail's short label ("Seedance"),
+// the card's and page header's subtitle and the Material icon's code point.
+QString title(TaskModule module);
+QString railLabel(TaskModule module);
+QString subtitle(TaskModule module);
+char32_t icon(TaskModule module);
+// The module whose route starts `path` (the longest such route), or none.
+std::optional<TaskModule> ofPath(const QString& path);
 // Any stored text to a module; unknown texts and none give ugc. Never fails.
 TaskModule parse(const std::optional<QString>& text);
 }  // namespace TaskModuleX

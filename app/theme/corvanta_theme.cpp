@@ -3,6 +3,9 @@
 #include "theme/material_icons.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
+#include <QWidget>
 
 namespace {
 
@@ -19,6 +22,7 @@ QLineEdit, QPlainTextEdit, QTextEdit {
   background: #F8FAFA; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
   color: %2; selection-background-color: %7;
 }
+QLineEdit[cvPassword="true"] { lineedit-password-character: 9679; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %7; padding: 11px 13px; }
 QPushButton { border-radius: 12px; padding: 9px 18px; font-weight: 600; }
 QPushButton[cvRole="filled"] { background: %7; color: white; border: none; font-weight: 700; }
@@ -47,7 +51,41 @@ QListWidget { background: transparent; border: none; }
         .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()));
 }
 
+void applyProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    if (widget->property(name) == value) {
+        return;
+    }
+    widget->setProperty(name, value);
+    if (widget->isVisible()) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+}
+
 }  // namespace
+
+void CorvantaTheme::setRole(QWidget* widget, Role role)
+{
+    static const char* const names[] = {"filled", "outlined", "text", "icon", "divider"};
+    applyProperty(widget, "cvRole", QString::fromLatin1(names[int(role)]));
+}
+
+void CorvantaTheme::makePasswordField(QLineEdit* field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    QFont f = field->font();
+    f.setFamilies(QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"), QStringLiteral("Arial")} +
+                  fontFamilies());
+    field->setFont(f);
+    applyProperty(field, "cvPassword", true);
+}
+
+void CorvantaTheme::setTextRole(QWidget* label, TextRole role)
+{
+    static const char* const names[] = {"", "muted", "error", "accent"};
+    applyProperty(label, "cvText", role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
+}
 
 QColor CorvantaTheme::withOpacity(QColor color, qreal opacity)
 {

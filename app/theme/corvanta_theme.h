@@ -8,6 +8,8 @@
 #include <QString>
 
 class QApplication;
+class QLineEdit;
+class QWidget;
 
 // The app's one light look: palette, application style sheet, fonts and the two shadow
 // lists that card widgets paint themselves.
@@ -24,6 +26,10 @@ public:
         QString styleSheet;
         QFont font;
     };
+
+    // What a widget is for the style sheet; set through setRole, never as a raw string.
+    enum class Role { Filled, Outlined, Text, Icon, Divider };
+    enum class TextRole { Plain, Muted, Error, Accent };
 
     static Theme light();
     // Installs light() on the application (fonts and resources first).
@@ -58,4 +64,12 @@ public:
     // Families of the application font; the Simplified Chinese face comes before any
     // other CJK face so Chinese never falls back to the Japanese one.
     static QStringList fontFamilies();
+
+    // Gives a button or frame its look (and polishes it again when it changes).
+    static void setRole(QWidget* widget, Role role);
+    // Hides a field's text behind large round dots taken from a Latin face (the CJK face's
+    // dots are tiny).
+    static void makePasswordField(QLineEdit* field);
+    // Gives a label its text colour.
+    static void setTextRole(QWidget* label, TextRole role);
 };

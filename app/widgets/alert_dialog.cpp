@@ -9,10 +9,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QString& title, const QString& content,
-                                                  const QList<Action>& actions)
+QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title,
+                                                  const QString& content, const QList<Action>& actions)
 {
-    auto* dialog = new OverlayDialog(context);
+    Q_ASSERT(context.host);
+    auto* dialog = new OverlayDialog(context.host);
     auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setPadding(QMargins(24, 22, 20, 16));
     auto* column = new QVBoxLayout(box);
@@ -47,12 +48,4 @@ QCoro::Task<std::optional<int>> AlertDialog::show(QWidget* context, const QStrin
         co_return std::nullopt;
     }
     co_return value.toInt();
-}
-
-QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title,
-                                                  const QString& content, const QList<Action>& actions)
-{
-    Q_ASSERT(context.host);
-    QWidget* host = context.host;
-    co_return co_await show(host, title, content, actions);
 }

@@ -20,10 +20,7 @@ public:
     };
 
     // Completes with the index of the pressed action, or none when the dialog was
-    // dismissed (a click outside or Escape).
-    static QCoro::Task<std::optional<int>> show(QWidget* context, const QString& title, const QString& content,
-                                                const QList<Action>& actions);
-    // The same dialog over the app's root view of `context`.
+    // dismissed (a click outside or Escape). It covers the app's root view of `context`.
     static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title,
                                                 const QString& content, const QList<Action>& actions);
 };

@@ -12,9 +12,7 @@ struct ScreenContext;
 // title and a close button over a scrolling body. Completes with the value the dialog was
 // closed with; none (an invalid QVariant) from the close button or a click outside.
 // The body closes it with a value through `OverlayDialog::of(body)->closeWith(value)`.
-QCoro::Task<QVariant> showCvDialog(QWidget* context, const QString& title, char32_t icon, QWidget* child,
-                                   int maxWidth = 520);
-
-// The same dialog over the app's root view of `context`.
+// The dialog covers the app's root view of `context` and closes with it when the root view
+// changes between the login page and the workbench.
 QCoro::Task<QVariant> showCvDialog(const ScreenContext& context, const QString& title, char32_t icon, QWidget* child,
                                    int maxWidth = 520);

@@ -4,31 +4,32 @@
 #include "services/path_revealer.h"
 #include "theme/corvanta_theme.h"
 #include "widgets/notice_overlay.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
-LocalPathLine::LocalPathLine(const QString& path, const std::optional<QString>& prefix, qreal fontSize,
-                             QWidget* parent)
-    : QWidget(parent), m_path(path), m_text(prefix.value_or(QString()) + path)
+LocalPathLine::LocalPathLine(const ScreenContext& context, const QString& path, const std::optional<QString>& prefix,
+                             qreal fontSize, QWidget* parent)
+    : QWidget(parent), m_context(context), m_path(path), m_text(prefix.value_or(QString()) + path)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     m_label = new QLabel(this);
     m_label->setFont(CorvantaTheme::font(fontSize));
-    m_label->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(CorvantaTheme::muted())));
+    CorvantaTheme::setTextRole(m_label, CorvantaTheme::TextRole::Muted);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_label->setToolTip(m_text);
     row->addWidget(m_label, 1, Qt::AlignTop);
     m_open = new QPushButton(QStringLiteral("打开路径"), this);
-    m_open->setProperty("cvRole", QStringLiteral("text"));
+    CorvantaTheme::setRole(m_open, CorvantaTheme::Role::Text);
     m_open->setFont(CorvantaTheme::font(fontSize, QFont::Bold));
     m_open->setStyleSheet(QStringLiteral("padding:0 4px;"));
     m_open->setCursor(Qt::PointingHandCursor);
-    connect(m_open, &QPushButton::clicked, this, [this] { open(); });
+    connect(m_open, &QPushButton::clicked, this, [this] { startTask(this, m_context, open()); });
     row->addWidget(m_open, 0, Qt::AlignTop);
     refresh();
 }
@@ -53,7 +54,7 @@ QCoro::Task<> LocalPathLine::open()
         co_await revealLocalPath(path);
     } catch (const std::exception& error) {
         if (self) {
-            showNotice(self, QStringLiteral("无法打开路径：") + failureMessage(error));
+            showNotice(self->m_context, QStringLiteral("无法打开路径：") + failureMessage(error));
         }
     }
 }

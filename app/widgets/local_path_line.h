@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "widgets/screen_context.h"
+
 #include <QCoroTask>
 
 #include <optional>
@@ -16,8 +18,8 @@ class LocalPathLine : public QWidget {
     Q_OBJECT
 
 public:
-    LocalPathLine(const QString& path, const std::optional<QString>& prefix = std::nullopt, qreal fontSize = 12,
-                  QWidget* parent = nullptr);
+    LocalPathLine(const ScreenContext& context, const QString& path,
+                  const std::optional<QString>& prefix = std::nullopt, qreal fontSize = 12, QWidget* parent = nullptr);
     Q_DISABLE_COPY(LocalPathLine)
 
     QString shownText() const { return m_text; }
@@ -30,6 +32,7 @@ private:
     QCoro::Task<> open();
     void refresh();
 
+    ScreenContext m_context;
     QString m_path;
     QString m_text;
     QLabel* m_label = nullptr;

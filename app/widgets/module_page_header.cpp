@@ -1,28 +1,22 @@
 #include "widgets/module_page_header.h"
 
-#include "app/app_router.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/icon_button.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
-ModulePageHeader::ModulePageHeader(const QString& title, const QString& subtitle, QWidget* titleTrailing,
-                                   QWidget* action, QWidget* parent)
-    : QWidget(parent)
+ModulePageHeader::ModulePageHeader(const ScreenContext& context, const QString& title, const QString& subtitle,
+                                   QWidget* titleTrailing, QWidget* action, QWidget* parent)
+    : QWidget(parent), m_context(context)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_back = new QToolButton(this);
-    m_back->setProperty("cvRole", QStringLiteral("icon"));
-    m_back->setIcon(MaterialIcons::icon(mi::arrow_back, CorvantaTheme::muted(), 22));
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setToolTip(QStringLiteral("返回全部模块"));
-    m_back->setAccessibleName(QStringLiteral("返回全部模块"));
-    m_back->setCursor(Qt::PointingHandCursor);
+    m_back = new IconButton(mi::arrow_back, QStringLiteral("返回全部模块"), CorvantaTheme::muted(), 22, this);
     connect(m_back, &QToolButton::clicked, this, &ModulePageHeader::goBack);
     row->addWidget(m_back, 0, Qt::AlignTop);
     row->addSpacing(4);
@@ -45,7 +39,7 @@ ModulePageHeader::ModulePageHeader(const QString& title, const QString& subtitle
     m_subtitle = new QLabel(subtitle, this);
     m_subtitle->setObjectName(QStringLiteral("cvPageSubtitle"));
     m_subtitle->setFont(CorvantaTheme::font(13));
-    m_subtitle->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_subtitle, CorvantaTheme::TextRole::Muted);
     m_subtitle->setWordWrap(true);
     m_subtitle->setVisible(!subtitle.isEmpty());
     if (!subtitle.isEmpty()) {
@@ -66,12 +60,8 @@ QString ModulePageHeader::subtitle() const { return m_subtitle->text(); }
 
 void ModulePageHeader::goBack()
 {
-    AppRouter* router = AppRouter::of(this);
-    if (!router) {
-        return;
-    }
-    const QString path = router->path();
+    const QString path = m_context.path();
     if (!path.isEmpty() && path != QLatin1String("/")) {
-        router->go(QStringLiteral("/"));
+        m_context.go(QStringLiteral("/"));
     }
 }

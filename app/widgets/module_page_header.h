@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "widgets/screen_context.h"
+
 class QLabel;
 class QToolButton;
 
@@ -12,8 +14,8 @@ class ModulePageHeader : public QWidget {
     Q_OBJECT
 
 public:
-    ModulePageHeader(const QString& title, const QString& subtitle = {}, QWidget* titleTrailing = nullptr,
-                     QWidget* action = nullptr, QWidget* parent = nullptr);
+    ModulePageHeader(const ScreenContext& context, const QString& title, const QString& subtitle = {},
+                     QWidget* titleTrailing = nullptr, QWidget* action = nullptr, QWidget* parent = nullptr);
     Q_DISABLE_COPY(ModulePageHeader)
 
     QString title() const;
@@ -23,6 +25,7 @@ public:
 private:
     void goBack();
 
+    ScreenContext m_context;
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kName = "cvNotice";
 }
 
-NoticeOverlay::NoticeOverlay(QWidget* window) : QLabel(window)
+NoticeOverlay::NoticeOverlay(QWidget* host) : QLabel(host)
 {
     setObjectName(QString::fromLatin1(kName));
     setWordWrap(true);
@@ -18,18 +18,18 @@ NoticeOverlay::NoticeOverlay(QWidget* window) : QLabel(window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
-    window->installEventFilter(this);
+    host->installEventFilter(this);
 }
 
-void NoticeOverlay::show(QWidget* context, const QString& text, int durationMs)
+void NoticeOverlay::show(QWidget* host, const QString& text, int durationMs)
 {
-    if (!context) {
+    Q_ASSERT(host);
+    if (!host) {
         return;
     }
-    QWidget* window = context->window();
-    auto* notice = window->findChild<NoticeOverlay*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+    auto* notice = host->findChild<NoticeOverlay*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
     if (!notice) {
-        notice = new NoticeOverlay(window);
+        notice = new NoticeOverlay(host);
     }
     notice->setText(text);
     notice->place();
@@ -38,12 +38,12 @@ void NoticeOverlay::show(QWidget* context, const QString& text, int durationMs)
     notice->m_timer.start(durationMs);
 }
 
-NoticeOverlay* NoticeOverlay::current(const QWidget* context)
+NoticeOverlay* NoticeOverlay::current(const QWidget* host)
 {
-    if (!context) {
+    if (!host) {
         return nullptr;
     }
-    auto* notice = context->window()->findChild<NoticeOverlay*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+    auto* notice = host->findChild<NoticeOverlay*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
     return notice && notice->isVisible() ? notice : nullptr;
 }
 
@@ -51,6 +51,9 @@ void NoticeOverlay::place()
 {
     const QWidget* window = parentWidget();
     const int width = qMin(560, window->width() - 48);
+    // The style sheet's padding counts only once the label is polished; the first notice of
+    // a run would be measured without it.
+    ensurePolished();
     const int height = heightForWidth(width);
     setGeometry((window->width() - width) / 2, window->height() - height - 24, width, height);
 }

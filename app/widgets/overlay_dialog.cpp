@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-OverlayDialog::OverlayDialog(QWidget* context) : QDialog(context->window()), m_host(context->window())
+OverlayDialog::OverlayDialog(QWidget* host) : QDialog(host), m_host(host)
 {
     setWindowFlags(Qt::Widget);
     setAttribute(Qt::WA_StyledBackground, false);

@@ -6,16 +6,17 @@
 
 #include <QCoroTask>
 
-// A modal dialog drawn inside the window it belongs to: a dark barrier over the whole
-// window with one box in the middle. A click on the barrier or Escape closes it with no
-// value; the box's own buttons close it with theirs. Being part of the window (not a
-// window of its own) keeps it over the view wherever the engine embeds that view.
+// A modal dialog drawn inside the app's root view: a dark barrier over the whole view with
+// one box in the middle. A click on the barrier or Escape closes it with no value; the
+// box's own buttons close it with theirs. Being a child of the root view (not a window of
+// its own) keeps it over the view wherever the engine embeds that view, and lets the root
+// view close it when it changes between the login page and the workbench.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // The dialog covers `context->window()`.
-    explicit OverlayDialog(QWidget* context);
+    // The dialog covers `host`, the app's root view (ScreenContext::host).
+    explicit OverlayDialog(QWidget* host);
     Q_DISABLE_COPY(OverlayDialog)
 
     // The box shown in the middle (owned); at most `maxWidth` wide and `maxHeightFactor`

@@ -1,11 +1,11 @@
 #include "widgets/stuck_jobs_cancel.h"
 
-#include "core/provider_container.h"
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "widgets/alert_dialog.h"
+#include "widgets/screen_context.h"
 
-QCoro::Task<bool> confirmCancelStuckJobs(QWidget* context)
+QCoro::Task<bool> confirmCancelStuckJobs(const ScreenContext& context)
 {
     const QString title = QString::fromUtf8("取消卡住的任务");
     const QString content = QString::fromUtf8(
@@ -16,16 +16,14 @@ QCoro::Task<bool> confirmCancelStuckJobs(QWidget* context)
     co_return pressed == 1;
 }
 
-QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(QWidget* context)
+QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(const ScreenContext& context)
 {
-    ProviderContainer* container = ProviderContainer::of(context);
-    if (!container) {
+    // A copy: the caller's context may go with its screen while the dialog is open.
+    const ScreenContext ctx = context;
+    if (!co_await confirmCancelStuckJobs(ctx)) {
         co_return std::nullopt;
     }
-    if (!co_await confirmCancelStuckJobs(context)) {
-        co_return std::nullopt;
-    }
-    const int count = co_await container->read(apiServiceProvider).cancelActiveJobs();
-    co_await container->read(authUserProvider).refresh();
+    const int count = co_await ctx.read(apiServiceProvider).cancelActiveJobs();
+    co_await ctx.read(authUserProvider).refresh();
     co_return count;
 }

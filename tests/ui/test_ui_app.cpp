@@ -15,6 +15,7 @@
 #include "services/auth_user_notifier.h"
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
+#include "support/ui/hosted_app.h"
 #include "support/fake_url_launcher_service.h"
 #include "support/temp_data_root.h"
 #include "ui_helpers.h"
@@ -65,17 +66,17 @@ class TestUiApp : public QObject {
 
     std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<testing::CloudFixture> m_cloud;
-    std::unique_ptr<CorvantaApp> m_app;
+    std::unique_ptr<testing::HostedApp> m_hosted;
+    CorvantaApp* m_app = nullptr;
     std::unique_ptr<testing::FakeUrlLauncherService> m_launcher;
 
     testing::FakeCloudServer& server() { return m_cloud->server(); }
 
     void start()
     {
-        m_app = std::make_unique<CorvantaApp>(m_cloud->container());
-        m_app->resize(1280, 720);
-        m_app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+        m_hosted = std::make_unique<testing::HostedApp>(m_cloud->container());
+        m_app = &m_hosted->app();
+        QVERIFY(m_hosted->waitExposed());
     }
 
     // Starts the app with a stored sign-in that the server accepts.
@@ -101,7 +102,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_app.reset();
+        m_app = nullptr;
+        m_hosted.reset();
         QTest::qWait(0);
         testing::await(LocalPrefs::clearAuth());
         m_launcher.reset();
@@ -145,10 +147,10 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/auth/login", FakeAnswer::text(body, status, "application/json"));
         server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
         start();
-        QTest::keyClicks(field(m_app.get(), "邮箱"), email);
-        QTest::keyClicks(field(m_app.get(), "密码（至少 6 位）"), password);
-        QCOMPARE(field(m_app.get(), "密码（至少 6 位）")->echoMode(), QLineEdit::Password);
-        uitest::click(uitest::button(m_app.get(), "登录"));
+        QTest::keyClicks(field(m_app, "邮箱"), email);
+        QTest::keyClicks(field(m_app, "密码（至少 6 位）"), password);
+        QCOMPARE(field(m_app, "密码（至少 6 位）")->echoMode(), QLineEdit::Password);
+        uitest::click(uitest::button(m_app, "登录"));
         QVERIFY(server().waitForRequests(1));
         const auto sent = server().requestsTo("POST", "/api/v1/auth/login");
         QCOMPARE(sent.size(), 1);
@@ -161,11 +163,11 @@ private Q_SLOTS:
             QCOMPARE(testing::await(LocalPrefs::getToken()).value_or(QString()), QStringLiteral("tok-1"));
             return;
         }
-        QTRY_VERIFY(uitest::hasText(m_app.get(), message));
+        QTRY_VERIFY(uitest::hasText(m_app, message));
         QVERIFY(login());
-        auto* button = qobject_cast<BusyButton*>(uitest::button(m_app.get(), "登录"));
+        auto* button = qobject_cast<BusyButton*>(uitest::button(m_app, "登录"));
         QTRY_VERIFY(button && button->isEnabled());
-        QCOMPARE(field(m_app.get(), "邮箱")->text(), email);
+        QCOMPARE(field(m_app, "邮箱")->text(), email);
     }
 
     void serverDownNamesTheAddress()
@@ -174,9 +176,9 @@ private Q_SLOTS:
         const QString refused = testing::FakeCloudServer::refusedUrl();
         AppConfig::overrideApiBaseForTesting(refused);
         auto container = std::make_unique<ProviderContainer>();
-        CorvantaApp app(*container);
-        app.resize(1280, 720);
-        app.show();
+        testing::HostedApp hosted(*container);
+        QVERIFY(hosted.waitExposed());
+        CorvantaApp& app = hosted.app();
         QTest::keyClicks(field(&app, "邮箱"), "a@b.c");
         QTest::keyClicks(field(&app, "密码（至少 6 位）"), "secret1");
         QTest::keyClick(field(&app, "密码（至少 6 位）"), Qt::Key_Return);
@@ -193,35 +195,35 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/auth/register",
                     FakeAnswer::text(R"({"ok":false,"error":"email_already_registered"})", 409, "application/json"));
         start();
-        QVERIFY(!field(m_app.get(), "昵称（可选）"));
-        uitest::click(uitest::button(m_app.get(), "没有账号？注册"));
-        QVERIFY(uitest::hasText(m_app.get(), "注册云账号"));
-        QLineEdit* nickname = field(m_app.get(), "昵称（可选）");
+        QVERIFY(!field(m_app, "昵称（可选）"));
+        uitest::click(uitest::button(m_app, "没有账号？注册"));
+        QVERIFY(uitest::hasText(m_app, "注册云账号"));
+        QLineEdit* nickname = field(m_app, "昵称（可选）");
         QVERIFY(nickname);
-        QVERIFY(nickname->y() < field(m_app.get(), "邮箱")->y());
+        QVERIFY(nickname->mapTo(m_app, QPoint()).y() < field(m_app, "邮箱")->mapTo(m_app, QPoint()).y());
         nickname->insert(QStringLiteral("  小王 "));  // as an input method commits it
-        QTest::keyClicks(field(m_app.get(), "邮箱"), "a@b.c ");
-        QTest::keyClicks(field(m_app.get(), "密码（至少 6 位）"), "secret1");
-        QTest::keyClick(field(m_app.get(), "密码（至少 6 位）"), Qt::Key_Return);
-        QTRY_VERIFY(uitest::hasText(m_app.get(), "该邮箱已注册，请直接登录。"));
+        QTest::keyClicks(field(m_app, "邮箱"), "a@b.c ");
+        QTest::keyClicks(field(m_app, "密码（至少 6 位）"), "secret1");
+        QTest::keyClick(field(m_app, "密码（至少 6 位）"), Qt::Key_Return);
+        QTRY_VERIFY(uitest::hasText(m_app, "该邮箱已注册，请直接登录。"));
         const testing::RecordedRequest sent = server().requestsTo("POST", "/api/v1/auth/register").value(0);
         QCOMPARE(json::dumpCompact(*sent.json), QByteArray(R"({"email":"a@b.c","password":"secret1","name":"小王"})"));
         // Back to login: the error goes, the nickname hides and keeps its text.
-        uitest::click(uitest::button(m_app.get(), "已有账号？去登录"));
-        QVERIFY(!uitest::hasText(m_app.get(), "该邮箱已注册，请直接登录。"));
-        QVERIFY(!field(m_app.get(), "昵称（可选）"));
-        uitest::click(uitest::button(m_app.get(), "没有账号？注册"));
-        QCOMPARE(field(m_app.get(), "昵称（可选）")->text(), QStringLiteral("  小王 "));
+        uitest::click(uitest::button(m_app, "已有账号？去登录"));
+        QVERIFY(!uitest::hasText(m_app, "该邮箱已注册，请直接登录。"));
+        QVERIFY(!field(m_app, "昵称（可选）"));
+        uitest::click(uitest::button(m_app, "没有账号？注册"));
+        QCOMPARE(field(m_app, "昵称（可选）")->text(), QStringLiteral("  小王 "));
     }
 
     void registrationSignsIn()
     {
         server().on("POST", "/api/v1/auth/register", FakeAnswer::json(loginAnswer("n@b.c")));
         start();
-        uitest::click(uitest::button(m_app.get(), "没有账号？注册"));
-        QTest::keyClicks(field(m_app.get(), "邮箱"), "n@b.c");
-        QTest::keyClicks(field(m_app.get(), "密码（至少 6 位）"), "secret1");
-        uitest::click(uitest::button(m_app.get(), "注册并登录"));
+        uitest::click(uitest::button(m_app, "没有账号？注册"));
+        QTest::keyClicks(field(m_app, "邮箱"), "n@b.c");
+        QTest::keyClicks(field(m_app, "密码（至少 6 位）"), "secret1");
+        uitest::click(uitest::button(m_app, "注册并登录"));
         QTRY_VERIFY(m_app->shell());
         // An empty nickname is sent as the empty text.
         QCOMPARE(json::textOr(*server().requestsTo("POST", "/api/v1/auth/register").value(0).json, "name", "x"),
@@ -267,7 +269,7 @@ private Q_SLOTS:
         // A location without a route shows its own page; signed out it goes to the login.
         router.go(QStringLiteral("/nowhere"));
         QVERIFY(!m_app->shell());
-        QVERIFY(uitest::hasText(m_app.get(), "页面不存在"));
+        QVERIFY(uitest::hasText(m_app, "页面不存在"));
     }
 
     void railSelection_data()
@@ -339,7 +341,7 @@ private Q_SLOTS:
         startSignedIn();
         server().on("POST", "/api/v1/auth/logout", FakeAnswer::json(Json{{"ok", true}}));
         m_app->router().go(QStringLiteral("/lipsync"));
-        uitest::click(uitest::button(m_app.get(), "退出登录"));
+        uitest::click(uitest::button(m_app, "退出登录"));
         QTRY_VERIFY(login());
         QCOMPARE(m_app->router().location(), QStringLiteral("/login"));
         QCOMPARE(server().countOf("POST", "/api/v1/auth/logout"), 1);
@@ -351,7 +353,7 @@ private Q_SLOTS:
         startSignedIn();
         uitest::click(m_app->shell()->tile("设置"));
         QTRY_VERIFY(m_app->findChild<OverlayDialog*>());
-        QVERIFY(uitest::hasText(m_app.get(), AppConfig::apiBase()));
+        QVERIFY(uitest::hasText(m_app, AppConfig::apiBase()));
         server().on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", false}}, 401));
         testing::await(m_cloud->container().read(authUserProvider).refresh());
         QTRY_VERIFY(login());
@@ -374,17 +376,17 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"ok", true}}));
         m_app->router().go(QStringLiteral("/merge"));
         uitest::click(m_app->shell()->tile("充值"));
-        QTRY_VERIFY(uitest::hasText(m_app.get(), "当前算力：12.0"));
+        QTRY_VERIFY(uitest::hasText(m_app, "当前算力：12.0"));
         QCOMPARE(m_app->router().location(), QStringLiteral("/merge"));
-        QVERIFY(uitest::hasText(m_app.get(), "充值 / 钱包"));
-        QVERIFY(uitest::hasText(m_app.get(), "转账后填写参考号"));
-        QTRY_VERIFY(uitest::hasText(m_app.get(), "100 积分 · pending"));
-        QVERIFY(uitest::hasText(m_app.get(), "¥10 R1"));
-        QVERIFY(uitest::hasText(m_app.get(), "50 积分 · ok"));
-        QVERIFY(uitest::hasText(m_app.get(), "¥0 "));
-        QVERIFY(uitest::hasText(m_app.get(), "充值"));
+        QVERIFY(uitest::hasText(m_app, "充值 / 钱包"));
+        QVERIFY(uitest::hasText(m_app, "转账后填写参考号"));
+        QTRY_VERIFY(uitest::hasText(m_app, "100 积分 · pending"));
+        QVERIFY(uitest::hasText(m_app, "¥10 R1"));
+        QVERIFY(uitest::hasText(m_app, "50 积分 · ok"));
+        QVERIFY(uitest::hasText(m_app, "¥0 "));
+        QVERIFY(uitest::hasText(m_app, "充值"));
         auto colour = [this](const char* text) {
-            QLabel* l = uitest::label(m_app.get(), QString::fromUtf8(text));
+            QLabel* l = uitest::label(m_app, QString::fromUtf8(text));
             return l ? l->styleSheet() : QString("missing");
         };
         QCOMPARE(colour("+5"), QStringLiteral("color:#0f766e;"));
@@ -401,17 +403,17 @@ private Q_SLOTS:
         QVERIFY(meBefore >= 2);
 
         // Submit: "abc" credits go out as 0; the notice shows; the lists and user reload.
-        QLineEdit* credits = field(m_app.get(), "申请积分");
+        QLineEdit* credits = field(m_app, "申请积分");
         QCOMPARE(credits->text(), QStringLiteral("100"));
-        QCOMPARE(field(m_app.get(), "实付金额(元)")->text(), QStringLiteral("0"));
+        QCOMPARE(field(m_app, "实付金额(元)")->text(), QStringLiteral("0"));
         credits->clear();
         QTest::keyClicks(credits, "abc");
-        QTest::keyClicks(field(m_app.get(), "实付金额(元)"), ".5");
-        QTest::keyClicks(field(m_app.get(), "转账参考号"), " R9 ");
-        field(m_app.get(), "备注")->insert(QStringLiteral("周末"));
-        uitest::click(uitest::button(m_app.get(), "提交申请"));
-        QTRY_VERIFY(NoticeOverlay::current(m_app.get()));
-        QCOMPARE(NoticeOverlay::current(m_app.get())->text(), QStringLiteral("充值申请已提交，等待审核"));
+        QTest::keyClicks(field(m_app, "实付金额(元)"), ".5");
+        QTest::keyClicks(field(m_app, "转账参考号"), " R9 ");
+        field(m_app, "备注")->insert(QStringLiteral("周末"));
+        uitest::click(uitest::button(m_app, "提交申请"));
+        QTRY_VERIFY(NoticeOverlay::current(m_app));
+        QCOMPARE(NoticeOverlay::current(m_app)->text(), QStringLiteral("充值申请已提交，等待审核"));
         const Json body = *server().requestsTo("POST", "/api/v1/billing/recharge-requests").value(0).json;
         QCOMPARE(body["credits_requested"].get<double>(), 0.0);
         QCOMPARE(body["amount_cny"].get<double>(), 0.5);
@@ -439,9 +441,9 @@ private Q_SLOTS:
         server().on("GET", "/api/v1/billing/transactions", FakeAnswer::json(Json::object()));
         server().on("GET", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"items", nullptr}}));
         uitest::click(m_app->shell()->tile("充值"));
-        QTRY_VERIFY(uitest::hasText(m_app.get(), shown));
-        QTRY_VERIFY(uitest::hasText(m_app.get(), "暂无申请"));
-        QVERIFY(uitest::hasText(m_app.get(), "暂无流水"));
+        QTRY_VERIFY(uitest::hasText(m_app, shown));
+        QTRY_VERIFY(uitest::hasText(m_app, "暂无申请"));
+        QVERIFY(uitest::hasText(m_app, "暂无流水"));
     }
 
     void billingLoadFailureShowsTheTextForm()
@@ -449,7 +451,7 @@ private Q_SLOTS:
         startSignedIn();
         server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(Json{{"detail", "boom"}}, 500));
         uitest::click(m_app->shell()->tile("充值"));
-        QTRY_VERIFY(uitest::hasText(m_app.get(), "当前算力：-"));
+        QTRY_VERIFY(uitest::hasText(m_app, "当前算力：-"));
         QLabel* error = nullptr;
         for (QLabel* l : m_app->findChildren<QLabel*>(QStringLiteral("cvError"))) {
             if (l->isVisible()) {
@@ -484,18 +486,18 @@ private Q_SLOTS:
         startSignedIn();
         server().on("GET", "/api/v1/site/app/update", FakeAnswer::text(answer, status, "application/json").delayed(150));
         uitest::click(m_app->shell()->tile("关于"));
-        QTRY_VERIFY(uitest::hasText(m_app.get(), QStringLiteral("版本 ") + AppConfig::version()));
-        auto* check = qobject_cast<BusyButton*>(uitest::button(m_app.get(), "检查更新"));
+        QTRY_VERIFY(uitest::hasText(m_app, QStringLiteral("版本 ") + AppConfig::version()));
+        auto* check = qobject_cast<BusyButton*>(uitest::button(m_app, "检查更新"));
         QVERIFY(check);
         uitest::click(check);
         QVERIFY(check->isBusy());
         QVERIFY(!check->isEnabled());
         if (outcome == QLatin1String("dialog")) {
             // The check lasts until the update dialog is closed.
-            QTRY_VERIFY(uitest::hasText(m_app.get(), "发现新版本 1.2.0"));
+            QTRY_VERIFY(uitest::hasText(m_app, "发现新版本 1.2.0"));
             QVERIFY(check->isBusy());
-            QVERIFY(uitest::hasText(m_app.get(), QStringLiteral("当前版本 ") + AppConfig::version()));
-            uitest::click(uitest::button(m_app.get(), "下载更新"));
+            QVERIFY(uitest::hasText(m_app, QStringLiteral("当前版本 ") + AppConfig::version()));
+            uitest::click(uitest::button(m_app, "下载更新"));
         }
         QTRY_VERIFY(!check->isBusy());
         const testing::RecordedRequest sent = server().requestsTo("GET", "/api/v1/site/app/update").value(0);
@@ -503,13 +505,13 @@ private Q_SLOTS:
         QCOMPARE(sent.query.queryItemValue("current"), AppConfig::version());
         QCOMPARE(sent.query.queryItemValue("locale"), QStringLiteral("cn"));
         if (outcome == QLatin1String("notice")) {
-            QVERIFY(NoticeOverlay::current(m_app.get()));
-            QCOMPARE(NoticeOverlay::current(m_app.get())->text(), QStringLiteral("已是最新版本"));
+            QVERIFY(NoticeOverlay::current(m_app));
+            QCOMPARE(NoticeOverlay::current(m_app)->text(), QStringLiteral("已是最新版本"));
             return;
         }
         if (outcome == QLatin1String("nothing")) {
             QTest::qWait(50);
-            QVERIFY(!NoticeOverlay::current(m_app.get()));
+            QVERIFY(!NoticeOverlay::current(m_app));
             QCOMPARE(m_app->findChildren<OverlayDialog*>().size(), 1);
             QVERIFY(check->isEnabled());
             return;
@@ -524,12 +526,12 @@ private Q_SLOTS:
         server().on("GET", "/api/v1/site/app/update",
                     FakeAnswer::json(Json{{"update_available", false}}).delayed(300));
         uitest::click(m_app->shell()->tile("关于"));
-        QTRY_VERIFY(uitest::button(m_app.get(), "检查更新"));
-        uitest::click(uitest::button(m_app.get(), "检查更新"));
-        uitest::click(uitest::button(m_app.get(), "关闭"));
+        QTRY_VERIFY(uitest::button(m_app, "检查更新"));
+        uitest::click(uitest::button(m_app, "检查更新"));
+        uitest::click(uitest::button(m_app, "关闭"));
         QTRY_COMPARE(server().countOf("GET", "/api/v1/site/app/update"), 1);
         QTest::qWait(500);
-        QVERIFY(!NoticeOverlay::current(m_app.get()));
+        QVERIFY(!NoticeOverlay::current(m_app));
         QVERIFY(!m_app->findChild<OverlayDialog*>());
     }
 
@@ -580,15 +582,14 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", 2}}));
         const int meBefore = server().countOf("GET", "/api/v1/auth/me");
         std::optional<std::optional<int>> result;
-        QWidget* page = m_app->currentPage();
-        auto run = [&]() -> QCoro::Task<> { result = co_await confirmAndCancelStuckJobs(page); };
+        auto run = [&]() -> QCoro::Task<> { result = co_await confirmAndCancelStuckJobs(m_app->context()); };
         auto task = run();
-        QTRY_VERIFY(uitest::hasText(m_app.get(), "取消卡住的任务"));
-        QVERIFY(uitest::hasText(m_app.get(), "将结束服务器上仍占用名额的 AI 任务", true));
+        QTRY_VERIFY(uitest::hasText(m_app, "取消卡住的任务"));
+        QVERIFY(uitest::hasText(m_app, "将结束服务器上仍占用名额的 AI 任务", true));
         if (answer.isEmpty()) {
             QTest::mouseClick(m_app->findChild<OverlayDialog*>(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         } else {
-            uitest::click(uitest::button(m_app.get(), answer));
+            uitest::click(uitest::button(m_app, answer));
         }
         QTRY_VERIFY(result.has_value());
         if (expected < 0) {

@@ -1,4 +1,5 @@
 #include "app/app_router.h"
+#include "widgets/screen_context.h"
 #include "app/app_routes.h"
 #include "core/provider_container.h"
 #include "services/path_revealer.h"
@@ -45,8 +46,10 @@ public Q_SLOTS:
     Q_SCRIPTABLE void ShowFolders(const QStringList& uris, const QString&) { calls << "folders:" + uris.join(','); }
 };
 
+// A bare root view that dialogs and notices hang on.
 struct Window {
     QWidget root;
+    ScreenContext context{nullptr, nullptr, &root, std::nullopt};
     Window()
     {
         root.resize(1280, 720);
@@ -94,7 +97,7 @@ private Q_SLOTS:
         auto* body = new QLabel(QStringLiteral("内容"));
         std::optional<QVariant> result;
         const QString title = QString::fromUtf8("设置");
-        auto task = [&]() -> QCoro::Task<> { result = co_await showCvDialog(&w.root, title, mi::settings, body); };
+        auto task = [&]() -> QCoro::Task<> { result = co_await showCvDialog(w.context, title, mi::settings, body); };
         auto running = task();
         auto* dialog = w.root.findChild<OverlayDialog*>();
         QVERIFY(dialog);
@@ -120,7 +123,7 @@ private Q_SLOTS:
         QObject::connect(ok, &QPushButton::clicked, body, [body] { OverlayDialog::of(body)->closeWith(7); });
         std::optional<QVariant> result;
         const QString title = QString::fromUtf8("关于");
-        auto task = [&]() -> QCoro::Task<> { result = co_await showCvDialog(&w.root, title, mi::info, body); };
+        auto task = [&]() -> QCoro::Task<> { result = co_await showCvDialog(w.context, title, mi::info, body); };
         auto running = task();
         QTRY_VERIFY(ok->isVisible());
         // A click inside the box does not close it.
@@ -137,7 +140,7 @@ private Q_SLOTS:
         Window w;
         auto* body = new QWidget;
         body->setMinimumHeight(2000);
-        auto task = showCvDialog(&w.root, QStringLiteral("充值 / 钱包"), mi::account_balance_wallet, body, 560);
+        auto task = showCvDialog(w.context, QStringLiteral("充值 / 钱包"), mi::account_balance_wallet, body, 560);
         auto* dialog = w.root.findChild<OverlayDialog*>();
         QTRY_VERIFY(dialog->isVisible());
         auto* box = qobject_cast<CvDialogBox*>(dialog->box());
@@ -157,7 +160,7 @@ private Q_SLOTS:
         root.resize(400, 600);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
-        auto task = showCvDialog(&root, QStringLiteral("设置"), mi::settings, new QLabel(QStringLiteral("x")));
+        auto task = showCvDialog(ScreenContext{nullptr, nullptr, &root, std::nullopt}, QStringLiteral("设置"), mi::settings, new QLabel(QStringLiteral("x")));
         auto* dialog = root.findChild<OverlayDialog*>();
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(qobject_cast<CvDialogBox*>(dialog->box())->boxRect().width(), 400 - 56);
@@ -182,7 +185,7 @@ private Q_SLOTS:
                                                   {QString::fromUtf8("取消任务"), AlertDialog::ActionStyle::Filled}};
         const QString title = QString::fromUtf8("标题");
         const QString content = QString::fromUtf8("内容");
-        auto task = [&]() -> QCoro::Task<> { result = co_await AlertDialog::show(&w.root, title, content, actions); };
+        auto task = [&]() -> QCoro::Task<> { result = co_await AlertDialog::show(w.context, title, content, actions); };
         auto running = task();
         auto* dialog = w.root.findChild<OverlayDialog*>();
         QTRY_VERIFY(dialog->isVisible());
@@ -198,10 +201,10 @@ private Q_SLOTS:
     void noticeShowsAndHides()
     {
         Window w;
-        showNotice(&w.root, QStringLiteral("已是最新版本"), 300);
+        showNotice(w.context, QStringLiteral("已是最新版本"), 300);
         QVERIFY(NoticeOverlay::current(&w.root));
         QCOMPARE(NoticeOverlay::current(&w.root)->text(), QStringLiteral("已是最新版本"));
-        showNotice(&w.root, QStringLiteral("第二条"), 300);
+        showNotice(w.context, QStringLiteral("第二条"), 300);
         QCOMPARE(w.root.findChildren<NoticeOverlay*>().size(), 1);
         QCOMPARE(NoticeOverlay::current(&w.root)->text(), QStringLiteral("第二条"));
         QTRY_VERIFY(!NoticeOverlay::current(&w.root));
@@ -288,8 +291,8 @@ private Q_SLOTS:
         auto router = std::make_shared<AppRouter>([] { return true; });
         container.overrideWithValue(routerProvider, router);
         QWidget root;
-        container.attachTo(&root);
-        auto* header = new ModulePageHeader(QStringLiteral("文生图"), QString(), nullptr, nullptr, &root);
+        const ScreenContext context{&container, router.get(), &root, std::nullopt};
+        auto* header = new ModulePageHeader(context, QStringLiteral("文生图"), QString(), nullptr, nullptr, &root);
         router->go(from);
         int changes = 0;
         connect(router.get(), &AppRouter::locationChanged, this, [&changes] { ++changes; });
@@ -301,8 +304,8 @@ private Q_SLOTS:
 
     void headerWithoutSubtitleLeavesNoGap()
     {
-        ModulePageHeader plain(QStringLiteral("标题"));
-        ModulePageHeader withSub(QStringLiteral("标题"), QStringLiteral("副标题"));
+        ModulePageHeader plain(ScreenContext{}, QStringLiteral("标题"));
+        ModulePageHeader withSub(ScreenContext{}, QStringLiteral("标题"), QStringLiteral("副标题"));
         QVERIFY(plain.sizeHint().height() < withSub.sizeHint().height());
         QCOMPARE(plain.sizeHint().height(), plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
                                                  > plain.backButton()->sizeHint().height()
@@ -356,7 +359,7 @@ private Q_SLOTS:
         Window w;
         QTemporaryDir dir;
         PathRevealer::overrideFolderOpenerForTesting(QStringLiteral("/nonexistent/opener"));
-        auto* line = new LocalPathLine(dir.path(), std::nullopt, 12, &w.root);
+        auto* line = new LocalPathLine(w.context, dir.path(), std::nullopt, 12, &w.root);
         line->resize(600, 30);
         line->show();
         QCOMPARE(line->shownText(), dir.path());
@@ -370,7 +373,7 @@ private Q_SLOTS:
 
     void pathLineShowsItsPrefix()
     {
-        LocalPathLine line(QStringLiteral("/tmp/a.png"), QStringLiteral("本地："), 11);
+        LocalPathLine line(ScreenContext{}, QStringLiteral("/tmp/a.png"), QStringLiteral("本地："), 11);
         QCOMPARE(line.shownText(), QStringLiteral("本地：/tmp/a.png"));
     }
 };

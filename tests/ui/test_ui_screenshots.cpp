@@ -2,6 +2,7 @@
 // (screenshots/), for a person to look at.
 
 #include "app/app_router.h"
+#include "engine_view.h"
 #include "app/corvanta_app.h"
 #include "core/app_config.h"
 #include "core/provider_container.h"
@@ -13,6 +14,7 @@
 #include "services/auth_user_notifier.h"
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
+#include "support/ui/hosted_app.h"
 #include "support/temp_data_root.h"
 #include "ui_helpers.h"
 #include "widgets/overlay_dialog.h"
@@ -27,13 +29,11 @@
 class TestUiScreenshots : public QObject {
     Q_OBJECT
 
-    void save(QWidget* window, const QString& name)
+    void save(const testing::HostedApp& hosted, const QString& name)
     {
         QTest::qWait(1100);  // animations and the cover fade settle
-        QDir().mkpath(QStringLiteral(CORVANTA_SCREENSHOT_DIR));
-        const QImage image = window->grab().toImage();
-        QCOMPARE(image.size(), QSize(1280, 720) * window->devicePixelRatio());
-        QVERIFY(image.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/%1.png").arg(name)));
+        QCOMPARE(hosted.grab().size(), QSize(1280, 720) * hosted.view().devicePixelRatio());
+        QVERIFY(hosted.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
     }
 
 private Q_SLOTS:
@@ -57,34 +57,33 @@ private Q_SLOTS:
         server.on("GET", "/api/v1/billing/recharge-requests",
                   FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"},
                                                                     {"amount_cny", 10}, {"reference_no", "TX-2024"}}})}}));
-        CorvantaApp app(cloud.container());
-        app.resize(1280, 720);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        save(&app, QStringLiteral("login"));
+        testing::HostedApp hosted(cloud.container());
+        QVERIFY(hosted.waitExposed());
+        CorvantaApp& app = hosted.app();
+        save(hosted, QStringLiteral("login"));
 
         testing::await(cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
         QTRY_VERIFY_WITH_TIMEOUT(app.shell(), 15000);
-        save(&app, QStringLiteral("module-grid"));
+        save(hosted, QStringLiteral("module-grid"));
 
-        auto billing = showBillingDialog(app.shell());
+        auto billing = showBillingDialog(app.context());
         QTRY_VERIFY_WITH_TIMEOUT(uitest::hasText(&app, QStringLiteral("当前算力：128.5")), 15000);
-        save(&app, QStringLiteral("billing"));
+        save(hosted, QStringLiteral("billing"));
         app.findChild<OverlayDialog*>()->dismiss();
         QTRY_VERIFY(!app.findChild<OverlayDialog*>());
 
-        auto settings = showSettingsDialog(app.shell());
-        save(&app, QStringLiteral("settings"));
+        auto settings = showSettingsDialog(app.context());
+        save(hosted, QStringLiteral("settings"));
         app.findChild<OverlayDialog*>()->dismiss();
         QTRY_VERIFY(!app.findChild<OverlayDialog*>());
 
-        auto about = showAboutDialogCv(app.shell());
-        save(&app, QStringLiteral("about"));
+        auto about = showAboutDialogCv(app.context());
+        save(hosted, QStringLiteral("about"));
         app.findChild<OverlayDialog*>()->dismiss();
         QTRY_VERIFY(!app.findChild<OverlayDialog*>());
 
         app.router().go(QStringLiteral("/img2video-seedance"));
-        save(&app, QStringLiteral("module-page"));
+        save(hosted, QStringLiteral("module-page"));
     }
 };
 

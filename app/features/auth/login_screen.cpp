@@ -1,11 +1,13 @@
 #include "features/auth/login_screen.h"
 
-#include "core/provider_container.h"
 #include "services/auth_user_notifier.h"
 #include "theme/corvanta_theme.h"
 #include "utils/api_errors.h"
 #include "widgets/busy_button.h"
+#include "widgets/captioned_field.h"
 #include "widgets/card_frame.h"
+#include "widgets/error_line.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -27,7 +29,7 @@ QString LoginScreen::coverPath(int index)
     return QStringLiteral(":/assets/demos/demo-0%1-cover.jpg").arg(index + 1);
 }
 
-LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
+LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     m_cover = QPixmap(coverPath(0));
 
@@ -64,46 +66,43 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
     column->addWidget(name);
     m_subtitle = new QLabel(card);
     m_subtitle->setFont(CorvantaTheme::font(14, QFont::DemiBold));
-    m_subtitle->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_subtitle, CorvantaTheme::TextRole::Muted);
     m_subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(m_subtitle);
     column->addSpacing(4);
 
-    auto field = [card](const QString& label) {
-        auto* edit = new QLineEdit(card);
-        edit->setPlaceholderText(label);
-        edit->setAccessibleName(label);
-        return edit;
-    };
-    m_nickname = field(QStringLiteral("昵称（可选）"));
-    column->addWidget(m_nickname);
-    m_email = field(QStringLiteral("邮箱"));
+    // The field names stand as labels above the fields, as on the billing form.
+    m_nicknameField = new CaptionedField(QStringLiteral("昵称（可选）"), QString(), card);
+    m_nickname = m_nicknameField->field();
+    column->addWidget(m_nicknameField);
+    auto* emailField = new CaptionedField(QStringLiteral("邮箱"), QString(), card);
+    m_email = emailField->field();
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    column->addWidget(m_email);
-    m_password = field(QStringLiteral("密码（至少 6 位）"));
-    m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    column->addWidget(emailField);
+    auto* passwordField = new CaptionedField(QStringLiteral("密码（至少 6 位）"), QString(), card);
+    m_password = passwordField->field();
+    CorvantaTheme::makePasswordField(m_password);
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy) {
-            submit();
+            startTask(this, m_context, submit());
         }
     });
-    column->addWidget(m_password);
+    column->addWidget(passwordField);
 
-    m_errorLabel = new QLabel(card);
-    m_errorLabel->setObjectName(QStringLiteral("cvError"));
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorLabel->setStyleSheet(QStringLiteral("color:#F44336;"));
-    column->addWidget(m_errorLabel);
+    m_errorLine = new ErrorLine(card);
+    column->addWidget(m_errorLine);
 
     m_submit = new BusyButton(QString(), QIcon(), BusyButton::SpinnerPlace::Content, 18, card);
-    m_submit->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(m_submit, CorvantaTheme::Role::Filled);
     m_submit->setMinimumHeight(44);
-    connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
+    connect(m_submit, &QPushButton::clicked, this, [this] {
+        if (!m_busy) {
+            startTask(this, m_context, submit());
+        }
+    });
     column->addWidget(m_submit);
     m_switch = new QPushButton(card);
-    m_switch->setProperty("cvRole", QStringLiteral("text"));
+    CorvantaTheme::setRole(m_switch, CorvantaTheme::Role::Text);
     m_switch->setCursor(Qt::PointingHandCursor);
     connect(m_switch, &QPushButton::clicked, this, &LoginScreen::switchMode);
     column->addWidget(m_switch, 0, Qt::AlignHCenter);
@@ -133,9 +132,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
 void LoginScreen::refresh()
 {
     m_subtitle->setText(m_registerMode ? QStringLiteral("注册云账号") : QStringLiteral("登录云账号"));
-    m_nickname->setVisible(m_registerMode);
-    m_errorLabel->setText(m_error.value_or(QString()));
-    m_errorLabel->setVisible(m_error.has_value());
+    m_nicknameField->setVisible(m_registerMode);
+    m_errorLine->setError(m_error);
     m_submit->setLabel(m_registerMode ? QStringLiteral("注册并登录") : QStringLiteral("登录"));
     m_submit->setBusy(m_busy);
     m_switch->setText(m_registerMode ? QStringLiteral("已有账号？去登录") : QStringLiteral("没有账号？注册"));
@@ -163,11 +161,7 @@ void LoginScreen::nextCover()
 QCoro::Task<> LoginScreen::submit()
 {
     QPointer<LoginScreen> self(this);
-    ProviderContainer* container = ProviderContainer::of(this);
-    if (!container) {
-        co_return;
-    }
-    AuthUserNotifier& auth = container->read(authUserProvider);
+    AuthUserNotifier& auth = m_context.read(authUserProvider);
     m_busy = true;
     m_error.reset();
     refresh();

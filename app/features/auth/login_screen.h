@@ -7,9 +7,13 @@
 
 #include <QCoroTask>
 
+#include "widgets/screen_context.h"
+
 #include <optional>
 
 class BusyButton;
+class CaptionedField;
+class ErrorLine;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,7 +25,7 @@ class LoginScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LoginScreen(QWidget* parent = nullptr);
+    explicit LoginScreen(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(LoginScreen)
 
     int coverIndex() const { return m_coverIndex; }
@@ -36,6 +40,7 @@ private:
     void nextCover();
     void refresh();
 
+    ScreenContext m_context;
     bool m_registerMode = false;
     bool m_busy = false;
     std::optional<QString> m_error;
@@ -47,10 +52,11 @@ private:
     qreal m_fadeValue = 1;
 
     QLabel* m_subtitle = nullptr;
+    CaptionedField* m_nicknameField = nullptr;
     QLineEdit* m_nickname = nullptr;
     QLineEdit* m_email = nullptr;
     QLineEdit* m_password = nullptr;
-    QLabel* m_errorLabel = nullptr;
+    ErrorLine* m_errorLine = nullptr;
     BusyButton* m_submit = nullptr;
     QPushButton* m_switch = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-class QWidget;
+struct ScreenContext;
 
 // The wallet and recharge dialog ("充值 / 钱包"). Completes when it closes.
-QCoro::Task<> showBillingDialog(QWidget* context);
+QCoro::Task<> showBillingDialog(const ScreenContext& context);

@@ -1,10 +1,12 @@
 #include "features/billing/billing_panel.h"
 
 #include "core/failures.h"
-#include "core/provider_container.h"
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "theme/corvanta_theme.h"
+#include "widgets/busy_action.h"
+#include "widgets/captioned_field.h"
+#include "widgets/error_line.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/spinner.h"
 
@@ -22,23 +24,6 @@ QLabel* heading(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setFont(CorvantaTheme::font(14, QFont::Bold));
     return label;
-}
-
-QWidget* labelledField(const QString& caption, const QString& initial, QLineEdit** field, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* label = new QLabel(caption, box);
-    label->setFont(CorvantaTheme::font(12, QFont::DemiBold));
-    label->setProperty("cvText", QStringLiteral("muted"));
-    column->addWidget(label);
-    *field = new QLineEdit(initial, box);
-    (*field)->setPlaceholderText(caption);
-    (*field)->setAccessibleName(caption);
-    column->addWidget(*field);
-    return box;
 }
 
 // A scrolling box of fixed height for one of the two lists.
@@ -74,7 +59,7 @@ QString member(const Json& item, const char* key)
 
 }  // namespace
 
-BillingPanel::BillingPanel(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
+BillingPanel::BillingPanel(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -91,28 +76,30 @@ BillingPanel::BillingPanel(ProviderContainer& container, QWidget* parent) : QWid
     column->addWidget(m_creditsLabel);
     m_hintLabel = new QLabel(m_content);
     m_hintLabel->setFont(CorvantaTheme::font(13));
-    m_hintLabel->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_hintLabel, CorvantaTheme::TextRole::Muted);
     m_hintLabel->setWordWrap(true);
     column->addWidget(m_hintLabel);
-    m_errorLabel = new QLabel(m_content);
-    m_errorLabel->setObjectName(QStringLiteral("cvError"));
-    m_errorLabel->setProperty("cvText", QStringLiteral("error"));
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_errorLabel);
+    m_errorLine = new ErrorLine(m_content);
+    column->addWidget(m_errorLine);
 
     column->addWidget(heading(QStringLiteral("提交充值申请"), m_content));
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
-    pair->addWidget(labelledField(QStringLiteral("申请积分"), QStringLiteral("100"), &m_creditsField, m_content), 1);
-    pair->addWidget(labelledField(QStringLiteral("实付金额(元)"), QStringLiteral("0"), &m_amountField, m_content), 1);
+    m_creditsField = new CaptionedField(QStringLiteral("申请积分"), QStringLiteral("100"), m_content);
+    pair->addWidget(m_creditsField, 1);
+    m_amountField = new CaptionedField(QStringLiteral("实付金额(元)"), QStringLiteral("0"), m_content);
+    pair->addWidget(m_amountField, 1);
     column->addLayout(pair);
-    column->addWidget(labelledField(QStringLiteral("转账参考号"), QString(), &m_referenceField, m_content));
-    column->addWidget(labelledField(QStringLiteral("备注"), QString(), &m_noteField, m_content));
+    m_referenceField = new CaptionedField(QStringLiteral("转账参考号"), QString(), m_content);
+    column->addWidget(m_referenceField);
+    m_noteField = new CaptionedField(QStringLiteral("备注"), QString(), m_content);
+    column->addWidget(m_noteField);
     auto* submit = new QPushButton(QStringLiteral("提交申请"), m_content);
-    submit->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(submit, CorvantaTheme::Role::Filled);
     submit->setCursor(Qt::PointingHandCursor);
-    connect(submit, &QPushButton::clicked, this, [this] { submitRecharge(); });
+    // One press, one request: the button stays disabled until the answer is in.
+    m_submit = new BusyAction(this, m_context, [this] { return submitRecharge(); });
+    m_submit->addButton(submit);
     column->addWidget(submit, 0, Qt::AlignLeft);
 
     column->addSpacing(4);
@@ -121,14 +108,15 @@ BillingPanel::BillingPanel(ProviderContainer& container, QWidget* parent) : QWid
     column->addWidget(heading(QStringLiteral("最近流水"), m_content));
     m_transactionList = listBox(140, column, m_content);
     auto* reload = new QPushButton(QStringLiteral("刷新"), m_content);
-    reload->setProperty("cvRole", QStringLiteral("text"));
+    CorvantaTheme::setRole(reload, CorvantaTheme::Role::Text);
     reload->setCursor(Qt::PointingHandCursor);
-    connect(reload, &QPushButton::clicked, this, [this] { load(); });
+    m_reload = new BusyAction(this, m_context, [this] { return load(); });
+    m_reload->addButton(reload);
     column->addWidget(reload, 0, Qt::AlignLeft);
     outer->addWidget(m_content);
 
     refresh();
-    load();
+    m_reload->start();
 }
 
 void BillingPanel::refresh()
@@ -139,8 +127,7 @@ void BillingPanel::refresh()
                             (m_credits ? QString::number(*m_credits, 'f', 1) : QStringLiteral("-")));
     m_hintLabel->setText(m_rechargeHint);
     m_hintLabel->setVisible(!m_rechargeHint.isEmpty());
-    m_errorLabel->setText(m_error.value_or(QString()));
-    m_errorLabel->setVisible(m_error.has_value());
+    m_errorLine->setError(m_error);
     fillList(m_requestList, m_requests, true);
     fillList(m_transactionList, m_transactions, false);
     // The dialog box sizes itself to this body.
@@ -156,7 +143,7 @@ void BillingPanel::fillList(QVBoxLayout* list, const Json& items, bool requests)
     QWidget* owner = list->parentWidget();
     if (!items.is_array() || items.empty()) {
         auto* empty = new QLabel(requests ? QStringLiteral("暂无申请") : QStringLiteral("暂无流水"), owner);
-        empty->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(empty, CorvantaTheme::TextRole::Muted);
         empty->setAlignment(Qt::AlignCenter);
         list->addWidget(empty, 1);
         return;
@@ -179,7 +166,7 @@ void BillingPanel::fillList(QVBoxLayout* list, const Json& items, bool requests)
                                           (reference && !reference->is_null() ? json::textForm(*reference) : QString()),
                                       line);
             second->setFont(CorvantaTheme::font(12));
-            second->setProperty("cvText", QStringLiteral("muted"));
+            CorvantaTheme::setTextRole(second, CorvantaTheme::TextRole::Muted);
             texts->addWidget(second);
             row->addLayout(texts, 1);
         } else {
@@ -207,8 +194,8 @@ void BillingPanel::fillList(QVBoxLayout* list, const Json& items, bool requests)
 QCoro::Task<> BillingPanel::load()
 {
     QPointer<BillingPanel> self(this);
-    ApiService& api = m_container.read(apiServiceProvider);
-    AuthUserNotifier& auth = m_container.read(authUserProvider);
+    ApiService& api = m_context.read(apiServiceProvider);
+    AuthUserNotifier& auth = m_context.read(authUserProvider);
     m_loading = true;
     m_error.reset();
     refresh();
@@ -241,7 +228,7 @@ QCoro::Task<> BillingPanel::load()
 QCoro::Task<> BillingPanel::submitRecharge()
 {
     QPointer<BillingPanel> self(this);
-    ApiService& api = m_container.read(apiServiceProvider);
+    ApiService& api = m_context.read(apiServiceProvider);
     const double credits = numberOrZero(m_creditsField->text());
     const double amount = numberOrZero(m_amountField->text());
     const QString reference = m_referenceField->text().trimmed();
@@ -251,8 +238,8 @@ QCoro::Task<> BillingPanel::submitRecharge()
         if (!self) {
             co_return;
         }
-        showNotice(this, QString::fromUtf8("充值申请已提交，等待审核"), 4000);
-        co_await load();
+        showNotice(m_context, QString::fromUtf8("充值申请已提交，等待审核"), 4000);
+        co_await m_reload->run();
     } catch (const std::exception& error) {
         if (self) {
             m_error = failureText(error);

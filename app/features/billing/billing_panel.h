@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_util.h"
+#include "widgets/screen_context.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,9 @@
 
 #include <optional>
 
-class ProviderContainer;
+class BusyAction;
+class CaptionedField;
+class ErrorLine;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,7 +25,7 @@ class BillingPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit BillingPanel(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit BillingPanel(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(BillingPanel)
 
 private:
@@ -31,7 +34,7 @@ private:
     void refresh();
     void fillList(QVBoxLayout* list, const Json& items, bool requests);
 
-    ProviderContainer& m_container;
+    ScreenContext m_context;
     std::optional<double> m_credits;
     QString m_rechargeHint;
     bool m_loading = true;
@@ -43,11 +46,13 @@ private:
     QWidget* m_content = nullptr;
     QLabel* m_creditsLabel = nullptr;
     QLabel* m_hintLabel = nullptr;
-    QLabel* m_errorLabel = nullptr;
-    QLineEdit* m_creditsField = nullptr;
-    QLineEdit* m_amountField = nullptr;
-    QLineEdit* m_referenceField = nullptr;
-    QLineEdit* m_noteField = nullptr;
+    ErrorLine* m_errorLine = nullptr;
+    CaptionedField* m_creditsField = nullptr;
+    CaptionedField* m_amountField = nullptr;
+    CaptionedField* m_referenceField = nullptr;
+    CaptionedField* m_noteField = nullptr;
+    BusyAction* m_reload = nullptr;
+    BusyAction* m_submit = nullptr;
     QVBoxLayout* m_requestList = nullptr;
     QVBoxLayout* m_transactionList = nullptr;
 };

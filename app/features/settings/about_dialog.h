@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-class QWidget;
+struct ScreenContext;
 
 // The About dialog. Completes when it closes.
-QCoro::Task<> showAboutDialogCv(QWidget* context);
+QCoro::Task<> showAboutDialogCv(const ScreenContext& context);

@@ -5,13 +5,15 @@
 #include "features/settings/update_prompt.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/busy_action.h"
 #include "widgets/busy_button.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPointer>
 
-AboutPanel::AboutPanel(QWidget* parent) : QWidget(parent)
+AboutPanel::AboutPanel(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -21,7 +23,7 @@ AboutPanel::AboutPanel(QWidget* parent) : QWidget(parent)
     column->addWidget(name);
     column->addWidget(new QLabel(QStringLiteral("版本 ") + AppConfig::version(), this));
     auto* tagline = new QLabel(QStringLiteral("AI 视觉工坊：UGC 视频、模特试衣、AI 识图。"), this);
-    tagline->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(tagline, CorvantaTheme::TextRole::Muted);
     tagline->setWordWrap(true);
     column->addWidget(tagline);
     column->addSpacing(8);
@@ -30,43 +32,20 @@ AboutPanel::AboutPanel(QWidget* parent) : QWidget(parent)
     buttons->setSpacing(8);
     m_checkButton = new BusyButton(QStringLiteral("检查更新"), MaterialIcons::icon(mi::system_update, Qt::white, 18),
                                    BusyButton::SpinnerPlace::Icon, 16, this);
-    m_checkButton->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(m_checkButton, CorvantaTheme::Role::Filled);
     m_checkButton->setIconSize(QSize(18, 18));
-    connect(m_checkButton, &QPushButton::clicked, this, [this] { check(); });
+    m_check = new BusyAction(this, m_context, [this] { return promptUpdateIfAvailable(m_context, this); });
+    m_check->addButton(m_checkButton);
     buttons->addWidget(m_checkButton);
     buttons->addStretch(1);
     column->addLayout(buttons);
 
     auto* web = new QPushButton(MaterialIcons::icon(mi::language, CorvantaTheme::onPrimaryContainer(), 18),
                                 AppConfig::webSite(), this);
-    web->setProperty("cvRole", QStringLiteral("text"));
+    CorvantaTheme::setRole(web, CorvantaTheme::Role::Text);
     web->setCursor(Qt::PointingHandCursor);
     connect(web, &QPushButton::clicked, this, [] { openCorvantaWeb(); });
     column->addWidget(web, 0, Qt::AlignLeft);
-    refresh();
 }
 
-void AboutPanel::refresh()
-{
-    m_checkButton->setBusy(m_checking);
-}
-
-QCoro::Task<> AboutPanel::check()
-{
-    QPointer<AboutPanel> self(this);
-    m_checking = true;
-    refresh();
-    try {
-        co_await promptUpdateIfAvailable(this);
-    } catch (...) {
-        if (self) {
-            m_checking = false;
-            refresh();
-        }
-        throw;
-    }
-    if (self) {
-        m_checking = false;
-        refresh();
-    }
-}
+bool AboutPanel::isChecking() const { return m_check->isBusy(); }

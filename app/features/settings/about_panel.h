@@ -2,8 +2,11 @@
 
 #include <QWidget>
 
+#include "widgets/screen_context.h"
+
 #include <QCoroTask>
 
+class BusyAction;
 class BusyButton;
 
 // The body of the About dialog: name, version, tagline, the update check and the web link.
@@ -11,15 +14,13 @@ class AboutPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AboutPanel(QWidget* parent = nullptr);
+    explicit AboutPanel(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(AboutPanel)
 
-    bool isChecking() const { return m_checking; }
+    bool isChecking() const;
 
 private:
-    QCoro::Task<> check();
-    void refresh();
-
-    bool m_checking = false;
+    ScreenContext m_context;
     BusyButton* m_checkButton = nullptr;
+    BusyAction* m_check = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-class QWidget;
+struct ScreenContext;
 
 // The settings dialog: the two build-time addresses, read-only. Completes when it closes.
-QCoro::Task<> showSettingsDialog(QWidget* context);
+QCoro::Task<> showSettingsDialog(const ScreenContext& context);

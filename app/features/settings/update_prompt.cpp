@@ -1,24 +1,23 @@
 #include "features/settings/update_prompt.h"
 
 #include "core/app_config.h"
-#include "core/provider_container.h"
 #include "features/settings/corvanta_web.h"
 #include "services/update_service.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/notice_overlay.h"
+#include "widgets/screen_context.h"
 
 #include <QPointer>
 #include <QWidget>
 
-QCoro::Task<> promptUpdateIfAvailable(QWidget* context)
+QCoro::Task<> promptUpdateIfAvailable(const ScreenContext& context, QWidget* asker)
 {
-    QPointer<QWidget> ctx(context);
-    ProviderContainer* container = ProviderContainer::of(context);
-    if (!container) {
-        co_return;
-    }
-    const std::optional<AppUpdateInfo> info = co_await container->read(updateServiceProvider).checkForUpdate();
-    if (!ctx || !ctx->isVisible() || !info) {
+    // Copies: the caller may be gone when the check answers.
+    const ScreenContext ctx = context;
+    QPointer<QWidget> shown(asker);
+    QPointer<QWidget> host(ctx.host);
+    const std::optional<AppUpdateInfo> info = co_await ctx.read(updateServiceProvider).checkForUpdate();
+    if (!host || !shown || !shown->isVisible() || !info) {
         co_return;
     }
     if (!info->updateAvailable) {

@@ -1,16 +1,17 @@
 #include "features/shell/app_shell.h"
 
-#include "app/app_router.h"
-#include "core/provider_container.h"
 #include "features/billing/billing_dialog.h"
 #include "features/settings/about_dialog.h"
 #include "features/settings/settings_dialog.h"
 #include "features/shell/rail_tile.h"
+#include "models/task_history.h"
 #include "services/auth_user_notifier.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "theme/shadow_painter.h"
 #include "widgets/card_frame.h"
+#include "widgets/icon_button.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -44,31 +45,14 @@ protected:
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
-    line->setProperty("cvRole", QStringLiteral("divider"));
+    CorvantaTheme::setRole(line, CorvantaTheme::Role::Divider);
     line->setFixedSize(56, 1);
     return line;
 }
 
 }  // namespace
 
-const QList<AppShell::Item>& AppShell::primaryItems()
-{
-    static const QList<Item> items{
-        {mi::apps, QStringLiteral("全部"), QStringLiteral("/")},
-        {mi::movie_creation, QStringLiteral("UGC视频"), QStringLiteral("/ugc")},
-        {mi::checkroom, QStringLiteral("模特试衣"), QStringLiteral("/tryon")},
-        {mi::image_search, QStringLiteral("AI识图"), QStringLiteral("/recognize")},
-        {mi::image, QStringLiteral("图生图"), QStringLiteral("/img2img")},
-        {mi::brush, QStringLiteral("文生图"), QStringLiteral("/txt2img")},
-        {mi::videocam, QStringLiteral("图生视频"), QStringLiteral("/img2video")},
-        {mi::auto_awesome, QStringLiteral("Seedance"), QStringLiteral("/img2video-seedance")},
-        {mi::record_voice_over, QStringLiteral("对口型"), QStringLiteral("/lipsync")},
-        {mi::merge, QStringLiteral("视频合并"), QStringLiteral("/merge")},
-    };
-    return items;
-}
-
-AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), m_router(router)
+AppShell::AppShell(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -113,9 +97,13 @@ AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), m_rout
     auto* items = new QVBoxLayout(list);
     items->setContentsMargins(4, 0, 4, 0);
     items->setSpacing(2);
-    for (const Item& item : primaryItems()) {
-        auto* tile = new RailTile(item.icon, item.label, list);
-        connect(tile, &RailTile::clicked, this, [this, route = item.route] { goPrimary(route); });
+    auto* all = new RailTile(mi::apps, QStringLiteral("全部"), list);
+    connect(all, &RailTile::clicked, this, [this] { goPrimary(QStringLiteral("/")); });
+    items->addWidget(all);
+    m_primary << all;
+    for (TaskModule module : TaskModuleX::values()) {
+        auto* tile = new RailTile(TaskModuleX::icon(module), TaskModuleX::railLabel(module), list);
+        connect(tile, &RailTile::clicked, this, [this, route = TaskModuleX::routePath(module)] { goPrimary(route); });
         items->addWidget(tile);
         m_primary << tile;
     }
@@ -129,16 +117,16 @@ AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), m_rout
     connect(m_library, &RailTile::clicked, this, [this] { goSecondary(QStringLiteral("/library")); });
     items->addWidget(m_library);
     auto* recharge = new RailTile(mi::account_balance_wallet, QStringLiteral("充值"), list);
-    connect(recharge, &RailTile::clicked, this, [this] { showBillingDialog(this); });
+    connect(recharge, &RailTile::clicked, this, [this] { startTask(this, m_context, showBillingDialog(m_context)); });
     items->addWidget(recharge);
     items->addSpacing(6);
     items->addWidget(divider(list), 0, Qt::AlignHCenter);
     items->addSpacing(6);
     auto* settings = new RailTile(mi::settings, QStringLiteral("设置"), list);
-    connect(settings, &RailTile::clicked, this, [this] { showSettingsDialog(this); });
+    connect(settings, &RailTile::clicked, this, [this] { startTask(this, m_context, showSettingsDialog(m_context)); });
     items->addWidget(settings);
     auto* about = new RailTile(mi::info, QStringLiteral("关于"), list);
-    connect(about, &RailTile::clicked, this, [this] { showAboutDialogCv(this); });
+    connect(about, &RailTile::clicked, this, [this] { startTask(this, m_context, showAboutDialogCv(m_context)); });
     items->addWidget(about);
     items->addStretch(1);
     m_all = m_primary;
@@ -146,20 +134,14 @@ AppShell::AppShell(AppRouter& router, QWidget* parent) : QWidget(parent), m_rout
     scroll->setWidget(list);
     railColumn->addWidget(scroll, 1);
 
-    m_logout = new QToolButton(rail);
-    m_logout->setProperty("cvRole", QStringLiteral("icon"));
-    m_logout->setIcon(MaterialIcons::icon(mi::logout, CorvantaTheme::muted(), 22));
-    m_logout->setIconSize(QSize(22, 22));
-    m_logout->setToolTip(QStringLiteral("退出登录"));
-    m_logout->setAccessibleName(QStringLiteral("退出登录"));
-    m_logout->setCursor(Qt::PointingHandCursor);
-    connect(m_logout, &QToolButton::clicked, this, [this] { logout(); });
+    m_logout = new IconButton(mi::logout, QStringLiteral("退出登录"), CorvantaTheme::muted(), 22, rail);
+    connect(m_logout, &QToolButton::clicked, this, [this] { startTask(this, m_context, logout()); });
     railColumn->addSpacing(6);
     railColumn->addWidget(m_logout, 0, Qt::AlignHCenter);
     row->addWidget(rail);
 
-    connect(&m_router, &AppRouter::locationChanged, this, &AppShell::refresh);
-    refresh();
+    m_scroll = scroll;
+    showLocation(m_context.path());
 }
 
 void AppShell::setPage(QWidget* page, const QString& key)
@@ -181,14 +163,8 @@ std::optional<int> AppShell::primaryIndex(const QString& path)
     if (path.isEmpty() || path == QLatin1String("/")) {
         return 0;
     }
-    static const QList<std::pair<const char*, int>> starts{
-        {"/ugc", 1},    {"/tryon", 2},   {"/recognize", 3}, {"/img2img", 4},
-        {"/txt2img", 5}, {"/img2video-seedance", 7}, {"/img2video", 6}, {"/lipsync", 8}, {"/merge", 9},
-    };
-    for (const auto& [start, index] : starts) {
-        if (path.startsWith(QLatin1String(start))) {
-            return index;
-        }
+    if (const std::optional<TaskModule> module = TaskModuleX::ofPath(path)) {
+        return 1 + int(TaskModuleX::values().indexOf(*module));
     }
     return std::nullopt;
 }
@@ -203,39 +179,47 @@ RailTile* AppShell::tile(const QString& label) const
     return nullptr;
 }
 
-void AppShell::refresh()
+void AppShell::showLocation(const QString& path)
 {
-    const QString path = m_router.path();
     const std::optional<int> index = primaryIndex(path);
+    RailTile* selected = nullptr;
     for (int i = 0; i < m_primary.size(); ++i) {
         m_primary[i]->setSelected(index == i);
+        if (index == i) {
+            selected = m_primary[i];
+        }
     }
     m_history->setSelected(path.startsWith(QLatin1String("/history")));
     m_library->setSelected(path.startsWith(QLatin1String("/library")));
+    if (m_history->isSelected()) {
+        selected = m_history;
+    } else if (m_library->isSelected()) {
+        selected = m_library;
+    }
+    if (selected) {
+        // The selected tile stays in the middle of the rail when the rail scrolls.
+        m_scroll->ensureWidgetVisible(selected, 0, qMax(0, (m_scroll->viewport()->height() - selected->height()) / 2));
+    }
 }
 
 void AppShell::goPrimary(const QString& route)
 {
-    if (m_router.path() != route) {
-        m_router.go(route);
+    if (m_context.path() != route) {
+        m_context.go(route);
     }
 }
 
 void AppShell::goSecondary(const QString& route)
 {
-    if (!m_router.path().startsWith(route)) {
-        m_router.go(route);
+    if (!m_context.path().startsWith(route)) {
+        m_context.go(route);
     }
 }
 
 QCoro::Task<> AppShell::logout()
 {
-    ProviderContainer* container = ProviderContainer::of(this);
-    if (!container) {
-        co_return;
-    }
     // The router leaves the workbench by itself once the state is none.
-    co_await container->read(authUserProvider).logout();
+    co_await m_context.read(authUserProvider).logout();
 }
 
 void AppShell::paintEvent(QPaintEvent*)

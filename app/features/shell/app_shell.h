@@ -7,20 +7,23 @@
 
 #include <QCoroTask>
 
+#include "widgets/screen_context.h"
+
 #include <optional>
 
-class AppRouter;
 class QBoxLayout;
+class QScrollArea;
 class QToolButton;
 class RailTile;
 
 // The workbench: the current page on the left and the navigation rail on the right.
-// Selection follows the router's path; the shell keeps no state of its own.
+// Selection follows the path shown (the root view calls showLocation); the shell keeps no
+// state of its own.
 class AppShell : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AppShell(AppRouter& router, QWidget* parent = nullptr);
+    explicit AppShell(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(AppShell)
 
     // Puts `page` in place of the current one (which is deleted).
@@ -28,7 +31,10 @@ public:
     QWidget* page() const { return m_page; }
     const QString& pageKey() const { return m_pageKey; }
 
-    // The selected primary rail item for a path, or none.
+    // Selects the rail item of `path` and keeps it in sight.
+    void showLocation(const QString& path);
+
+    // The selected primary rail item for a path (0 is "全部", then the modules), or none.
     static std::optional<int> primaryIndex(const QString& path);
 
     // The rail tile with that label (tests and screenshots).
@@ -38,19 +44,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Item {
-        char32_t icon;
-        QString label;
-        QString route;  // empty for the dialog items
-    };
-    static const QList<Item>& primaryItems();
-
-    void refresh();
     void goPrimary(const QString& route);
     void goSecondary(const QString& route);
     QCoro::Task<> logout();
 
-    AppRouter& m_router;
+    ScreenContext m_context;
+    QScrollArea* m_scroll = nullptr;
     QBoxLayout* m_pageHolder = nullptr;
     QPointer<QWidget> m_page;
     QString m_pageKey;
