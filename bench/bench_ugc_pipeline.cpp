@@ -24,26 +24,36 @@ namespace {
 
 constexpr int kSteps = 6;
 
+// Submits a job and waits for it; gives the finished record.
+QCoro::Task<Json> finished(ApiService& api, QCoro::Task<Json> submit)
+{
+    const Json job = co_await std::move(submit);
+    co_return co_await api.waitJob(json::textForm(job.at("id")));
+}
+
+QString mediaOf(const Json& job, const char* key)
+{
+    return ApiService::resolveMediaUrl(json::textForm(job.at("result").at(key)));
+}
+
 // Each job of the pipeline once, straight through the API client: fusion, analysis,
 // scripts, then a first frame, a step video and a dub per step.
 QCoro::Task<> jobsAlone(ApiService& api, QString image, QString voice)
 {
     const QString uploaded = co_await api.ensureRemoteImage(image);
-    const Json fusion = co_await api.waitJob(json::textForm((co_await api.ugcFusion("自然融合", uploaded, uploaded)).at("id")));
-    const QString fusionUrl = ApiService::resolveMediaUrl(json::textForm(fusion.at("result").at("image_url")));
-    co_await api.waitJob(json::textForm((co_await api.ugcAnalyze(fusionUrl, uploaded, uploaded)).at("id")));
+    const Json fusion = co_await finished(api, api.ugcFusion("自然融合", uploaded, uploaded));
+    const QString fusionUrl = mediaOf(fusion, "image_url");
+    co_await finished(api, api.ugcAnalyze(fusionUrl, uploaded, uploaded));
     Json models = Json::array();
     for (int i = 0; i < kSteps; ++i) {
         models.push_back({{"model", "veo"}});
     }
-    co_await api.waitJob(json::textForm((co_await api.ugcScripts("d", "n", "en", models, "a")).at("id")));
+    co_await finished(api, api.ugcScripts("d", "n", "en", models, "a"));
     const QString voiceUrl = co_await api.ensureRemoteAudio(voice);
     for (int i = 0; i < kSteps; ++i) {
-        const Json frame = co_await api.waitJob(json::textForm((co_await api.ugcFirstFrame(fusionUrl, "veo", "s", "v")).at("id")));
-        const QString frameUrl = ApiService::resolveMediaUrl(json::textForm(frame.at("result").at("image_url")));
-        const Json step = co_await api.waitJob(json::textForm((co_await api.ugcStep(frameUrl, "veo", "s", i, kSteps, "v")).at("id")));
-        const QString videoUrl = ApiService::resolveMediaUrl(json::textForm(step.at("result").at("video_url")));
-        co_await api.waitJob(json::textForm((co_await api.ugcDub("en", "s", "silence", videoUrl, "en", voiceUrl)).at("id")));
+        const Json frame = co_await finished(api, api.ugcFirstFrame(fusionUrl, "veo", "s", "v"));
+        const Json step = co_await finished(api, api.ugcStep(mediaOf(frame, "image_url"), "veo", "s", i, kSteps, "v"));
+        co_await finished(api, api.ugcDub("en", "s", "silence", mediaOf(step, "video_url"), "en", voiceUrl));
     }
 }
 

@@ -12,6 +12,8 @@
 #include "services/ugc_history_store.h"
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_audio_player_service.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
@@ -943,6 +945,26 @@ private Q_SLOTS:
             QCOMPARE(state->steps.at(1)->error, std::optional<QString>("视频失败"));
             QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
         }
+    }
+
+    void voicePreviewPlaysOnceAndStops()
+    {
+        testing::FakeAudioPlayerService players;
+        auto state = newState();
+        testing::await(state->toggleVoicePreview());  // no sample yet: nothing
+        QCOMPARE(players.lastPlayer()->playedFiles, QStringList());
+        const QString voice = localImage("voice.wav");
+        state->setVoiceSample(voice);
+        testing::await(state->toggleVoicePreview());
+        QVERIFY(state->voicePlaying);
+        QCOMPARE(players.lastPlayer()->playedFiles, QStringList({voice}));
+        players.lastPlayer()->finish();
+        QVERIFY(!state->voicePlaying);
+        testing::await(state->toggleVoicePreview());
+        const int stops = players.lastPlayer()->stopCount;
+        state->setVoiceSample(localImage("other.wav"));  // a new pick stops the old sample first
+        QCOMPARE(players.lastPlayer()->stopCount, stops + 1);
+        QVERIFY(!state->voicePlaying);
     }
 
     // --- restore, backfill, autosave --------------------------------------------------

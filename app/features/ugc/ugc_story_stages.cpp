@@ -138,6 +138,9 @@ QCoro::Task<> UgcStoryStages::runAnalyze()
     const QString modelUrl = *s.modelImageUrl;
     const QString productUrl = *s.productImageUrl;
     const QString fusionUrl = co_await UgcImageAddress::forApi(api, s.fusionLocalPath, s.fusionImageUrl);
+    if (!studioOpen(self)) {
+        co_return;
+    }
     Json answer = co_await api->ugcAnalyze(fusionUrl, modelUrl, productUrl);
     const Json job = co_await UgcJobRecord::settle(api, std::move(answer));
     if (!studioOpen(self)) {
