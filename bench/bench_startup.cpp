@@ -1,6 +1,8 @@
 // Start-up figures of the runnable tree: the time from process start to the first frame of
-// the login page, and the resident memory once the module grid is shown (signed in against
-// the local cloud stand-in). Each over several runs. Run under scripts/headless:
+// the login page against a bare Qt Widgets program showing one label, started alternately
+// in the same run (target: at most 1.25 times the bare program), and the resident memory
+// once the module grid is shown (signed in against the local cloud stand-in). Each over
+// several runs. Run under scripts/headless:
 //   scripts/headless build/bench/bench_startup [runs]
 #include "core/local_prefs.h"
 
@@ -60,8 +62,8 @@ void waitMs(int ms)
     }
 }
 
-// One start of the runner: time to its first frame, then the memory after `settleMs`.
-std::optional<RunFigures> runOnce(const QString& home, int settleMs, const QString& screenshot)
+// One start of a program: time to its first frame, then the memory after `settleMs`.
+std::optional<RunFigures> runOnce(const QString& program, const QString& home, int settleMs, const QString& screenshot)
 {
     QProcess runner;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -72,7 +74,7 @@ std::optional<RunFigures> runOnce(const QString& home, int settleMs, const QStri
     runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    runner.start(kRuntime + QStringLiteral("/corvanta_app"), QStringList());
+    runner.start(program, QStringList());
     if (!runner.waitForStarted(5000)) {
         std::fprintf(stderr, "bench: the runner did not start\n");
         return std::nullopt;
@@ -151,6 +153,12 @@ bool runTask(QCoro::Task<T> task)
     return done && !failed;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void printFigures(const char* what, const char* unit, std::vector<double> values, double target)
 {
     if (values.empty()) {
@@ -158,7 +166,7 @@ void printFigures(const char* what, const char* unit, std::vector<double> values
         return;
     }
     std::sort(values.begin(), values.end());
-    const double median = values[values.size() / 2];
+    const double median = ::median(values);
     std::printf("%s: median %.1f %s, min %.1f, max %.1f over %zu runs (target < %.0f %s) %s\n", what, median, unit,
                 values.front(), values.back(), values.size(), target, unit, median < target ? "OK" : "OVER");
 }
@@ -184,11 +192,18 @@ int main(int argc, char** argv)
     if (!runTask(LocalPrefs::clearAuth())) {
         return 1;
     }
+    // One start of each first, so neither pays for a cold disk cache.
+    runOnce(QStringLiteral(BARE_LABEL_PROGRAM), home.path(), 0, QString());
+    runOnce(kRuntime + QStringLiteral("/corvanta_app"), home.path(), 0, QString());
     std::vector<double> firstFrames;
+    std::vector<double> bareFrames;
     std::vector<double> loginMemory;
     for (int i = 0; i < runs; ++i) {
+        if (auto bare = runOnce(QStringLiteral(BARE_LABEL_PROGRAM), home.path(), 0, QString())) {
+            bareFrames.push_back(bare->firstFrameMs);
+        }
         const QString shot = i == 0 ? QStringLiteral(BENCH_OUTPUT_DIR "/bench_login.png") : QString();
-        if (auto figures = runOnce(home.path(), 300, shot)) {
+        if (auto figures = runOnce(kRuntime + QStringLiteral("/corvanta_app"), home.path(), 300, shot)) {
             firstFrames.push_back(figures->firstFrameMs);
             loginMemory.push_back(figures->residentMiB);
         }
@@ -211,7 +226,7 @@ int main(int argc, char** argv)
     } else {
         for (int i = 0; i < runs; ++i) {
             const QString shot = i == 0 ? QStringLiteral(BENCH_OUTPUT_DIR "/bench_grid.png") : QString();
-            if (auto figures = runOnce(home.path(), 2500, shot)) {
+            if (auto figures = runOnce(kRuntime + QStringLiteral("/corvanta_app"), home.path(), 2500, shot)) {
                 gridMemory.push_back(figures->residentMiB);
             }
         }
@@ -221,6 +236,12 @@ int main(int argc, char** argv)
     cloud.waitForFinished(5000);
 
     printFigures("first frame of the login page", "ms", firstFrames, 400);
+    printFigures("first frame of a bare label program", "ms", bareFrames, 400);
+    if (!firstFrames.empty() && !bareFrames.empty()) {
+        const double ratio = median(firstFrames) / median(bareFrames);
+        std::printf("login page against the bare program: %.2fx (target <= 1.25x) %s\n", ratio,
+                    ratio <= 1.25 ? "OK" : "OVER");
+    }
     printFigures("resident memory, login page", "MiB", loginMemory, 120);
     printFigures("resident memory with the module grid shown", "MiB", gridMemory, 120);
     std::printf("screenshots of the first runs: %s/bench_login.png, bench_grid.png\n", BENCH_OUTPUT_DIR);

@@ -258,8 +258,10 @@ QCoro::Task<HttpAnswer> HttpClient::send(Outgoing out)
         reply.reset(m_network->sendCustomRequest(request, out.method.toLatin1(), out.body.value_or(QByteArray())));
     }
 
-    // Qt has no connect time-out: a timer runs until the first sign of a live connection.
-    // The receive time-out then runs while the answer stays silent.
+    // Qt has no connect time-out: a timer runs from the moment the socket starts connecting
+    // until the first sign of a live connection, so time spent queued behind Qt's few
+    // connections per host does not count. The receive time-out then runs while the answer
+    // stays silent.
     enum class Stop { None, Connect, Receive };
     Stop stop = Stop::None;
     bool connected = false;
@@ -285,6 +287,11 @@ QCoro::Task<HttpAnswer> HttpClient::send(Outgoing out)
         stop = Stop::Receive;
         raw->abort();
     });
+    QObject::connect(raw, &QNetworkReply::socketStartedConnecting, &guard, [&] {
+        if (!connected) {
+            connectTimer.start(m_options.connectTimeoutMs);
+        }
+    });
     QObject::connect(raw, &QNetworkReply::requestSent, &guard, alive);
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &guard, alive);
     QObject::connect(raw, &QNetworkReply::readyRead, &guard, alive);
@@ -293,7 +300,6 @@ QCoro::Task<HttpAnswer> HttpClient::send(Outgoing out)
             alive();
         }
     });
-    connectTimer.start(m_options.connectTimeoutMs);
 
     if (!raw->isFinished()) {
         co_await qCoro(raw, &QNetworkReply::finished);

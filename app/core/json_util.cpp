@@ -2,6 +2,8 @@
 
 #include "core/failures.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -89,6 +91,101 @@ int nestingDepth(const QByteArray& bytes, int limit)
     return deepest;
 }
 
+bool isNumberChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether a JSON number token is too large for a double (1e400): the parser rejects it.
+bool overflowsDouble(const char* begin, const char* end)
+{
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    if (result.ec != std::errc::result_out_of_range) {
+        return false;
+    }
+    // Out of range is also a tiny number such as 1e-400, which the parser reads as 0:
+    // the count of digits before the point plus the exponent tells the two apart.
+    const char* exponent = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+    const char* point = std::find(begin, exponent, '.');
+    const char* first = std::find_if(begin, exponent, [](char c) { return c >= '1' && c <= '9'; });
+    if (first == exponent) {
+        return false;
+    }
+    long long magnitude = first < point ? point - first : -(first - point - 1);
+    if (exponent != end) {
+        long long power = 0;
+        const char* from = exponent + 1 + (exponent + 1 < end && exponent[1] == '+' ? 1 : 0);
+        if (std::from_chars(from, end, power).ec == std::errc::result_out_of_range) {
+            power = *from == '-' ? std::numeric_limits<long long>::min() / 2 : std::numeric_limits<long long>::max() / 2;
+        }
+        magnitude += power;
+    }
+    return magnitude > 0;
+}
+
+// The text with every number too large for a double written as the largest one of its
+// sign, so one such number does not make the whole text unreadable. Empty when there is
+// none.
+QByteArray withLargeNumbersClamped(const QByteArray& bytes)
+{
+    static const QByteArray largest = QByteArray::number(std::numeric_limits<double>::max(), 'g', 17);
+    QByteArray out;
+    bool changed = false;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (isNumberChar(c) && c != '.' && c != 'e' && c != 'E' && c != '+') {
+            qsizetype end = i + 1;
+            while (end < bytes.size() && isNumberChar(bytes.at(end))) {
+                ++end;
+            }
+            const char* token = bytes.constData() + i;
+            if (overflowsDouble(token, bytes.constData() + end)) {
+                out += c == '-' ? '-' + largest : largest;
+                changed = true;
+            } else {
+                out.append(token, end - i);
+            }
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return changed ? out : QByteArray();
+}
+
+// Deepest nesting of lists and objects in a value; stops early past `limit`.
+int valueDepth(const Json& value, int limit)
+{
+    if (!value.is_structured()) {
+        return 0;
+    }
+    int deepest = 0;
+    if (limit > 0) {
+        for (const Json& child : value) {
+            deepest = std::max(deepest, valueDepth(child, limit - 1));
+            if (deepest >= limit) {
+                break;
+            }
+        }
+    }
+    return deepest + 1;
+}
+
 }  // namespace
 
 std::optional<Json> parse(const QByteArray& bytes)
@@ -98,7 +195,15 @@ std::optional<Json> parse(const QByteArray& bytes)
     }
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded()) {
-        return std::nullopt;
+        // Only a failed text is scanned again, for numbers beyond a double's range.
+        const QByteArray clamped = withLargeNumbersClamped(bytes);
+        if (clamped.isEmpty()) {
+            return std::nullopt;
+        }
+        value = Json::parse(clamped.constBegin(), clamped.constEnd(), nullptr, false);
+        if (value.is_discarded()) {
+            return std::nullopt;
+        }
     }
     return value;
 }
@@ -141,6 +246,10 @@ qint64 timeMember(const Json& object, const char* key)
 
 QByteArray dumpPretty(const Json& value)
 {
+    // What `parse` would refuse must never replace a good file.
+    if (valueDepth(value, maxNestingDepth + 1) > maxNestingDepth) {
+        throw Failure(QStringLiteral("the record is nested too deeply to be stored"));
+    }
     const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
     return QByteArray(text.data(), qsizetype(text.size()));
 }

@@ -32,7 +32,8 @@ QString textOr(const Json& object, const char* key, const QString& fallback = {}
 std::optional<QString> optionalText(const Json& object, const char* key);
 
 // Parses text without throwing; none for invalid JSON and for values nested deeper than
-// `maxNestingDepth` (copying or printing such a value would exhaust the stack).
+// `maxNestingDepth` (copying or printing such a value would exhaust the stack). A number
+// beyond a double's range reads as the largest double of its sign.
 std::optional<Json> parse(const QByteArray& bytes);
 inline constexpr int maxNestingDepth = 256;
 
@@ -42,7 +43,8 @@ qint64 truncatedInteger(const Json& number);
 // Any other type throws TypeFailure, which makes the whole record unreadable.
 qint64 timeMember(const Json& object, const char* key);
 
-// The stored form: two-space indent, ": " separators, non-ASCII kept as it is.
+// The stored form: two-space indent, ": " separators, non-ASCII kept as it is. Throws
+// Failure for a value nested deeper than `parse` accepts, before anything is written.
 QByteArray dumpPretty(const Json& value);
 QByteArray dumpCompact(const Json& value);
 

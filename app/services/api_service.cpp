@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <cmath>
 
 namespace {
 
@@ -253,11 +252,7 @@ QCoro::Task<qint64> ApiService::cancelActiveJobs()
     const HttpAnswer answer = co_await m_client->post(QStringLiteral("/api/v1/ai/jobs/cancel-active"));
     const Json body = requireObject(answer.body, "cancel active jobs");
     if (const Json* count = json::member(body, "count"); count && count->is_number()) {
-        if (count->is_number_float()) {
-            const double value = count->get<double>();
-            co_return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
-        }
-        co_return count->is_number_unsigned() ? qint64(count->get<quint64>()) : count->get<qint64>();
+        co_return json::truncatedInteger(*count);
     }
     if (const Json* cancelled = json::member(body, "cancelled"); cancelled && cancelled->is_array()) {
         co_return qint64(cancelled->size());
@@ -356,11 +351,12 @@ QCoro::Task<QString> ApiService::ensureRemote(QString reference, QString uploadP
         co_return reference;
     }
     // On Linux and macOS a local absolute path starts with "/" as well: a file that exists
-    // here is uploaded, anything else is a server path.
-    if (reference.startsWith(QLatin1Char('/')) && !QFileInfo::exists(reference)) {
+    // here is uploaded, anything else is a server path. A folder is no file to upload.
+    const bool isFile = QFileInfo(reference).isFile();
+    if (reference.startsWith(QLatin1Char('/')) && !isFile) {
         co_return resolveMediaUrl(reference);
     }
-    if (!QFileInfo::exists(reference)) {
+    if (!isFile) {
         throw Failure(QStringLiteral("文件不存在: ") + reference);
     }
     const Json answer = co_await upload(std::move(uploadPath), reference);

@@ -95,6 +95,7 @@ QCoro::Task<QString> LocalVideoMerge::merge(QStringList sources)
         throw ArgumentError(QStringLiteral("至少需要 2 段视频"));
     }
     const QString executable = FfmpegBin::path();
+    std::shared_ptr<PlainHttpClient> http = m_http;
     const QString tag = drawTag();
     const QString workDir = createWorkDir(tag);
 
@@ -102,7 +103,7 @@ QCoro::Task<QString> LocalVideoMerge::merge(QStringList sources)
     std::exception_ptr failure;
     QString result;
     try {
-        result = co_await mergeInto(workDir, tag, sources, executable);
+        result = co_await mergeInto(std::move(http), workDir, tag, sources, executable);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -116,8 +117,8 @@ QCoro::Task<QString> LocalVideoMerge::merge(QStringList sources)
     co_return result;
 }
 
-QCoro::Task<QString> LocalVideoMerge::mergeInto(QString workDir, QString tag, QStringList sources,
-                                                QString executable)
+QCoro::Task<QString> LocalVideoMerge::mergeInto(std::shared_ptr<PlainHttpClient> http, QString workDir, QString tag,
+                                                QStringList sources, QString executable)
 {
     QStringList parts;
     for (qsizetype i = 0; i < sources.size(); ++i) {
@@ -125,7 +126,7 @@ QCoro::Task<QString> LocalVideoMerge::mergeInto(QString workDir, QString tag, QS
     }
     // One clip after the other, never in parallel.
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        co_await materialize(sources.at(i), parts.at(i));
+        co_await materialize(http, sources.at(i), parts.at(i));
         if (!hasAtLeast(parts.at(i), kMinPartBytes)) {
             throw StateError(QStringLiteral("第 %1 段视频无效：").arg(i + 1) + sources.at(i));
         }
@@ -147,10 +148,10 @@ QCoro::Task<QString> LocalVideoMerge::mergeInto(QString workDir, QString tag, QS
     co_return outputPath;
 }
 
-QCoro::Task<> LocalVideoMerge::materialize(QString source, QString target)
+QCoro::Task<> LocalVideoMerge::materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target)
 {
     if (source.startsWith(QStringLiteral("http://")) || source.startsWith(QStringLiteral("https://"))) {
-        co_await m_http->download(source, target);
+        co_await http->download(source, target);
         co_return;
     }
     if (!QFileInfo(source).isFile()) {

@@ -24,8 +24,11 @@ public:
     static QStringList arguments(const QStringList& partPaths, const QString& outputPath);
 
 private:
-    QCoro::Task<QString> mergeInto(QString workDir, QString tag, QStringList sources, QString executable);
-    QCoro::Task<> materialize(QString source, QString target);
+    // Static: a merge runs to its end after its owner is gone, so nothing reads `this`
+    // once the first await has begun.
+    static QCoro::Task<QString> mergeInto(std::shared_ptr<PlainHttpClient> http, QString workDir, QString tag,
+                                          QStringList sources, QString executable);
+    static QCoro::Task<> materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target);
     static QString outputDir();
     static QString tail(const QString& text);
 

@@ -38,7 +38,8 @@ QString stripImageExt(const QString& hint)
 QString safeFileStem(const QString& text)
 {
     static const QRegularExpression reserved(QStringLiteral("[<>:\"/\\\\|?*]+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Unicode blanks too (U+3000, U+00A0): without the option \s is ASCII only.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         return QStringLiteral("dup");

@@ -176,17 +176,18 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem r
         throw ArgumentError(QStringLiteral("任务 ID 无效：") + record.id());
     }
     const QString path = taskPath(historyDir(email), record.id());
-    const auto readMovingAside = [path] {
+    // Only the stored pin comes back to this thread; the stored record stays in the pool.
+    const auto readPinMovingAside = [path]() -> std::optional<qint64> {
         QMutexLocker lock(&g_asideLock);
-        Stored found = readStored(path);
+        const Stored found = readStored(path);
         if (found.exists && !found.record) {
             AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
         }
-        return found;
+        return found.record ? std::optional(found.record->pinnedAt()) : std::nullopt;
     };
-    const Stored stored = co_await runInBackground(readMovingAside);
-    if (stored.record) {
-        record.setPinnedAt(stored.record->pinnedAt());
+    const std::optional<qint64> storedPin = co_await runInBackground(readPinMovingAside);
+    if (storedPin) {
+        record.setPinnedAt(*storedPin);
     }
     if (stampAndTitle) {
         record.setUpdatedAt(Clock::instance().nowMs());
@@ -194,8 +195,12 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem r
             record.setTitle(record.displayTitle());
         }
     }
-    co_await AtomicFile::writeAsync(path, record.encode());
-    co_return record;
+    // Encoding a large record takes long: the record goes to the pool and comes back.
+    auto encodeAndWrite = [path, record = std::move(record)]() mutable {
+        AtomicFile::write(path, record.encode());
+        return std::move(record);
+    };
+    co_return co_await runInBackground(std::move(encodeAndWrite));
 }
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std::optional<QString> email)
@@ -279,12 +284,21 @@ QCoro::Task<> TaskHistoryStore::remove(QString id, std::optional<QString> email)
 
 QCoro::Task<> TaskHistoryStore::setPinned(QString id, bool pinned, std::optional<QString> email)
 {
-    std::optional<TaskHistoryItem> record = co_await load(id, email);
-    if (!record) {
+    const QString dir = historyDir(email);
+    if (!isSafeId(id)) {
         co_return;
     }
-    record->setPinnedAt(pinned ? Clock::instance().nowMs() : 0);
-    co_await AtomicFile::writeAsync(taskPath(historyDir(email), record->id()), record->encode());
+    // Back to the file that was read: the id written inside it is never a file name.
+    const QString path = taskPath(dir, id);
+    const qint64 pinnedAt = pinned ? Clock::instance().nowMs() : 0;
+    const auto pin = [path, pinnedAt] {
+        std::optional<TaskHistoryItem> record = readStored(path).record;
+        if (record) {
+            record->setPinnedAt(pinnedAt);
+            AtomicFile::write(path, record->encode());
+        }
+    };
+    co_await runInBackground(pin);
 }
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record, std::optional<QString> email)

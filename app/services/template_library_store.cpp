@@ -29,7 +29,8 @@ QString newId()
 QString sanitize(const QString& name)
 {
     static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|]"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Unicode blanks too (U+3000, U+00A0): without the option \s is ASCII only.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     return name.trimmed().replace(reserved, QStringLiteral("_")).replace(blanks, QStringLiteral("_"));
 }
 
@@ -116,13 +117,15 @@ QCoro::Task<TemplateLibraryStore::Index> TemplateLibraryStore::readAll() const
 
 QCoro::Task<> TemplateLibraryStore::writeAll(const Index& read, const QList<TemplateItem>& items) const
 {
-    Json array = Json::array();
-    for (const TemplateItem& item : items) {
-        array.push_back(item.toJson());
-    }
     const QString path = indexPath();
     const bool damaged = read.damaged;
-    const auto write = [path, damaged, bytes = json::dumpPretty(array)] {
+    // A large index takes long to encode: that happens in the pool job as well.
+    const auto write = [path, damaged, items] {
+        Json array = Json::array();
+        for (const TemplateItem& item : items) {
+            array.push_back(item.toJson());
+        }
+        const QByteArray bytes = json::dumpPretty(array);
         if (damaged) {
             // Check again under the lock: another operation may have replaced it meanwhile.
             QMutexLocker lock(&g_asideLock);

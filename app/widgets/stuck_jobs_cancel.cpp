@@ -5,6 +5,9 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/screen_context.h"
 
+#include <algorithm>
+#include <limits>
+
 QCoro::Task<bool> confirmCancelStuckJobs(const ScreenContext& context)
 {
     const QString title = QString::fromUtf8("取消卡住的任务");
@@ -23,7 +26,8 @@ QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(const ScreenContext& c
     if (!co_await confirmCancelStuckJobs(ctx)) {
         co_return std::nullopt;
     }
-    const int count = co_await ctx.read(apiServiceProvider).cancelActiveJobs();
+    const qint64 cancelled = co_await ctx.read(apiServiceProvider).cancelActiveJobs();
     co_await ctx.read(authUserProvider).refresh();
-    co_return count;
+    // The server's count may not fit an int; show the nearest that does.
+    co_return int(std::clamp<qint64>(cancelled, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }

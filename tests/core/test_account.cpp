@@ -8,6 +8,9 @@
 #include "support/temp_data_root.h"
 #include "utils/api_errors.h"
 
+#include "app/app_router.h"
+
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
@@ -112,6 +115,19 @@ private Q_SLOTS:
         QFile file(settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("tok-1"));
+    }
+
+    void loginStoresTheTokenBeforeTheEmail()
+    {
+        // A preference file that cannot be written: the token must already be stored.
+        const QString settings = settingsFile();
+        QVERIFY(QDir().mkpath(settings));
+        m_server().on("POST", "/api/v1/auth/login", FakeAnswer::json(okLogin("tok-2", "w@x.cn")));
+        auto& notifier = container().read(authUserProvider);
+        QCOMPARE(failureOf(notifier.login("w@x.cn", "pw")), QStringLiteral("preferences could not be written"));
+        QCOMPARE(testing::await(LocalPrefs::getToken()), std::optional<QString>("tok-2"));
+        QVERIFY(!notifier.state());
+        QVERIFY(QDir().rmdir(settings));
     }
 
     void loginWithoutTokenRemovesStoredToken()
@@ -243,13 +259,18 @@ private Q_SLOTS:
 
     void logoutRemovesSignInEvenWhenUnreachable()
     {
-        testing::await(LocalPrefs::setToken("tok-l"));
-        testing::await(LocalPrefs::setEmail("l@x.cn"));
-        auto client = std::make_shared<HttpClient>(testing::FakeCloudServer::refusedUrl(), &HttpClient::attachStoredToken);
-        AuthUserNotifier notifier(std::make_shared<AuthService>(client));
-        testing::await(notifier.refresh());
+        m_server().on("POST", "/api/v1/auth/login", FakeAnswer::json(okLogin("tok-l", "l@x.cn")));
+        // The server is gone by the time the user signs out.
+        m_server().on("POST", "/api/v1/auth/logout", FakeAnswer::dropsConnection());
+        auto& notifier = container().read(authUserProvider);
+        AppRouter& router = container().read(routerProvider);
+        testing::await(notifier.login("l@x.cn", "pw"));
+        QCOMPARE(router.location(), QStringLiteral("/"));
         testing::await(notifier.logout());
+        // Qt sends it once more on a fresh connection when a reused one is dropped.
+        QVERIFY(m_server().countOf("POST", "/api/v1/auth/logout") >= 1);
         QVERIFY(!notifier.state());
+        QCOMPARE(router.location(), QStringLiteral("/login"));
         QCOMPARE(testing::await(LocalPrefs::getToken()), std::optional<QString>());
         QVERIFY(!storedEmail().isValid());
     }
@@ -276,7 +297,9 @@ private Q_SLOTS:
         auto& notifier = container().read(authUserProvider);
         QVERIFY(m_server().waitForRequests(1));  // the restore's request
         testing::await(notifier.logout());
-        QTest::qWait(500);
+        QVERIFY(m_server().waitForAnswersTo("GET", "/api/v1/auth/me", 1));
+        // A request sent after the late answer went out comes back after it was handled.
+        testing::await(container().read(apiClientProvider).get("/api/v1/probe"));
         QVERIFY(!notifier.state());
     }
 

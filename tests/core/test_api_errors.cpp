@@ -97,6 +97,38 @@ private Q_SLOTS:
         QCOMPARE(ApiErrors::friendly(*error), expected);
     }
 
+    void endpoint_data()
+    {
+        QTest::addColumn<QString>("fullUrl");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full address") << kUrl << "http://b" << "/p" << kUrl;
+        QTest::newRow("full address is /") << "/" << "http://b" << "/p" << "http://b/p";
+        QTest::newRow("nothing") << "" << "" << "" << "NONE";
+        QTest::newRow("web path") << "" << "http://b" << "https://cdn/x" << "https://cdn/x";
+        QTest::newRow("http path") << "" << "" << "http://cdn/x" << "http://cdn/x";
+        QTest::newRow("both slashes") << "" << "http://b/" << "/p" << "http://b/p";
+        QTest::newRow("no slashes") << "" << "http://b" << "p" << "http://b/p";
+        QTest::newRow("base slash only") << "" << "http://b/" << "p" << "http://b/p";
+        QTest::newRow("path slash only") << "" << "http://b" << "/p" << "http://b/p";
+        QTest::newRow("empty path") << "" << "http://b" << "" << "http://b";
+        QTest::newRow("empty base") << "" << "" << "p" << "/p";
+    }
+    void endpoint()
+    {
+        QFETCH(QString, fullUrl);
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        // A connection failure names the address it tried.
+        const HttpFailure failure(HttpFailure::Kind::ConnectionError, HttpRequestInfo{"GET", fullUrl, base, path},
+                                  std::nullopt, QStringLiteral("down"));
+        const QString shown = ApiErrors::friendly(failure);
+        const qsizetype suffix = shown.indexOf(QStringLiteral("\n接口："));
+        QCOMPARE(suffix < 0 ? QStringLiteral("NONE") : shown.mid(suffix + 4), expected);
+    }
+
     void classifiers_data()
     {
         QTest::addColumn<QString>("failure");

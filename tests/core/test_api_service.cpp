@@ -7,9 +7,12 @@
 #include "support/fake_cloud_server.h"
 #include "utils/api_errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 using testing::FakeAnswer;
 using testing::FakeCloudServer;
@@ -276,6 +279,10 @@ private Q_SLOTS:
         QTest::newRow("cancelled list") << QByteArray(R"({"cancelled":["a","b","c"]})") << qint64(3);
         QTest::newRow("count text") << QByteArray(R"({"count":"5"})") << qint64(0);
         QTest::newRow("empty") << QByteArray("{}") << qint64(0);
+        QTest::newRow("huge fraction") << QByteArray(R"({"count":1e30})") << std::numeric_limits<qint64>::max();
+        QTest::newRow("huge negative") << QByteArray(R"({"count":-1e30})") << std::numeric_limits<qint64>::min();
+        QTest::newRow("just past 63 bits") << QByteArray(R"({"count":9223372036854775808})")
+                                           << std::numeric_limits<qint64>::max();
     }
     void cancelCount()
     {
@@ -318,6 +325,11 @@ private Q_SLOTS:
                  QStringLiteral("文件不存在: relative/missing.png"));
         QCOMPARE(failureTextOf(m_api->ensureRemoteAudio("C:\\Users\\a\\v.mp3")),
                  QStringLiteral("文件不存在: C:\\Users\\a\\v.mp3"));
+        // A folder is no file to upload.
+        QTemporaryDir folder(QStringLiteral("media-folder-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const QString relative = QDir::current().relativeFilePath(folder.path());
+        QCOMPARE(failureTextOf(m_api->ensureRemoteImage(relative)), QStringLiteral("文件不存在: ") + relative);
         QCOMPARE(m_server->requests().size(), 0);
     }
 

@@ -22,6 +22,9 @@ class TestCoreBasics : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Restored here, so a failed check does not leave the next test with the override.
+    void cleanup() { AppConfig::overrideProductVersionForTesting(std::nullopt); }
+
     void textForm_data()
     {
         QTest::addColumn<QString>("json");
@@ -64,6 +67,39 @@ private Q_SLOTS:
         QVERIFY(json::parse("[]").has_value());
     }
 
+    void numbersBeyondRange_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");  // compact form of the value read; empty: unreadable
+        QTest::newRow("large") << QByteArray("[1e400]") << QByteArray("[1.7976931348623157e+308]");
+        QTest::newRow("large negative") << QByteArray("{\"t\": -2.5E+999}") << QByteArray("{\"t\":-1.7976931348623157e+308}");
+        QTest::newRow("long integer") << ("[" + QByteArray(400, '9') + "]") << QByteArray("[1.7976931348623157e+308]");
+        QTest::newRow("leading zeros") << QByteArray("[1e-400, 0.0001e400, 0.0001e-400]") << QByteArray("[0.0,1.7976931348623157e+308,0.0]");
+        QTest::newRow("huge negative exponent") << QByteArray("[1e-99999999999999999999999]") << QByteArray("[0.0]");
+        QTest::newRow("inside a text") << QByteArray("[\"1e400 \\\" 1e400\", 1e400]")
+                                       << QByteArray("[\"1e400 \\\" 1e400\",1.7976931348623157e+308]");
+        QTest::newRow("still broken") << QByteArray("[1e400,") << QByteArray();
+    }
+    void numbersBeyondRange()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        const std::optional<Json> value = json::parse(text);
+        QCOMPARE(value ? json::dumpCompact(*value) : QByteArray(), expected);
+    }
+
+    void storedFormRefusesWhatCannotBeReadBack()
+    {
+        Json deep = Json::array();
+        for (int level = 1; level < json::maxNestingDepth; ++level) {
+            deep = Json::array({std::move(deep)});
+        }
+        const QByteArray stored = json::dumpPretty(deep);
+        QVERIFY(json::parse(stored).has_value());
+        deep = Json::object({{"deeper", std::move(deep)}});
+        QVERIFY_THROWS_EXCEPTION(Failure, json::dumpPretty(deep));
+    }
+
     void failureTexts()
     {
         const Failure plain(QStringLiteral("job_timeout"));
@@ -89,7 +125,6 @@ private Q_SLOTS:
         AppConfig::overrideProductVersionForTesting(product);
         testing::await(AppConfig::load());
         QCOMPARE(AppConfig::version(), expected);
-        AppConfig::overrideProductVersionForTesting(std::nullopt);
     }
 
     void compiledInVersion()

@@ -208,12 +208,47 @@ private Q_SLOTS:
         QVERIFY(failure.message().toLower().contains("connection"));
     }
 
+    void queuedRequestIsNoConnectTimeOut()
+    {
+        // Qt opens six connections per host; a seventh request waits for one of them. That
+        // wait is no failure to connect.
+        m_server->on("GET", "/api/v1/slow", FakeAnswer::json(Json{{"slow", true}}).delayed(900));
+        m_server->on("GET", "/api/v1/fast", FakeAnswer::json(Json{{"fast", true}}));
+        m_client->setOptions({300, 5000});
+        std::vector<QCoro::Task<HttpAnswer>> slow;
+        for (int i = 0; i < 6; ++i) {
+            slow.push_back(m_client->get("/api/v1/slow"));
+        }
+        QVERIFY(m_server->waitForRequests(6));
+        const HttpAnswer fast = testing::await(m_client->get("/api/v1/fast"));
+        QVERIFY(fast.body["fast"] == Json(true));
+        for (auto& task : slow) {
+            QVERIFY(testing::await(std::move(task)).body["slow"] == Json(true));
+        }
+    }
+
+    void productionTimeOuts()
+    {
+        const HttpClientOptions defaults;
+        QCOMPARE(defaults.connectTimeoutMs, 20000);
+        QCOMPARE(defaults.receiveTimeoutMs, 120000);
+        ProviderContainer container;
+        const HttpClient& api = container.read(apiClientProvider);
+        QCOMPARE(api.options().connectTimeoutMs, 20000);
+        QCOMPARE(api.options().receiveTimeoutMs, 120000);
+    }
+
     void droppedConnectionFailsWithoutStatus()
     {
         m_server->on("GET", "/api/v1/drop", FakeAnswer::dropsConnection());
         const HttpFailure failure = expectHttpFailure(m_client->get("/api/v1/drop"));
         QCOMPARE(failure.status(), std::optional<int>());
-        QVERIFY(!failure.toString().isEmpty());
+        QCOMPARE(failure.answer().has_value(), false);
+        // Qt reports a closed connection; it is neither a time-out nor a refusal.
+        QCOMPARE(failure.kind(), HttpFailure::Kind::Unknown);
+        QVERIFY2(failure.message().contains(QStringLiteral("closed"), Qt::CaseInsensitive),
+                 qPrintable(failure.message()));
+        QCOMPARE(failure.toString(), HttpFailure::kUnknownPrefix + failure.message());
     }
 
     void uploadIsMultipartWithOneFilePart()

@@ -24,6 +24,9 @@ class TestDevCloudE2e : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Restored here, so a failed check does not leave the next test on this address.
+    void cleanup() { AppConfig::overrideApiBaseForTesting(std::nullopt); }
+
     void registerGenerateAndDownload()
     {
         testing::TempDataRoot home;
@@ -67,7 +70,6 @@ private Q_SLOTS:
         QVERIFY2(remote.startsWith(cloud.baseUrl() + "/media/uploads/"), qPrintable(remote));
         QCOMPARE(QFileInfo(state.filePath("media" + remote.mid(cloud.baseUrl().size() + 6))).size(),
                  QFileInfo(path).size());
-        AppConfig::overrideApiBaseForTesting(std::nullopt);
     }
 };
 

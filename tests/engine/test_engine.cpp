@@ -191,7 +191,11 @@ void TestEngine::nextFrameFiresOnceWhileHidden()
     QVERIFY(!viewOf(controller)->isVisible());
     QTRY_COMPARE(frames, 1);
     CvViewControllerForceRedraw(controller);
-    QTest::qWait(100);
+    // A later request fires at a later frame: once it has, the first one had its chance.
+    int later = 0;
+    CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &later);
+    CvViewControllerForceRedraw(controller);
+    QTRY_COMPARE(later, 1);
     QCOMPARE(frames, 1);
     CvViewControllerDestroy(controller);
 }
@@ -207,9 +211,12 @@ void TestEngine::nextFrameFiresOnceWhenShown()
     CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
     QTRY_COMPARE(frames, 1);
     view->update();
-    QTest::qWait(100);
+    // A new request waits for the next frame, and the first one never fires again.
+    int later = 0;
+    CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &later);
+    CvViewControllerForceRedraw(controller);
+    QTRY_COMPARE(later, 1);
     QCOMPARE(frames, 1);
-    // A new request waits for the next frame.
     CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
     CvViewControllerForceRedraw(controller);
     QTRY_COMPARE(frames, 2);
@@ -223,9 +230,11 @@ void TestEngine::nextFrameWaitsForRootWidget()
     QVERIFY(controller);
     int frames = 0;
     CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
-    QTest::qWait(100);
-    QCOMPARE(frames, 0);
+    // The app's entry point has run and handed over nothing: still no frame.
     QTRY_COMPARE(testAppCalls(), QStringLiteral("alt:\n"));
+    CvViewControllerForceRedraw(controller);
+    QCoreApplication::processEvents();
+    QCOMPARE(frames, 0);
     auto* root = new QLabel(QStringLiteral("later"));
     cvEngineSetRootWidget(root);
     QCOMPARE(viewOf(controller)->rootWidget(), root);
@@ -508,16 +517,17 @@ void TestEngine::audioPlayerPlaysOnce()
     QSignalSpy completed(player.get(), &AudioPlayer::completed);
     QVERIFY(testing::await(player->play(sound)));
     QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 5000);
-    QVERIFY(!player->isPlaying());
-    QTest::qWait(300);
-    QCOMPARE(completed.count(), 1);  // once, no loop
+    QVERIFY(!player->isPlaying());  // once, no loop
 
-    // Stopping ends playback without a completion.
+    // Stopping ends playback without a completion: a later play completes as the second,
+    // and the stopped one would have completed before it.
     QVERIFY(testing::await(player->play(sound)));
     player->stop();
     QVERIFY(!player->isPlaying());
-    QTest::qWait(600);
-    QCOMPARE(completed.count(), 1);
+    QVERIFY(testing::await(player->play(sound)));
+    QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 2, 5000);
+    QVERIFY(!player->isPlaying());
+    QCOMPARE(completed.count(), 2);
     player.reset();
     CvViewControllerDestroy(controller);
 }

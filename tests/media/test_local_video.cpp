@@ -495,6 +495,23 @@ private Q_SLOTS:
         }
     }
 
+    void mergeRunsOnAfterItsOwnerIsGone()
+    {
+        useFakeFfmpeg("write");
+        testing::FakeCloudServer server;
+        server.on(QStringLiteral("GET"), QStringLiteral("/media/*"),
+                  testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4").delayed(200));
+        auto merge = std::make_unique<LocalVideoMerge>(std::make_shared<PlainHttpClient>());
+        QCoro::Task<QString> running =
+            merge->merge({server.url() + QStringLiteral("/media/a.mp4"), server.url() + QStringLiteral("/media/b.mp4")});
+        QVERIFY(server.waitForRequests(1));
+        // The screen that started it closes: the merge still runs to its end.
+        merge.reset();
+        const QString film = testing::await(std::move(running), 60000);
+        QVERIFY(QFileInfo(film).size() >= 1024);
+        QCOMPARE(server.countOf(QStringLiteral("GET"), QStringLiteral("/media/b.mp4")), 1);
+    }
+
     void mergesMayOverlap()
     {
         useFakeFfmpeg("write");

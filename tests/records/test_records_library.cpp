@@ -12,6 +12,7 @@
 
 #include "support/test_files.h"
 
+#include <limits>
 #include <memory>
 
 using testing::await;
@@ -108,6 +109,10 @@ private Q_SLOTS:
         const TemplateItem again = await(m_store.importFile(TemplateKind::assetImage, source("b.jpg"), "   "));
         QVERIFY(again.id != blank.id && again.filePath != blank.filePath);
         QCOMPARE(await(m_store.list(TemplateKind::assetImage)).size(), 2);
+        const TemplateItem spaced =
+            await(m_store.importFile(TemplateKind::scene, source("c.png"), QStringLiteral("春\u3000\u00A0景 图")));
+        QVERIFY2(QFileInfo(spaced.filePath).fileName().startsWith(QStringLiteral("春_景_图-")),
+                 qPrintable(spaced.filePath));
     }
 
     void importFailures_data()
@@ -202,6 +207,18 @@ private Q_SLOTS:
         QVERIFY(written[2]["kind"] == "asset_video");
         QVERIFY(written[3]["kind"] == "model");
         QVERIFY(written[4]["gender"] == "male" && !written[4].contains("extra") && !written[4].contains("pinnedAt"));
+    }
+
+    void timeBeyondRangeReadsAsLargest()
+    {
+        writeFile(lib("index.json"), QStringLiteral(R"([
+            {"id": "a", "kind": "scene", "name": "A", "filePath": "%1", "createdAt": 1e400},
+            {"id": "b", "kind": "scene", "name": "B", "filePath": "%1", "createdAt": 5, "pinnedAt": -1e400}
+        ])").arg(source("f.png")).toUtf8());
+        const QList<TemplateItem> items = await(m_store.list(TemplateKind::scene));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].createdAt, std::numeric_limits<qint64>::max());
+        QCOMPARE(items[1].pinnedAt, std::numeric_limits<qint64>::min());
     }
 
     void damagedIndex_data()

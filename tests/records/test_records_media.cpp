@@ -89,6 +89,8 @@ private Q_SLOTS:
         QTest::newRow("unsafe hint") << "a.png" << " my  pic?:x " << "images" << "my_pic_x" << ".png";
         QTest::newRow("hint with point") << "a.png" << "step.1.final" << "images" << "step.1" << ".png";
         QTest::newRow("blank hint stem") << "a.png" << "  .png" << "images" << "dup" << ".png";
+        QTest::newRow("unicode blanks") << "a.png" << QStringLiteral("我的\u3000\u3000图\u00A0片") << "images"
+                                        << QStringLiteral("我的_图_片") << ".png";
     }
     void foldersByExtension()
     {

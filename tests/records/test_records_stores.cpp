@@ -14,6 +14,7 @@
 
 #include "support/test_files.h"
 
+#include <limits>
 #include <memory>
 
 using testing::await;
@@ -246,6 +247,48 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_root->path("Documents/Corvanta/history/outside.json")));
         QVERIFY_THROWS_EXCEPTION(ArgumentError, await(m_store.save(txt2img("../../escape"), m_email)));
         QVERIFY(!QFileInfo::exists(m_root->path("Documents/escape.json")));
+    }
+
+    void pinWritesBackToTheFileItRead()
+    {
+        // The id inside a file is not checked like a file name: the pin goes where it was read.
+        writeFile(taskFile("abc"), txt2img("../escaped").encode());
+        await(m_store.setPinned("abc", true, m_email));
+        QVERIFY(!QFileInfo::exists(m_root->path("Documents/Corvanta/history/escaped.json")));
+        const std::optional<TaskHistoryItem> pinned = await(m_store.load("abc", m_email));
+        QVERIFY(pinned);
+        QCOMPARE(pinned->pinnedAt(), m_clock->nowMs());
+        QCOMPARE(pinned->id(), QStringLiteral("../escaped"));
+    }
+
+    void timeBeyondRangeReadsAsLargest()
+    {
+        writeFile(taskFile("far"), R"({"id": "far", "module": "txt2img", "createdAt": -1e400, "updatedAt": 1e400,
+                                       "pinnedAt": 0, "ratio": 2e999})");
+        const std::optional<TaskHistoryItem> record = await(m_store.load("far", m_email));
+        QVERIFY(record);
+        QCOMPARE(record->updatedAt(), std::numeric_limits<qint64>::max());
+        QCOMPARE(record->createdAt(), std::numeric_limits<qint64>::min());
+        QCOMPARE(await(m_store.list(m_email)).size(), 1);
+    }
+
+    void tooDeepRecordNeverReplacesAGoodFile()
+    {
+        await(m_store.save(txt2img("deep", Json{{"prompt", "kept"}}), m_email));
+        const QByteArray good = readFile(taskFile("deep"));
+        Json nested = Json::array();
+        for (int level = 0; level < json::maxNestingDepth + 5; ++level) {
+            nested = Json::array({std::move(nested)});
+        }
+        QVERIFY_THROWS_EXCEPTION(Failure, await(m_store.save(txt2img("deep", Json{{"steps", nested}}), m_email)));
+        QCOMPARE(readFile(taskFile("deep")), good);
+        // Just within the reader's limit still saves and reads back.
+        Json within = Json::array();
+        for (int level = 0; level < json::maxNestingDepth - 3; ++level) {
+            within = Json::array({std::move(within)});
+        }
+        await(m_store.save(txt2img("deep", Json{{"steps", within}}), m_email));
+        QVERIFY(await(m_store.load("deep", m_email)));
     }
 
     void removeDeletesOnlyTheTaskFile()

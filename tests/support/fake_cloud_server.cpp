@@ -250,6 +250,21 @@ bool FakeCloudServer::waitForRequests(int count, int timeoutMs)
     return QTest::qWaitFor([&] { return m_requests.size() >= count; }, timeoutMs);
 }
 
+bool FakeCloudServer::waitForAnswers(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_answersSent >= count; }, timeoutMs);
+}
+
+int FakeCloudServer::answersTo(const QString& method, const QString& path) const
+{
+    return m_answersByRoute.value(method + QLatin1Char(' ') + path);
+}
+
+bool FakeCloudServer::waitForAnswersTo(const QString& method, const QString& path, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return answersTo(method, path) >= count; }, timeoutMs);
+}
+
 QString FakeCloudServer::refusedUrl()
 {
     QTcpServer probe;
@@ -462,6 +477,8 @@ void FakeCloudServer::doneAnswering(QTcpSocket* socket)
 {
     Connection& c = *m_connections.at(socket);
     c.answering = false;
+    ++m_answersSent;
+    ++m_answersByRoute[c.current.method + QLatin1Char(' ') + c.current.path];
     if (c.closeAfter) {
         socket->disconnectFromHost();
         return;

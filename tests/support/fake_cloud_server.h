@@ -3,6 +3,7 @@
 #include "core/json_util.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -102,6 +103,13 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Spins the event loop until `count` requests arrived or the time is up.
     bool waitForRequests(int count, int timeoutMs = 5000);
+    // Answers written out in full (delayed ones once their delay is over); a check that
+    // something does not follow a delayed answer waits on this, not on a sleep.
+    int answersSent() const { return m_answersSent; }
+    bool waitForAnswers(int count, int timeoutMs = 5000);
+    // The same for the answers to one method and path.
+    int answersTo(const QString& method, const QString& path) const;
+    bool waitForAnswersTo(const QString& method, const QString& path, int count, int timeoutMs = 5000);
 
     // Bodies longer than this are counted but not kept (for large uploads).
     void setMaxStoredBody(qint64 bytes) { m_maxStoredBody = bytes; }
@@ -132,6 +140,8 @@ private:
     std::vector<std::unique_ptr<Route>> m_routes;
     std::map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
     qint64 m_maxStoredBody = 64 * 1024 * 1024;
+    int m_answersSent = 0;
+    QHash<QString, int> m_answersByRoute;
 };
 
 }  // namespace testing

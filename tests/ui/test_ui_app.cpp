@@ -5,6 +5,7 @@
 #include "app/app_router.h"
 #include "app/corvanta_app.h"
 #include "core/app_config.h"
+#include "core/http_client.h"
 #include "core/local_prefs.h"
 #include "core/provider_container.h"
 #include "features/auth/login_screen.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 using testing::FakeAnswer;
@@ -105,6 +107,7 @@ private Q_SLOTS:
         m_app = nullptr;
         m_hosted.reset();
         QTest::qWait(0);
+        AppConfig::overrideApiBaseForTesting(std::nullopt);
         testing::await(LocalPrefs::clearAuth());
         m_launcher.reset();
         m_cloud.reset();
@@ -117,8 +120,10 @@ private Q_SLOTS:
         QVERIFY(login());
         QCOMPARE(m_app->router().location(), QStringLiteral("/login"));
         QCOMPARE(m_app->windowTitle(), QStringLiteral("Corvanta"));
-        // No stored token: the restore sends nothing.
-        QTest::qWait(50);
+        // No stored token: the restore sends nothing. A request sent after start-up has
+        // reached the server by the time it is answered; the restore's would have too.
+        server().on("GET", "/api/v1/probe", FakeAnswer::json(Json::object()));
+        testing::await(m_cloud->container().read(apiClientProvider).get(QStringLiteral("/api/v1/probe")));
         QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), 0);
     }
 
@@ -186,7 +191,6 @@ private Q_SLOTS:
                                  refused + QStringLiteral("/api/v1/auth/login");
         QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QLabel*>("cvError")->isVisible(), 10000);
         QCOMPARE(app.findChild<QLabel*>("cvError")->text(), expected);
-        AppConfig::overrideApiBaseForTesting(std::nullopt);
         m_cloud = std::make_unique<testing::CloudFixture>();
     }
 
@@ -510,7 +514,7 @@ private Q_SLOTS:
             return;
         }
         if (outcome == QLatin1String("nothing")) {
-            QTest::qWait(50);
+            // The check has ended (the button is free again): a notice would show by now.
             QVERIFY(!NoticeOverlay::current(m_app));
             QCOMPARE(m_app->findChildren<OverlayDialog*>().size(), 1);
             QVERIFY(check->isEnabled());
@@ -530,7 +534,10 @@ private Q_SLOTS:
         uitest::click(uitest::button(m_app, "检查更新"));
         uitest::click(uitest::button(m_app, "关闭"));
         QTRY_COMPARE(server().countOf("GET", "/api/v1/site/app/update"), 1);
-        QTest::qWait(500);
+        // Once the late answer is out and a later request came back, the check has ended.
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/site/app/update", 1));
+        server().on("GET", "/api/v1/probe", FakeAnswer::json(Json::object()));
+        testing::await(m_cloud->container().read(apiClientProvider).get(QStringLiteral("/api/v1/probe")));
         QVERIFY(!NoticeOverlay::current(m_app));
         QVERIFY(!m_app->findChild<OverlayDialog*>());
     }
@@ -570,16 +577,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("expected");  // -1: none
-        QTest::newRow("wait") << "再等等" << -1;
-        QTest::newRow("outside") << "" << -1;
-        QTest::newRow("cancel") << "取消任务" << 2;
+        QTest::addColumn<QByteArray>("count");
+        QTest::newRow("wait") << "再等等" << -1 << QByteArray("2");
+        QTest::newRow("outside") << "" << -1 << QByteArray("2");
+        QTest::newRow("cancel") << "取消任务" << 2 << QByteArray("2");
+        QTest::newRow("cancel, huge count") << "取消任务" << std::numeric_limits<int>::max() << QByteArray("1e30");
+        QTest::newRow("cancel, huge negative") << "取消任务" << std::numeric_limits<int>::min()
+                                               << QByteArray("-9000000000");
     }
     void confirmAndCancel()
     {
         QFETCH(QString, answer);
         QFETCH(int, expected);
+        QFETCH(QByteArray, count);
         startSignedIn();
-        server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", 2}}));
+        server().on("POST", "/api/v1/ai/jobs/cancel-active",
+                    FakeAnswer::text("{\"count\":" + count + "}", 200, "application/json"));
         const int meBefore = server().countOf("GET", "/api/v1/auth/me");
         std::optional<std::optional<int>> result;
         auto run = [&]() -> QCoro::Task<> { result = co_await confirmAndCancelStuckJobs(m_app->context()); };
@@ -592,7 +605,7 @@ private Q_SLOTS:
             uitest::click(uitest::button(m_app, answer));
         }
         QTRY_VERIFY(result.has_value());
-        if (expected < 0) {
+        if (expected == -1) {
             QVERIFY(!result->has_value());
             QCOMPARE(server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 0);
             return;

@@ -31,8 +31,18 @@ class TestUiScreenshots : public QObject {
 
     void save(const testing::HostedApp& hosted, const QString& name)
     {
-        QTest::qWait(1100);  // animations and the cover fade settle
-        QCOMPARE(hosted.grab().size(), QSize(1280, 720) * hosted.view().devicePixelRatio());
+        // The frame to shoot is the one that stays: animations and the cover fade are over
+        // when two grabs a poll apart are the same.
+        QImage image = hosted.grab();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage next = hosted.grab();
+                const bool settled = next == image;
+                image = next;
+                return settled;
+            }(),
+            10000);
+        QCOMPARE(image.size(), QSize(1280, 720) * hosted.view().devicePixelRatio());
         QVERIFY(hosted.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
     }
 

@@ -1,0 +1,43 @@
+// The reference program of bench_startup: a bare Qt Widgets program that shows one label
+// at the app's window size and prints "first-frame" once the label has been painted.
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class FirstPaintReporter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_reported) {
+            m_reported = true;
+            // After the paint has gone through, as the runner reports after its first frame.
+            QTimer::singleShot(0, [] {
+                std::fputs("first-frame\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_reported = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLabel label(QStringLiteral("Corvanta"));
+    label.setWindowTitle(QStringLiteral("Corvanta"));
+    label.resize(1280, 720);
+    FirstPaintReporter reporter;
+    label.installEventFilter(&reporter);
+    label.show();
+    return app.exec();
+}
