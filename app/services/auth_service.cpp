@@ -4,6 +4,9 @@
 #include "core/http_client.h"
 #include "core/local_prefs.h"
 
+#include <QDebug>
+#include <QNetworkRequest>
+
 namespace {
 
 // "ok" counts only as the JSON value true.
@@ -29,9 +32,34 @@ QCoro::Task<LoginResult> AuthService::signIn(QString path, Json body, QString re
     }
     LoginResult result{json::textOr(answer.body, "token"), CloudUser::fromJson(*user)};
     // Token first: once the e-mail and the state follow, the next request carries it.
-    co_await LocalPrefs::setToken(result.token);
+    bool stored = false;
+    try {
+        co_await LocalPrefs::setToken(result.token);
+        stored = true;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "sign-in not kept:" << failureText(error);
+    }
+    if (!stored) {
+        // The session the server just opened would stay open with nobody holding it.
+        co_await closeSession(result.token);
+        throw Failure(QStringLiteral("无法保存登录状态：系统钥匙串不可用或授权已取消。请确认桌面的密钥环（Secret Service）"
+                                     "已启动并解锁后重新登录。"));
+    }
     co_await LocalPrefs::setEmail(result.user.email);
     co_return result;
+}
+
+QCoro::Task<> AuthService::closeSession(QString token)
+{
+    HttpClient client(m_client->baseUrl(), [token](QNetworkRequest* request) -> QCoro::Task<> {
+        request->setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        co_return;
+    });
+    try {
+        co_await client.post(QStringLiteral("/api/v1/auth/logout"));
+    } catch (...) {
+        // The session times out on the server by itself.
+    }
 }
 
 QCoro::Task<LoginResult> AuthService::login(QString email, QString password)

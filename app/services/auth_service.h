@@ -36,6 +36,8 @@ public:
 
 private:
     QCoro::Task<LoginResult> signIn(QString path, Json body, QString refusal);
+    // Signs the server session of `token` out (a sign-in that could not be kept).
+    QCoro::Task<> closeSession(QString token);
 
     std::shared_ptr<HttpClient> m_client;
 };

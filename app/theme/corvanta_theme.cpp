@@ -42,13 +42,17 @@ QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }
 QScrollBar::handle:vertical { background: %11; border-radius: 3px; min-height: 24px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollArea#cvRailScroll QScrollBar:vertical { width: 6px; margin: 0; }
+QScrollArea#cvRailScroll QScrollBar::handle:vertical { background: %13; border-radius: 3px; min-height: 32px; }
+QScrollArea#cvRailScroll QScrollBar::add-page:vertical, QScrollArea#cvRailScroll QScrollBar::sub-page:vertical { background: %11; border-radius: 3px; }
 QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
 )");
     return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
                  T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
                  T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
-        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()));
+        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
+             T::css(T::withOpacity(T::primary(), 0.55)));
 }
 
 void applyProperty(QWidget* widget, const char* name, const QVariant& value)

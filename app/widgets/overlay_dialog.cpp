@@ -116,6 +116,27 @@ void OverlayDialog::showEvent(QShowEvent* event)
     }
 }
 
+bool OverlayDialog::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> chain;
+    if (m_box) {
+        for (QWidget* w = m_box->nextInFocusChain(); w && w != m_box; w = w->nextInFocusChain()) {
+            if (m_box->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                chain << w;
+            }
+        }
+    }
+    if (chain.isEmpty()) {
+        setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    const qsizetype at = chain.indexOf(focusWidget());
+    const qsizetype count = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void OverlayDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -49,6 +49,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab and Backtab go round the box's controls only: the page behind is out of reach.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void placeBox();

@@ -151,7 +151,9 @@ void LoginScreen::nextCover()
 {
     m_coverIndex = (m_coverIndex + 1) % kCoverCount;
     m_previousCover = m_cover;
+    m_previousScaled = m_coverScaled;
     m_cover = QPixmap(coverPath(m_coverIndex));
+    m_coverScaled = scaledCover(m_cover);
     m_fadeValue = 0;
     m_fade.stop();
     m_fade.start();
@@ -186,24 +188,38 @@ QCoro::Task<> LoginScreen::submit()
     }
 }
 
+QPixmap LoginScreen::scaledCover(const QPixmap& cover) const
+{
+    if (cover.isNull() || size().isEmpty()) {
+        return QPixmap();
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap scaled = cover.scaled(size() * ratio, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
 void LoginScreen::paintEvent(QPaintEvent*)
 {
+    if (m_scaledFor != size()) {
+        m_scaledFor = size();
+        m_coverScaled = scaledCover(m_cover);
+        m_previousScaled = scaledCover(m_previousCover);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), CorvantaTheme::onSurface());
     auto drawCover = [&](const QPixmap& pm, qreal opacity) {
         if (pm.isNull() || opacity <= 0) {
             return;
         }
-        const QSize size = pm.size().scaled(this->size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+        const QSizeF shown = pm.deviceIndependentSize();
         p.setOpacity(opacity);
-        p.drawPixmap(target, pm);
+        p.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), pm);
     };
     if (m_fadeValue < 1) {
-        drawCover(m_previousCover, 1 - m_fadeValue);
+        drawCover(m_previousScaled, 1 - m_fadeValue);
     }
-    drawCover(m_cover, m_fadeValue);
+    drawCover(m_coverScaled, m_fadeValue);
     p.setOpacity(1);
     QLinearGradient wash(0, 0, width(), 0);
     wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));

@@ -39,6 +39,7 @@ private:
     void switchMode();
     void nextCover();
     void refresh();
+    QPixmap scaledCover(const QPixmap& cover) const;
 
     ScreenContext m_context;
     bool m_registerMode = false;
@@ -48,6 +49,10 @@ private:
     QTimer m_coverTimer;
     QPixmap m_cover;
     QPixmap m_previousCover;
+    // The covers scaled to the page once per size, not on every frame of the fade.
+    QPixmap m_coverScaled;
+    QPixmap m_previousScaled;
+    QSize m_scaledFor;
     QVariantAnimation m_fade;
     qreal m_fadeValue = 1;
 

@@ -128,62 +128,92 @@ void BillingPanel::refresh()
     m_hintLabel->setText(m_rechargeHint);
     m_hintLabel->setVisible(!m_rechargeHint.isEmpty());
     m_errorLine->setError(m_error);
-    fillList(m_requestList, m_requests, true);
-    fillList(m_transactionList, m_transactions, false);
+    if (m_shownLists != m_listsVersion) {
+        m_shownLists = m_listsVersion;
+        // After a failed load the lists say so: empty lists would read as real data.
+        const QString failed = QStringLiteral("加载失败，请点「刷新」重试");
+        fillList(m_requestList, m_requests, m_loadFailed ? failed : QStringLiteral("暂无申请"));
+        fillList(m_transactionList, m_transactions, m_loadFailed ? failed : QStringLiteral("暂无流水"));
+    }
     // The dialog box sizes itself to this body.
     updateGeometry();
 }
 
-void BillingPanel::fillList(QVBoxLayout* list, const Json& items, bool requests)
+QList<BillingPanel::Line> BillingPanel::requestLines(const Json& items)
 {
+    QList<Line> lines;
+    if (!items.is_array()) {
+        return lines;
+    }
+    for (const Json& item : items) {
+        const Json* amount = json::member(item, "amount_cny");
+        const Json* reference = json::member(item, "reference_no");
+        lines.append({member(item, "credits_requested") + QStringLiteral(" 积分 · ") + member(item, "status"),
+                      QStringLiteral("¥") + (amount && !amount->is_null() ? json::textForm(*amount) : QStringLiteral("0")) +
+                          QLatin1Char(' ') + (reference && !reference->is_null() ? json::textForm(*reference) : QString()),
+                      QString(), false});
+    }
+    return lines;
+}
+
+QList<BillingPanel::Line> BillingPanel::transactionLines(const Json& items)
+{
+    QList<Line> lines;
+    if (!items.is_array()) {
+        return lines;
+    }
+    for (const Json& item : items) {
+        const QString note = json::textOr(item, "note");
+        const Json* amount = json::member(item, "amount");
+        const bool isNumber = amount && json::isNumber(*amount);
+        const double value = isNumber ? amount->get<double>() : 0;
+        lines.append({note.isEmpty() ? QStringLiteral("变动") : note, QString(),
+                      (isNumber && value > 0 ? QStringLiteral("+") : QString()) +
+                          (amount ? json::textForm(*amount) : json::textForm(Json())),
+                      isNumber && value < 0});
+    }
+    return lines;
+}
+
+void BillingPanel::fillList(QVBoxLayout* list, const QList<Line>& lines, const QString& emptyText)
+{
+    // Only called when the lines changed (see refresh), so a load rebuilds each list once.
     while (QLayoutItem* item = list->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     QWidget* owner = list->parentWidget();
-    if (!items.is_array() || items.empty()) {
-        auto* empty = new QLabel(requests ? QStringLiteral("暂无申请") : QStringLiteral("暂无流水"), owner);
-        CorvantaTheme::setTextRole(empty, CorvantaTheme::TextRole::Muted);
+    if (lines.isEmpty()) {
+        auto* empty = new QLabel(emptyText, owner);
+        CorvantaTheme::setTextRole(empty, m_loadFailed ? CorvantaTheme::TextRole::Error : CorvantaTheme::TextRole::Muted);
         empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
         list->addWidget(empty, 1);
         return;
     }
-    for (const Json& item : items) {
+    for (const Line& entry : lines) {
         auto* line = new QWidget(owner);
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(8);
-        if (requests) {
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(0);
-            auto* title = new QLabel(member(item, "credits_requested") + QStringLiteral(" 积分 · ") + member(item, "status"), line);
-            title->setFont(CorvantaTheme::font(13, QFont::DemiBold));
-            texts->addWidget(title);
-            const Json* amount = json::member(item, "amount_cny");
-            const Json* reference = json::member(item, "reference_no");
-            auto* second = new QLabel(QStringLiteral("¥") + (amount && !amount->is_null() ? json::textForm(*amount) : QStringLiteral("0")) +
-                                          QLatin1Char(' ') +
-                                          (reference && !reference->is_null() ? json::textForm(*reference) : QString()),
-                                      line);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* title = new QLabel(entry.title, line);
+        title->setFont(CorvantaTheme::font(13, entry.detail.isEmpty() ? QFont::Normal : QFont::DemiBold));
+        texts->addWidget(title);
+        if (!entry.detail.isEmpty()) {
+            auto* second = new QLabel(entry.detail, line);
             second->setFont(CorvantaTheme::font(12));
             CorvantaTheme::setTextRole(second, CorvantaTheme::TextRole::Muted);
             texts->addWidget(second);
-            row->addLayout(texts, 1);
-        } else {
-            const QString note = json::textOr(item, "note");
-            auto* title = new QLabel(note.isEmpty() ? QStringLiteral("变动") : note, line);
-            title->setFont(CorvantaTheme::font(13));
-            row->addWidget(title, 1);
-            const Json* amount = json::member(item, "amount");
-            const bool isNumber = amount && json::isNumber(*amount);
-            const double value = isNumber ? amount->get<double>() : 0;
-            auto* figure = new QLabel((isNumber && value > 0 ? QStringLiteral("+") : QString()) +
-                                          (amount ? json::textForm(*amount) : json::textForm(Json())),
-                                      line);
+        }
+        row->addLayout(texts, 1);
+        if (!entry.figure.isEmpty()) {
+            auto* figure = new QLabel(entry.figure, line);
             figure->setObjectName(QStringLiteral("cvAmount"));
             figure->setFont(CorvantaTheme::font(13, QFont::Bold));
-            const QColor colour = isNumber && value < 0 ? CorvantaTheme::error() : CorvantaTheme::primary();
-            figure->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(colour)));
+            CorvantaTheme::setTextRole(figure, entry.negative ? CorvantaTheme::TextRole::Error
+                                                              : CorvantaTheme::TextRole::Accent);
             row->addWidget(figure);
         }
         list->addWidget(line);
@@ -199,6 +229,7 @@ QCoro::Task<> BillingPanel::load()
     m_loading = true;
     m_error.reset();
     refresh();
+    bool listed = false;
     try {
         const Json wallet = co_await api.wallet();
         const Json transactions = co_await api.transactions();
@@ -209,13 +240,22 @@ QCoro::Task<> BillingPanel::load()
         const Json* credits = json::member(wallet, "credits");
         m_credits = credits && json::isNumber(*credits) ? credits->get<double>() : 0.0;
         m_rechargeHint = json::textOr(wallet, "recharge_hint");
-        m_transactions = transactions;
-        m_requests = requests;
+        m_transactions = transactionLines(transactions);
+        m_requests = requestLines(requests);
+        m_loadFailed = false;
+        ++m_listsVersion;
+        listed = true;
         refresh();
         co_await auth.refresh();
     } catch (const std::exception& error) {
         if (self) {
             m_error = failureText(error);
+            if (!listed) {
+                m_loadFailed = true;
+                m_requests.clear();
+                m_transactions.clear();
+                ++m_listsVersion;
+            }
             refresh();
         }
     }

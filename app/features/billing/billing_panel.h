@@ -32,14 +32,26 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> submitRecharge();
     void refresh();
-    void fillList(QVBoxLayout* list, const Json& items, bool requests);
+    // One line of a list, taken from the answer when it comes (no wire JSON in the view).
+    struct Line {
+        QString title;
+        QString detail;  // second line, may be empty
+        QString figure;  // amount at the right, may be empty
+        bool negative;
+    };
+    static QList<Line> requestLines(const Json& items);
+    static QList<Line> transactionLines(const Json& items);
+    void fillList(QVBoxLayout* list, const QList<Line>& lines, const QString& emptyText);
 
     ScreenContext m_context;
     std::optional<double> m_credits;
     QString m_rechargeHint;
     bool m_loading = true;
-    Json m_transactions = Json::array();
-    Json m_requests = Json::array();
+    QList<Line> m_transactions;
+    QList<Line> m_requests;
+    bool m_loadFailed = false;
+    int m_listsVersion = 0;
+    int m_shownLists = -1;
     std::optional<QString> m_error;
 
     Spinner* m_spinner = nullptr;

@@ -18,6 +18,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -89,6 +90,8 @@ AppShell::AppShell(const ScreenContext& context, QWidget* parent) : QWidget(pare
     railColumn->addSpacing(8);
 
     auto* scroll = new QScrollArea(rail);
+    // The rail is taller than a small window: its scroll bar stays in sight.
+    scroll->setObjectName(QStringLiteral("cvRailScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -197,8 +200,12 @@ void AppShell::showLocation(const QString& path)
         selected = m_library;
     }
     if (selected) {
-        // The selected tile stays in the middle of the rail when the rail scrolls.
-        m_scroll->ensureWidgetVisible(selected, 0, qMax(0, (m_scroll->viewport()->height() - selected->height()) / 2));
+        // The selected tile stands in the middle of the rail when the rail scrolls; after
+        // the layout, so the first location of a new shell is centred too.
+        QTimer::singleShot(0, selected, [scroll = m_scroll, selected] {
+            const int margin = qMax(0, (scroll->viewport()->height() - selected->height()) / 2);
+            scroll->ensureWidgetVisible(selected, 0, margin);
+        });
     }
 }
 
