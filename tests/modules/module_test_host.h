@@ -10,6 +10,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
+#include "support/scripted_file_open_dialog.h"
 #include "support/test_files.h"
 #include "support/ui/hosted_app.h"
 #include "widgets/screen_context.h"
@@ -32,6 +33,8 @@ public:
     {
         m_home = std::make_unique<testing::TempDataRoot>();
         m_cloud = std::make_unique<testing::CloudFixture>();
+        m_fileDialog = std::make_shared<testing::ScriptedFileOpenDialog>();
+        m_cloud->container().overrideWithValue<FileOpenDialog>(fileOpenDialogProvider, m_fileDialog);
         testing::await(LocalPrefs::setToken(QStringLiteral("tok-1")));
         server().on("GET", "/api/v1/auth/me",
                     FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}, {"credits", 10}}}}));
@@ -51,6 +54,8 @@ public:
     testing::FakeCloudServer& server() { return m_cloud->server(); }
     ProviderContainer& container() { return m_cloud->container(); }
     testing::FakeClock& clock() { return m_clock; }
+    // Answers the file-open dialog in place of the native one.
+    testing::ScriptedFileOpenDialog& fileDialog() { return *m_fileDialog; }
     // The app's root view: dialogs and notices are its children.
     QWidget* root() const { return &m_hosted->app(); }
     testing::HostedApp& hosted() const { return *m_hosted; }
@@ -94,6 +99,7 @@ private:
     testing::FakeClock m_clock;
     std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<testing::CloudFixture> m_cloud;
+    std::shared_ptr<testing::ScriptedFileOpenDialog> m_fileDialog;
     std::unique_ptr<testing::HostedApp> m_hosted;
 };
 
