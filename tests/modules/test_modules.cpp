@@ -16,6 +16,7 @@
 #include "widgets/module_screen/result_card.h"
 #include "widgets/module_screen/thumb_tile.h"
 #include <QToolButton>
+#include "widgets/library_picker_dialog.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/stuck_job_actions.h"
@@ -779,6 +780,31 @@ private Q_SLOTS:
         uitest::click(firstCard(screen)->button(QStringLiteral("存入素材图")));
         QTRY_VERIFY(NoticeOverlay::current(host().root()));
         QCOMPARE(NoticeOverlay::current(host().root())->text(), QStringLiteral("请先生成并下载到本地"));
+    }
+
+    void addReferenceThroughThePicker()
+    {
+        auto* screen = host().open<Img2ImgScreen>();
+        const QString file = host().makePng("pick.png");
+        const auto pickLocal = [&] {
+            host().fileDialog().answers = {file};
+            QTest::mouseClick(screen->addTile(), Qt::LeftButton, Qt::NoModifier, QPoint(55, 70));
+            LibraryPickerDialog* picker = nullptr;
+            QTRY_VERIFY((picker = host().root()->findChild<LibraryPickerDialog*>()) && !picker->isLoading());
+            uitest::click(uitest::button(picker, QStringLiteral("仅用本机文件（不入库）")));
+            QTRY_VERIFY(!host().root()->findChild<LibraryPickerDialog*>());
+        };
+        pickLocal();
+        QTRY_COMPARE(screen->imagePaths(), QStringList({file}));
+        QCOMPARE(screen->addTile()->label(), QStringLiteral("添加图片"));
+        QTRY_VERIFY(QFile::exists(host().historyFile(screen->draftId())));
+        // The same file again: nothing added, the error line cleared.
+        setPrompt(screen->promptField(), QStringLiteral(" "));
+        uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
+        QCOMPARE(screen->errorText().value_or(QString()), QStringLiteral("请填写画面描述"));
+        pickLocal();
+        QTRY_VERIFY(!screen->errorText());
+        QCOMPARE(screen->imagePaths(), QStringList({file}));
     }
 
     void removeReferenceSchedulesSave()
