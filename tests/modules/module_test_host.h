@@ -53,8 +53,6 @@ public:
     testing::FakeCloudServer& server() { return m_cloud->server(); }
     ProviderContainer& container() { return m_cloud->container(); }
     testing::FakeClock& clock() { return m_clock; }
-    // Answers the file-open dialog in place of the native one.
-    testing::ScriptedFileOpenDialog& fileDialog() { return *m_fileDialog; }
     // The app's root view: dialogs and notices are its children.
     QWidget* root() const { return &m_hosted->app(); }
     testing::HostedApp& hosted() const { return *m_hosted; }
