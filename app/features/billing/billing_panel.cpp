@@ -212,8 +212,8 @@ void BillingPanel::fillList(QVBoxLayout* list, const QList<Line>& lines, const Q
             auto* figure = new QLabel(entry.figure, line);
             figure->setObjectName(QStringLiteral("cvAmount"));
             figure->setFont(CorvantaTheme::font(13, QFont::Bold));
-            CorvantaTheme::setTextRole(figure, entry.negative ? CorvantaTheme::TextRole::Error
-                                                              : CorvantaTheme::TextRole::Accent);
+            // Movements have their own two colours: red below zero, teal otherwise.
+            figure->setStyleSheet(entry.negative ? QStringLiteral("color:#dc2626;") : QStringLiteral("color:#0f766e;"));
             row->addWidget(figure);
         }
         list->addWidget(line);
