@@ -83,17 +83,6 @@ public:
         m_hosted->app().router().go(location);
         return qobject_cast<Screen*>(m_hosted->app().currentPage());
     }
-    // Goes to any route and gives the page built for it.
-    template <typename Screen>
-    Screen* openAt(const QString& route, std::optional<QString> draft = std::nullopt)
-    {
-        QString location = route;
-        if (draft) {
-            location += QStringLiteral("?draft=") + QString::fromUtf8(QUrl::toPercentEncoding(*draft));
-        }
-        m_hosted->app().router().go(location);
-        return qobject_cast<Screen*>(m_hosted->app().currentPage());
-    }
     // Answers the next native file dialogs (none = cancelled).
     testing::ScriptedFileOpenDialog& fileDialog() { return *m_fileDialog; }
     // Leaves the screen for the module grid, as the back button does.

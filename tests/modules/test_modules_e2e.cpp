@@ -279,6 +279,8 @@ private Q_SLOTS:
         auto* again = open<RecognizeScreen>(QStringLiteral("/recognize"), id);
         QTRY_VERIFY(uitest::hasText(again, summary));
         QCOMPARE(again->imagePath().value_or(QString()), image);
+    }
+
     void lipsyncFromDraftToReopenedResult()
     {
         const QString video = m_home->path(QStringLiteral("person.mp4"));
