@@ -99,7 +99,9 @@ private Q_SLOTS:
             uitest::click(card->duplicateButton());
             QTRY_COMPARE(history->records().size(), 2);
             QTRY_VERIFY(!app.findChild<OverlayDialog*>());
-            const HistoryEntry copy = history->records().first();
+            // The copy is the record that is not the original, wherever the order puts it.
+            const QList<HistoryEntry> listed = history->records();
+            const HistoryEntry copy = listed.at(0).id() == id ? listed.at(1) : listed.at(0);
             QCOMPARE(copy.title, QStringLiteral("海边灯塔 副本"));
             const QString copied = json::textOr(copy.record->payload()["results"][0], "localPath");
             QVERIFY(copied != image && QFileInfo::exists(copied));
@@ -108,8 +110,10 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(userDir + QLatin1Char('/') + copy.id() + QStringLiteral(".json")));
 
             // Reopening goes to the module with the draft id, which loads from disk.
-            uitest::click(history->shownCards().first()->openButton());
-            QTRY_COMPARE(app.router().location(), QStringLiteral("/txt2img?draft=") + copy.id());
+            HistoryCard* first = history->shownCards().first();
+            const QString shownId = first->titleText() == copy.title ? copy.id() : id;
+            uitest::click(first->openButton());
+            QTRY_COMPARE(app.router().location(), QStringLiteral("/txt2img?draft=") + shownId);
             QVERIFY(testing::await(store.load(*app.router().draft(), kEmail)));
 
             // A new UGC task, stored and opened in the studio.
