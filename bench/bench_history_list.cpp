@@ -6,6 +6,7 @@
 #include "models/task_history.h"
 #include "services/task_history_store.h"
 #include "support/coro_test.h"
+#include "support/sample_records.h"
 #include "support/temp_data_root.h"
 
 #include <QCoreApplication>
@@ -20,32 +21,6 @@ namespace {
 
 constexpr int kFiles = 5000;
 constexpr int kRounds = 5;
-
-TaskHistoryItem sampleRecord(int i)
-{
-    Json payload = Json::object();
-    payload["prompt"] = json::toStd(QStringLiteral("一只橘猫趴在洒满阳光的窗台上，背景是城市街景，柔和的晨光，电影感构图 #%1").arg(i));
-    payload["negative"] = "low quality, blurry";
-    payload["ratio"] = "3:4";
-    payload["count"] = 4;
-    payload["model"] = "standard";
-    Json results = Json::array();
-    for (int r = 0; r < 4; ++r) {
-        results.push_back({{"imageUrl", json::toStd(QStringLiteral("https://cdn.example.com/results/%1/%2.png").arg(i).arg(r))},
-                           {"localPath", json::toStd(QStringLiteral("C:\\Users\\someone\\Documents\\Corvanta\\images\\txt2img-%1-%2.png").arg(i).arg(r))},
-                           {"width", 1536},
-                           {"height", 2048},
-                           {"jobId", json::toStd(QStringLiteral("job-%1-%2-7f3a9c2e").arg(i).arg(r))}});
-    }
-    payload["results"] = std::move(results);
-    payload["imagePaths"] = Json::array({"C:\\Users\\someone\\Pictures\\ref-1.jpg", "C:\\Users\\someone\\Pictures\\ref-2.jpg"});
-    payload["seed"] = 1234567 + i;
-    payload["hd"] = true;
-    payload["style"] = json::toStd(QStringLiteral("写实摄影风格，自然光，浅景深，35mm 镜头，细腻的毛发质感，温暖的色调，干净的背景，高细节，无文字水印").repeated(2));
-    return TaskHistoryItem(QStringLiteral("txt2img-%1-%2").arg(1700000000000LL + i).arg(i % 0xFFFFFF, 6, 16, QLatin1Char('0')),
-                           TaskModule::txt2img, 1700000000000LL + i, 1700000000000LL + i * 7, QStringLiteral("窗台上的猫 %1").arg(i),
-                           QStringLiteral("已完成"), QStringLiteral("已生成 4 张"), i % 50 == 0 ? 1700000001000LL + i : 0, payload);
-}
 
 qint64 plainRead(const QString& dir, qint64& bytes)
 {
@@ -71,9 +46,9 @@ int main(int argc, char** argv)
     const QString dir = TaskHistoryStore::historyDir(std::nullopt);
     qint64 total = 0;
     for (int i = 0; i < kFiles; ++i) {
-        const QByteArray text = sampleRecord(i).encode();
+        const QByteArray text = testing::sampleTxt2ImgRecord(i).encode();
         total += text.size();
-        QFile file(QDir(dir).filePath(sampleRecord(i).id() + ".json"));
+        QFile file(QDir(dir).filePath(testing::sampleTxt2ImgRecord(i).id() + ".json"));
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
             std::fprintf(stderr, "cannot write the sample files\n");
             return 1;

@@ -2,7 +2,17 @@
 
 #include "app/placeholder_page.h"
 #include "features/auth/login_screen.h"
+#include "features/img2img/img2img_screen.h"
+#include "features/img2video/img2video_screen.h"
+#include "features/img2video/img2video_seedance_screen.h"
+#include "features/history/history_screen.h"
+#include "features/library/library_screen.h"
+#include "features/lipsync/lipsync_screen.h"
+#include "features/merge/merge_screen.h"
 #include "features/more/more_screen.h"
+#include "features/recognize/recognize_screen.h"
+#include "features/tryon/tryon_screen.h"
+#include "features/txt2img/txt2img_screen.h"
 
 namespace {
 
@@ -25,6 +35,22 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
     // One case per built module screen, e.g.
     //   case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     switch (module) {
+    case TaskModule::tryon:
+        return [](const ScreenContext& c) -> QWidget* { return new TryonScreen(c); };
+    case TaskModule::recognize:
+        return [](const ScreenContext& c) -> QWidget* { return new RecognizeScreen(c); };
+    case TaskModule::txt2img:
+        return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
+    case TaskModule::img2img:
+        return [](const ScreenContext& c) -> QWidget* { return new Img2ImgScreen(c); };
+    case TaskModule::img2video:
+        return [](const ScreenContext& c) -> QWidget* { return new Img2VideoScreen(c); };
+    case TaskModule::img2videoSeedance:
+        return [](const ScreenContext& c) -> QWidget* { return new Img2VideoSeedanceScreen(c); };
+    case TaskModule::lipsync:
+        return [](const ScreenContext& c) -> QWidget* { return new LipsyncScreen(c); };
+    case TaskModule::videoMerge:
+        return [](const ScreenContext& c) -> QWidget* { return new MergeScreen(c); };
     default:
         return std::nullopt;
     }
@@ -43,10 +69,8 @@ const QList<AppRoutes::Route>& AppRoutes::all()
                          moduleScreen(module).value_or(
                              placeholder(TaskModuleX::title(module), TaskModuleX::subtitle(module)))});
         }
-        list.append(shellPage("/library", placeholder(QStringLiteral("模版库"), QString())));
-        list.append(shellPage("/history",
-                              placeholder(QStringLiteral("历史记录"),
-                                          QStringLiteral("各模块任务完成后自动保存；可搜索、筛选、置顶、复制或删除。"))));
+        list.append(shellPage("/library", [](const ScreenContext& c) -> QWidget* { return new LibraryScreen(c); }));
+        list.append(shellPage("/history", [](const ScreenContext& c) -> QWidget* { return new HistoryScreen(c); }));
         return list;
     }();
     return routes;

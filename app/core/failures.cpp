@@ -48,3 +48,16 @@ QString failureMessage(const std::exception& error)
     }
     return failureText(error);
 }
+
+QString failureMessage(const std::exception_ptr& error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& e) {
+        return failureMessage(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Exception: unknown error");
+}

@@ -67,3 +67,5 @@ private:
 QString failureText(const std::exception& error);
 // The message of a failure shown on its own: its message, else its text form.
 QString failureMessage(const std::exception& error);
+// The same for a caught exception of any type; one that is no std::exception gives a generic text.
+QString failureMessage(const std::exception_ptr& error);

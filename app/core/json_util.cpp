@@ -28,6 +28,25 @@ QString textForm(const Json& value)
     return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+QString rendered(const Json& value)
+{
+    if (value.is_object()) {
+        QStringList entries;
+        for (const auto& [key, member] : value.items()) {
+            entries.append(toQString(key) + QStringLiteral(": ") + rendered(member));
+        }
+        return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    if (value.is_array()) {
+        QStringList elements;
+        for (const Json& element : value) {
+            elements.append(rendered(element));
+        }
+        return QLatin1Char('[') + elements.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    return textForm(value);
+}
+
 bool isNumber(const Json& value) { return value.is_number(); }
 
 bool isInteger(const Json& value) { return value.is_number_integer(); }

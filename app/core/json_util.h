@@ -19,6 +19,10 @@ std::string toStd(const QString& text);
 // true/false, "null" for null, and compact JSON for lists and objects.
 QString textForm(const Json& value);
 
+// A value as a screen shows a whole answer: objects as "{key: value, ...}", lists as
+// "[a, b]", strings without quotes, null as "null", nested values the same way.
+QString rendered(const Json& value);
+
 bool isNumber(const Json& value);
 bool isInteger(const Json& value);
 

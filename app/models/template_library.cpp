@@ -4,6 +4,7 @@ namespace {
 
 struct KindInfo {
     TemplateKind kind;
+    const char* name;
     const char* id;
     const char* itemLabel;
     const char* label;
@@ -11,14 +12,14 @@ struct KindInfo {
 };
 
 const KindInfo kKinds[] = {
-    {TemplateKind::model, "model", "模特", "模特库", ".png"},
-    {TemplateKind::scene, "scene", "场景", "场景库", ".png"},
-    {TemplateKind::fusion, "fusion", "融合图", "融合图库", ".png"},
-    {TemplateKind::voice, "voice", "音色", "语音库", ".mp3"},
-    {TemplateKind::prompt, "prompt", "Prompt", "Prompt 库", ".txt"},
-    {TemplateKind::note, "note", "笔记", "记事本", ".txt"},
-    {TemplateKind::assetImage, "asset_image", "素材图", "素材图片", ".png"},
-    {TemplateKind::assetVideo, "asset_video", "素材视频", "素材视频", ".mp4"},
+    {TemplateKind::model, "model", "model", "模特", "模特库", ".png"},
+    {TemplateKind::scene, "scene", "scene", "场景", "场景库", ".png"},
+    {TemplateKind::fusion, "fusion", "fusion", "融合图", "融合图库", ".png"},
+    {TemplateKind::voice, "voice", "voice", "音色", "语音库", ".mp3"},
+    {TemplateKind::prompt, "prompt", "prompt", "Prompt", "Prompt 库", ".txt"},
+    {TemplateKind::note, "note", "note", "笔记", "记事本", ".txt"},
+    {TemplateKind::assetImage, "assetImage", "asset_image", "素材图", "素材图片", ".png"},
+    {TemplateKind::assetVideo, "assetVideo", "asset_video", "素材视频", "素材视频", ".mp4"},
 };
 
 const KindInfo& info(TemplateKind kind) { return kKinds[int(kind)]; }
@@ -50,6 +51,17 @@ const QList<TemplateKind>& values()
 }
 
 QString id(TemplateKind kind) { return QString::fromUtf8(info(kind).id); }
+QString name(TemplateKind kind) { return QString::fromUtf8(info(kind).name); }
+
+std::optional<TemplateKind> fromName(const QString& text)
+{
+    for (const KindInfo& entry : kKinds) {
+        if (text == QLatin1String(entry.name)) {
+            return entry.kind;
+        }
+    }
+    return std::nullopt;
+}
 QString itemLabel(TemplateKind kind) { return QString::fromUtf8(info(kind).itemLabel); }
 QString label(TemplateKind kind) { return QString::fromUtf8(info(kind).label); }
 QString defaultExtension(TemplateKind kind) { return QString::fromUtf8(info(kind).extension); }

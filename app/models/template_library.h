@@ -15,6 +15,10 @@ namespace TemplateKindX {
 const QList<TemplateKind>& values();
 // The stored id and folder name ("asset_image").
 QString id(TemplateKind kind);
+// The enumeration name as module payloads store it ("assetImage").
+QString name(TemplateKind kind);
+// The kind of an exact enumeration name, or none.
+std::optional<TemplateKind> fromName(const QString& text);
 // Names one entry ("模特").
 QString itemLabel(TemplateKind kind);
 // Names the kind's whole library ("模特库").

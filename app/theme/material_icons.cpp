@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace {
 QString g_family;
@@ -58,4 +59,25 @@ QIcon MaterialIcons::icon(char32_t codePoint, const QColor& color, int pixelSize
     QIcon icon;
     icon.addPixmap(pixmap(codePoint, color, pixelSize), QIcon::Normal);
     return icon;
+}
+
+QPixmap MaterialIcons::outlinedPixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
+{
+    const int side = qCeil(pixelSize * devicePixelRatio);
+    QPixmap pm(side, side);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    const QFont f = font(pixelSize);
+    const QFontMetricsF metrics(f);
+    const QString text = glyph(codePoint);
+    QPainterPath path;
+    const qreal x = (pixelSize - metrics.horizontalAdvance(text)) / 2;
+    const qreal y = (pixelSize - metrics.height()) / 2 + metrics.ascent();
+    path.addText(QPointF(x, y), f, text);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, qMax(1.2, pixelSize / 14.0)));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    return pm;
 }

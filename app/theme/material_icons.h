@@ -17,5 +17,7 @@ public:
     // The glyph drawn in `color`, for buttons.
     static QPixmap pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio = 2.0);
     static QIcon icon(char32_t codePoint, const QColor& color, int pixelSize);
+    // The glyph's outline only (the font has filled glyphs; "outlined pin" and the like).
+    static QPixmap outlinedPixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio = 2.0);
     static bool hasGlyph(char32_t codePoint);
 };

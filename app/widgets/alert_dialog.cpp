@@ -13,7 +13,20 @@ QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, 
                                                   const QString& content, const QList<Action>& actions)
 {
     Q_ASSERT(context.host);
-    auto* dialog = new OverlayDialog(context.host);
+    return run(context.host, title, nullptr, content, actions);
+}
+
+QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title, QWidget* body,
+                                                  const QList<Action>& actions)
+{
+    Q_ASSERT(context.host);
+    return run(context.host, title, body, QString(), actions);
+}
+
+QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, QWidget* body, QString content,
+                                                 QList<Action> actions)
+{
+    auto* dialog = new OverlayDialog(host);
     auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setPadding(QMargins(24, 22, 20, 16));
     auto* column = new QVBoxLayout(box);
@@ -24,12 +37,17 @@ QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, 
     titleLabel->setFont(CorvantaTheme::font(18, 800, -0.3));
     titleLabel->setWordWrap(true);
     column->addWidget(titleLabel);
-    auto* text = new QLabel(content, box);
-    text->setObjectName(QStringLiteral("cvAlertContent"));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setProperty("cvText", QStringLiteral("muted"));
-    column->addWidget(text);
+    if (body) {
+        body->setParent(box);
+        column->addWidget(body);
+    } else {
+        auto* text = new QLabel(content, box);
+        text->setObjectName(QStringLiteral("cvAlertContent"));
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setProperty("cvText", QStringLiteral("muted"));
+        column->addWidget(text);
+    }
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);

@@ -23,4 +23,11 @@ public:
     // dismissed (a click outside or Escape). It covers the app's root view of `context`.
     static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title,
                                                 const QString& content, const QList<Action>& actions);
+    // The same dialog with `body` (taken over) in place of the text: a form of the caller's.
+    static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title, QWidget* body,
+                                                const QList<Action>& actions);
+
+private:
+    static QCoro::Task<std::optional<int>> run(QWidget* host, QString title, QWidget* body, QString content,
+                                               QList<Action> actions);
 };

@@ -1,5 +1,6 @@
 #include "widgets/elided_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -12,6 +13,7 @@ ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
 void ElidedLabel::setText(const QString& text)
 {
     m_text = text;
+    m_cachedWidth = -1;
     updateGeometry();
     update();
 }
@@ -22,7 +24,25 @@ void ElidedLabel::setColor(const QColor& color)
     update();
 }
 
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_cachedWidth = -1;
+    }
+    QWidget::changeEvent(event);
+}
+
 QStringList ElidedLabel::linesFor(int width, bool* elided) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedLines = layoutLines(width, &m_cachedElided);
+        m_cachedWidth = width;
+    }
+    *elided = m_cachedElided;
+    return m_cachedLines;
+}
+
+QStringList ElidedLabel::layoutLines(int width, bool* elided) const
 {
     QStringList lines;
     *elided = false;

@@ -24,12 +24,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QStringList linesFor(int width, bool* elided) const;
+    QStringList layoutLines(int width, bool* elided) const;
 
     QString m_text;
     int m_maxLines;
     QColor m_color;
     bool m_elided = false;
+    // The lines of the last width laid out: grids repaint many labels while scrolling.
+    mutable int m_cachedWidth = -1;
+    mutable QStringList m_cachedLines;
+    mutable bool m_cachedElided = false;
 };

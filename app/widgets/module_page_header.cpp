@@ -58,6 +58,12 @@ ModulePageHeader::ModulePageHeader(const ScreenContext& context, const QString& 
 QString ModulePageHeader::title() const { return m_title->text(); }
 QString ModulePageHeader::subtitle() const { return m_subtitle->text(); }
 
+void ModulePageHeader::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
 void ModulePageHeader::goBack()
 {
     const QString path = m_context.path();

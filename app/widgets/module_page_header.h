@@ -20,6 +20,8 @@ public:
 
     QString title() const;
     QString subtitle() const;
+    // For pages whose subtitle follows a choice.
+    void setSubtitle(const QString& subtitle);
     QToolButton* backButton() const { return m_back; }
 
 private:

@@ -61,7 +61,12 @@ void OverlayDialog::dismiss()
     done(QDialog::Rejected);
 }
 
-void OverlayDialog::reject() { dismiss(); }
+void OverlayDialog::reject()
+{
+    if (m_dismissible) {
+        dismiss();
+    }
+}
 
 OverlayDialog* OverlayDialog::of(const QWidget* inside)
 {
@@ -145,7 +150,9 @@ void OverlayDialog::mousePressEvent(QMouseEvent* event)
         inside = card->boxRect().translated(card->pos());
     }
     if (!inside.contains(event->position().toPoint())) {
-        dismiss();
+        if (m_dismissible) {
+            dismiss();
+        }
         return;
     }
     QDialog::mousePressEvent(event);

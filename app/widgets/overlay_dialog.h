@@ -26,6 +26,9 @@ public:
     // Places the box again (its content changed its size).
     void relayout() { placeBox(); }
 
+    // A dialog that is not dismissible stays open on a click outside and on Escape.
+    void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+
     // Closes with a value (a button of the box).
     void closeWith(const QVariant& value);
     // Closes with no value (barrier, Escape, a close button).
@@ -58,4 +61,5 @@ private:
     int m_inset = 28;
     qreal m_maxHeightFactor = 0.9;
     QVariant m_value;
+    bool m_dismissible = true;
 };

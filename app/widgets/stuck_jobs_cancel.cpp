@@ -31,3 +31,8 @@ QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(const ScreenContext& c
     // The server's count may not fit an int; show the nearest that does.
     co_return int(std::clamp<qint64>(cancelled, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
+
+QString stuckJobsCancelledText(int count)
+{
+    return count < 1 ? QStringLiteral("没有可取消的任务") : QStringLiteral("已取消 %1 个卡住任务").arg(count);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 #include <optional>
 
@@ -14,3 +15,7 @@ QCoro::Task<bool> confirmCancelStuckJobs(const ScreenContext& context);
 // the number of cancelled jobs, or none when the user did not confirm. A failure of the
 // cancel request reaches the caller.
 QCoro::Task<std::optional<int>> confirmAndCancelStuckJobs(const ScreenContext& context);
+
+// The status a module screen shows after the cancel: "没有可取消的任务" below 1, else
+// "已取消 " + count + " 个卡住任务".
+QString stuckJobsCancelledText(int count);

@@ -45,6 +45,24 @@ private Q_SLOTS:
         QCOMPARE(json::textForm(Json::parse(json.toStdString())), expected);
     }
 
+    void rendered_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("string bare") << R"("商品 A")" << "商品 A";
+        QTest::newRow("map in order") << R"({"z": 1, "a": "x"})" << "{z: 1, a: x}";
+        QTest::newRow("nested") << R"({"r": {"image_url": null, "tags": ["a", 2.5, true]}})"
+                                << "{r: {image_url: null, tags: [a, 2.5, true]}}";
+        QTest::newRow("empty map") << "{}" << "{}";
+        QTest::newRow("empty list") << "[]" << "[]";
+    }
+    void rendered()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        QCOMPARE(json::rendered(Json::parse(json.toStdString())), expected);
+    }
+
     void numbersKeepTheirKind()
     {
         const Json value = Json::parse(R"({"a": 3, "b": 3.0})");

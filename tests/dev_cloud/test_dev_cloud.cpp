@@ -384,6 +384,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("words");
         QTest::newRow("fail") << "fail" << 200 << "boom";
         QTest::newRow("throttle") << "throttle" << 429 << "rate_limit";
+        QTest::newRow("nomedia") << "nomedia" << 200 << "boom";
     }
     void faults()
     {
@@ -399,8 +400,13 @@ private Q_SLOTS:
         QCOMPARE(answer.status, submitStatus);
         if (submitStatus == 200) {
             const QJsonObject job = waitJob(client, answer.json().value("job").toObject().value("id").toString());
-            QCOMPARE(job.value("status").toString(), QString("failed"));
-            QCOMPARE(job.value("error").toString(), words);
+            if (fault == "nomedia") {
+                QCOMPARE(job.value("status").toString(), QString("completed"));
+                QCOMPARE(job.value("result").toObject(), QJsonObject({{"note", words}}));
+            } else {
+                QCOMPARE(job.value("status").toString(), QString("failed"));
+                QCOMPARE(job.value("error").toString(), words);
+            }
         } else {
             QVERIFY(answer.json().value("error").toString().contains(words));
         }

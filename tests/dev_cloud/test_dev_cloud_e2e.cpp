@@ -8,59 +8,16 @@
 #include "services/data_root.h"
 #include "services/media_cache.h"
 #include "support/coro_test.h"
+#include "support/dev_cloud_process.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-// Starts dev_cloud on a free port and stops it again.
-class DevCloudProcess {
-public:
-    explicit DevCloudProcess(const QString& stateDir)
-    {
-        const QStringList arguments = {"--state", stateDir, "--port", "0", "--polls", "3"};
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(DEV_CLOUD_EXE), arguments);
-        if (!m_process.waitForStarted(10000)) {
-            return;
-        }
-        // The first line names the address it serves.
-        static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray seen;
-        while (m_base.isEmpty() && m_process.waitForReadyRead(10000)) {
-            seen += m_process.readAllStandardOutput();
-            const auto match = serving.match(QString::fromUtf8(seen));
-            if (match.hasMatch()) {
-                m_base = match.captured(1);
-            }
-        }
-    }
-    ~DevCloudProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QString baseUrl() const { return m_base; }
-    QString log() { return QString::fromUtf8(m_process.readAllStandardOutput() + m_process.readAllStandardError()); }
-
-private:
-    QProcess m_process;
-    QString m_base;
-};
-
-}  // namespace
 
 class TestDevCloudE2e : public QObject {
     Q_OBJECT
@@ -73,7 +30,7 @@ private Q_SLOTS:
     {
         testing::TempDataRoot home;
         QTemporaryDir state;
-        DevCloudProcess cloud(state.path());
+        testing::DevCloudProcess cloud(QStringLiteral(DEV_CLOUD_EXE), state.path());
         QVERIFY2(!cloud.baseUrl().isEmpty(), qPrintable(cloud.log()));
         AppConfig::overrideApiBaseForTesting(cloud.baseUrl());
         testing::FakeClock clock;

@@ -1,6 +1,19 @@
 #include "support/coro_test.h"
 
+#include <ctime>
+
 namespace testing {
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
 
 EventLoopChecker::EventLoopChecker(int maxStallMs) : m_maxStall(maxStallMs)
 {
@@ -8,7 +21,11 @@ EventLoopChecker::EventLoopChecker(int maxStallMs) : m_maxStall(maxStallMs)
     connect(&m_timer, &QTimer::timeout, this, [this] {
         const qint64 gap = m_elapsed.restart();
         m_longest = std::max(m_longest, gap);
+        const qint64 cpu = threadCpuNs();
+        m_longestBusy = std::max(m_longestBusy, (cpu - m_lastCpuNs) / 1'000'000);
+        m_lastCpuNs = cpu;
     });
+    m_lastCpuNs = threadCpuNs();
     m_elapsed.start();
     m_timer.start();
 }

@@ -18,11 +18,17 @@ public:
     explicit EventLoopChecker(int maxStallMs = 500);
     qint64 longestStallMs() const { return m_longest; }
     bool stalled() const { return m_longest > m_maxStall; }
+    // The most CPU time the UI thread spent between two ticks: unlike the wall-clock gap it
+    // leaves out the time a loaded machine kept the process off the CPU.
+    qint64 longestBusyMs() const { return m_longestBusy; }
+    bool busyStalled() const { return m_longestBusy > m_maxStall; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_elapsed;
     qint64 m_longest = 0;
+    qint64 m_lastCpuNs = 0;
+    qint64 m_longestBusy = 0;
     int m_maxStall;
 };
 

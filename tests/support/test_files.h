@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QString>
 #include <QTest>
 
@@ -23,6 +24,16 @@ inline QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes a plain PNG picture of `size` in `colour` (its folder made first); gives the path.
+inline QString writeImage(const QString& path, QSize size = {300, 400}, const QColor& colour = Qt::darkCyan)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    image.save(path);
+    return path;
 }
 
 }  // namespace testing

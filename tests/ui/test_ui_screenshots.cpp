@@ -42,8 +42,9 @@ class TestUiScreenshots : public QObject {
                 return settled;
             }(),
             10000);
+        QDir().mkpath(QStringLiteral(CORVANTA_SCREENSHOT_DIR));
         QCOMPARE(image.size(), QSize(1280, 720) * hosted.view().devicePixelRatio());
-        QVERIFY(hosted.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
+        QVERIFY(image.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
 private Q_SLOTS:

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -41,6 +42,22 @@ inline QLabel* label(const QWidget* root, const QString& text, bool contains = f
 inline bool hasText(const QWidget* root, const QString& text, bool contains = false)
 {
     return label(root, text, contains) != nullptr;
+}
+
+// Types `text` into `widget` key by key; also characters that have no key of their own
+// (Chinese), which QTest::keyClicks cannot send.
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(widget, c.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
 }
 
 inline void click(QWidget* widget)

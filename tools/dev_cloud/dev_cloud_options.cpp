@@ -15,6 +15,8 @@ bool parseJobFault(const QString& text, JobFault* fault)
         *fault = JobFault::Timeout;
     } else if (t == QLatin1String("throttle")) {
         *fault = JobFault::Throttle;
+    } else if (t == QLatin1String("nomedia")) {
+        *fault = JobFault::NoMedia;
     } else {
         return false;
     }
@@ -27,8 +29,9 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
     parser.setApplicationDescription(QStringLiteral(
         "A local stand-in for the Corvanta cloud service (accounts, AI jobs with generated media,\n"
         "uploads, billing, update check) on 127.0.0.1. Not part of the product.\n\n"
-        "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"none\",\n"
-        "\"error\": \"text\"} sets what the next AI submit runs into."));
+        "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"nomedia\"|\"none\",\n"
+        "\"error\": \"text\"} sets what the next AI submit runs into (nomedia: it completes with\n"
+        "only a note, the text or a default one, and no media address)."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -41,8 +44,9 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
                                          QStringLiteral("Reads of a job before it finishes (default 3)."),
                                          QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption faultOption(QStringLiteral("next-job"),
-                                         QStringLiteral("The first AI submit fails, times out (never finishes) "
-                                                        "or is throttled (HTTP 429): fail|timeout|throttle."),
+                                         QStringLiteral("The first AI submit fails, times out (never finishes), "
+                                                        "is throttled (HTTP 429) or completes without media: "
+                                                        "fail|timeout|throttle|nomedia."),
                                          QStringLiteral("fault"), QStringLiteral("none"));
     const QCommandLineOption failTextOption(QStringLiteral("fail-text"),
                                             QStringLiteral("Error text of a job made to fail."),

@@ -6,7 +6,7 @@
 namespace devcloud {
 
 // What the next AI submit should run into, so the client's error paths can be shown.
-enum class JobFault { None, Fail, Timeout, Throttle };
+enum class JobFault { None, Fail, Timeout, Throttle, NoMedia };
 
 // Parses "fail", "timeout", "throttle" or "none"; false for anything else.
 bool parseJobFault(const QString& text, JobFault* fault);

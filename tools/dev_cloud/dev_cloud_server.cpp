@@ -378,7 +378,12 @@ DevCloudServer::Reply DevCloudServer::submit(const QString& kind, const QString&
     } else if (fault == JobFault::Timeout) {
         job.hang = true;
     }
-    produce(job, body);
+    if (fault == JobFault::NoMedia) {
+        job.result = {{QStringLiteral("note"),
+                       failText.isEmpty() ? QStringLiteral("dev_cloud: 模拟模式，未生成媒体") : failText}};
+    } else {
+        produce(job, body);
+    }
     if (kind == QLatin1String("recognize")) {
         // Its answer is final; the client does not poll it.
         m_jobs.finishNow(job);
@@ -618,7 +623,7 @@ DevCloudServer::Reply DevCloudServer::debugNextJob(const QJsonObject& body)
 {
     JobFault fault = JobFault::None;
     if (!parseJobFault(body.value(QLatin1String("fault")).toString(), &fault)) {
-        return failure(400, QStringLiteral("\"fault\" must be fail, timeout, throttle or none"),
+        return failure(400, QStringLiteral("\"fault\" must be fail, timeout, throttle, nomedia or none"),
                        QStringLiteral("bad_request"));
     }
     if (body.contains(QLatin1String("polls"))) {

@@ -1,0 +1,128 @@
+#include "features/merge/merge_clip_list.h"
+
+#include "theme/corvanta_theme.h"
+#include "theme/material_icons.h"
+#include "widgets/elided_label.h"
+#include "widgets/icon_button.h"
+
+#include <QBoxLayout>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+
+MergeClipList::MergeClipList(QWidget* parent) : QWidget(parent)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    m_layout->addStretch(1);
+}
+
+QString MergeClipList::titleFor(int index, const QString& path)
+{
+    return QStringLiteral("第 %1 段 · ").arg(index + 1) + QFileInfo(path).fileName();
+}
+
+void MergeClipList::set(const QStringList& paths, bool busy)
+{
+    if (paths == m_paths && busy == m_busy) {
+        return;
+    }
+    m_paths = paths;
+    m_busy = busy;
+    for (const Row& row : m_rows) {
+        row.row->hide();
+        row.row->deleteLater();  // its remove button may be the caller
+    }
+    m_rows.clear();
+    for (int i = 0; i < paths.size(); ++i) {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("cvClipRow"));
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setStyleSheet(QStringLiteral("#cvClipRow { background: white; border: 1px solid %1; border-radius: 12px; }")
+                               .arg(CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(10, 8, 10, 8);
+        line->setSpacing(10);
+        auto* handle = new QLabel(MaterialIcons::glyph(mi::drag_handle), row);
+        handle->setFont(MaterialIcons::font(22));
+        handle->setStyleSheet(QStringLiteral("color: %1;").arg(CorvantaTheme::css(CorvantaTheme::muted())));
+        handle->setCursor(busy ? Qt::ArrowCursor : Qt::OpenHandCursor);
+        handle->installEventFilter(this);
+        line->addWidget(handle);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new ElidedLabel(titleFor(i, paths[i]), 1, row);
+        title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        auto* full = new ElidedLabel(paths[i], 1, row);
+        full->setColor(CorvantaTheme::muted());
+        texts->addWidget(title);
+        texts->addWidget(full);
+        line->addLayout(texts, 1);
+        auto* preview = new IconButton(mi::play_circle, QStringLiteral("预览"), CorvantaTheme::primary(), 22, row);
+        auto* remove = new IconButton(mi::delete_outline, QStringLiteral("移除"), CorvantaTheme::error(), 22, row);
+        remove->setEnabled(!busy);
+        connect(preview, &QToolButton::clicked, this, [this, i] { Q_EMIT previewRequested(i); });
+        connect(remove, &QToolButton::clicked, this, [this, i] { Q_EMIT removeRequested(i); });
+        line->addWidget(preview);
+        line->addWidget(remove);
+        m_layout->insertWidget(i, row);
+        m_rows.append(Row{row, handle, title, preview, remove});
+    }
+}
+
+QWidget* MergeClipList::handle(int index) const { return m_rows.value(index).handle; }
+QString MergeClipList::rowTitle(int index) const { return index < m_rows.size() ? m_rows[index].title->text() : QString(); }
+QToolButton* MergeClipList::previewButton(int index) const { return m_rows.value(index).preview; }
+QToolButton* MergeClipList::removeButton(int index) const { return m_rows.value(index).remove; }
+
+int MergeClipList::targetFor(int from, int y) const
+{
+    // The slot among the other rows whose middles lie above the drop point.
+    int target = 0;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (i != from && m_rows[i].row->geometry().center().y() < y) {
+            ++target;
+        }
+    }
+    return target;
+}
+
+bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
+{
+    int index = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].handle == watched) {
+            index = i;
+        }
+    }
+    if (index < 0) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* handle = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_dragFrom = index;
+            handle->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_dragFrom == index) {
+            const QPoint at = handle->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint());
+            const int from = m_dragFrom;
+            m_dragFrom = -1;
+            handle->setCursor(Qt::OpenHandCursor);
+            const int to = targetFor(from, at.y());
+            if (to != from) {
+                Q_EMIT moved(from, to);
+            }
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QStringList>
+#include <QWidget>
+
+class QVBoxLayout;
+class ElidedLabel;
+class QToolButton;
+
+// The merge screen's clips in order: a row per clip with a drag handle (a drag starts only
+// there), "第 n 段 · " + the file's base name, the full path under it, and the preview and
+// remove buttons. A drag is reported as the clip's old position and the position it ends
+// at in the list after the move.
+class MergeClipList : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MergeClipList(QWidget* parent = nullptr);
+    Q_DISABLE_COPY(MergeClipList)
+
+    void set(const QStringList& paths, bool busy);
+
+    int count() const { return m_rows.size(); }
+    QWidget* handle(int index) const;
+    QString rowTitle(int index) const;
+    QToolButton* previewButton(int index) const;
+    QToolButton* removeButton(int index) const;
+
+    static QString titleFor(int index, const QString& path);
+
+Q_SIGNALS:
+    void moved(int from, int to);
+    void previewRequested(int index);
+    void removeRequested(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Row {
+        QWidget* row;
+        QWidget* handle;
+        ElidedLabel* title;
+        QToolButton* preview;
+        QToolButton* remove;
+    };
+    int targetFor(int from, int y) const;
+
+    QStringList m_paths;
+    bool m_busy = false;
+    QList<Row> m_rows;
+    QVBoxLayout* m_layout = nullptr;
+    int m_dragFrom = -1;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QScrollArea>
+
+#include <functional>
+
+// A scrolling grid of equal cells that makes the card of a cell only when the cell comes
+// into view (and a screen's height around it), so a grid of thousands of entries opens as
+// fast as one screenful. Columns follow the width: as many cells of at most `maxCellWidth`
+// as fit, `spacing` apart, each `cellWidth / aspect` high.
+class LazyCardGrid : public QScrollArea {
+    Q_OBJECT
+
+public:
+    using Factory = std::function<QWidget*(int index, QWidget* parent)>;
+
+    explicit LazyCardGrid(QWidget* parent = nullptr);
+    Q_DISABLE_COPY(LazyCardGrid)
+
+    void setCellShape(int maxCellWidth, qreal aspect, int spacing);
+    // Drops every card and shows `count` cells, made by `factory` when they come into view.
+    void reset(int count, Factory factory);
+    int count() const { return m_count; }
+    // The card of a cell when it was made, else null.
+    QWidget* cardAt(int index) const { return m_cards.value(index); }
+    // The cards made so far, by cell.
+    QList<QWidget*> cards() const;
+    // The size of one cell at the current width; cards are made for it and made anew when
+    // it changes.
+    QSize cellSize() const;
+    // Scrolls so that a cell is in view (and makes its card).
+    void ensureVisible(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Shape {
+        int columns = 1;
+        int cellWidth = 0;
+        int cellHeight = 0;
+    };
+    Shape shape() const;
+    void relayout();
+    void fillVisible();
+    void dropCards();
+
+    QWidget* m_canvas = nullptr;
+    int m_maxCellWidth = 200;
+    qreal m_aspect = 1.0;
+    int m_spacing = 12;
+    int m_count = 0;
+    Factory m_factory;
+    QHash<int, QWidget*> m_cards;
+    QSize m_madeFor;
+};

@@ -1,0 +1,566 @@
+#include "widgets/module_screen/image_gen_screen.h"
+
+#include "core/clock.h"
+#include "core/failures.h"
+#include "services/api_service.h"
+#include "services/auth_user_notifier.h"
+#include "services/media_cache.h"
+#include "services/task_history_store.h"
+#include "theme/corvanta_theme.h"
+#include "utils/api_errors.h"
+#include "widgets/alert_dialog.h"
+#include "widgets/flow_layout.h"
+#include "widgets/image_preview_dialog.h"
+#include "widgets/library_prompt_picker.h"
+#include "widgets/module_page_header.h"
+#include "widgets/module_screen/choice_chips.h"
+#include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_job_wait.h"
+#include "widgets/module_screen/module_time_format.h"
+#include "widgets/module_screen/prompt_field.h"
+#include "widgets/module_screen/result_card.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/save_to_library.h"
+#include "widgets/stuck_job_actions.h"
+#include "widgets/stuck_jobs_cancel.h"
+#include "widgets/task_starter.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+
+ImageGenScreen::ImageGenScreen(const ScreenContext& context, Config config, QWidget* parent)
+    : QWidget(parent), m_context(context), m_config(std::move(config))
+{
+    m_draft = new ModuleDraft(context, m_config.module, this);
+    m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
+    m_prompt = new PromptField(QStringLiteral("画面描述"), m_config.promptMinLines, m_config.promptMaxLines);
+    m_prompt->setText(m_config.defaultPrompt);
+}
+
+ImageGenScreen::~ImageGenScreen() = default;
+
+const QString& ImageGenScreen::draftId() const { return m_draft->id(); }
+bool ImageGenScreen::isRestoring() const { return m_draft->restoring(); }
+bool ImageGenScreen::savePending() const { return m_draft->savePending(); }
+
+const QList<QPair<QString, QString>>& ImageGenScreen::aspectChoices()
+{
+    static const QList<QPair<QString, QString>> choices{
+        {QStringLiteral("9:16"), QStringLiteral("9:16")}, {QStringLiteral("16:9"), QStringLiteral("16:9")},
+        {QStringLiteral("1:1"), QStringLiteral("1:1")},   {QStringLiteral("3:4"), QStringLiteral("3:4")},
+        {QStringLiteral("4:3"), QStringLiteral("4:3")},   {QStringLiteral("auto"), QStringLiteral("自动")}};
+    return choices;
+}
+
+const QList<QPair<QString, QString>>& ImageGenScreen::resolutionChoices()
+{
+    static const QList<QPair<QString, QString>> choices{{QStringLiteral("1K"), QStringLiteral("1K")},
+                                                        {QStringLiteral("2K"), QStringLiteral("2K")}};
+    return choices;
+}
+
+void ImageGenScreen::build(QWidget* inputs)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("cvModulePage"));
+    scroll->setWidget(page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 24, 28, 28);
+    column->setSpacing(16);
+    column->addWidget(new ModulePageHeader(m_context, m_config.title, m_config.subtitle));
+
+    auto* choices = new QWidget(page);
+    auto* flow = new FlowLayout(choices, 10, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const auto caption = [choices](const QString& text) {
+        auto* label = new QLabel(text, choices);
+        label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        return label;
+    };
+    m_aspectChips = new ChoiceChips(aspectChoices(), [this](const QString& value) {
+        m_aspectRatio = value;
+        refresh();
+        scheduleSave();
+    }, choices);
+    m_resolutionChips = new ChoiceChips(resolutionChoices(), [this](const QString& value) {
+        m_resolution = value;
+        refresh();
+        scheduleSave();
+    }, choices);
+    // Captions sit on the chips' middle line.
+    const int chipHeight = m_aspectChips->sizeHint().height();
+    flow->addWidget(caption(QStringLiteral("比例")));
+    flow->addWidget(m_aspectChips);
+    auto* gap = new QWidget(choices);
+    gap->setFixedWidth(12);
+    flow->addWidget(gap);
+    flow->addWidget(caption(QStringLiteral("分辨率")));
+    flow->addWidget(m_resolutionChips);
+    for (QLabel* label : choices->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        label->setFixedHeight(chipHeight);
+    }
+    column->addWidget(choices);
+
+    if (inputs) {
+        column->addWidget(inputs);
+    }
+    m_prompt->setParent(page);
+    column->addWidget(m_prompt);
+    connect(m_prompt, &PromptField::textChanged, this, &ImageGenScreen::scheduleSave);
+    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { startTask(this, m_context, pickPrompt()); });
+
+    m_start = new QPushButton(QStringLiteral("开始生成"), page);
+    m_start->setProperty("cvRole", QStringLiteral("filled"));
+    m_start->setMinimumHeight(44);
+    m_start->setCursor(Qt::PointingHandCursor);
+    connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
+    column->addWidget(m_start);
+
+    m_banner = new ProgressBanner(m_config.bannerForm, page);
+    column->addWidget(m_banner);
+    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
+    column->addWidget(m_stuck);
+    m_noteLabel = new QLabel(page);
+    m_noteLabel->setWordWrap(true);
+    m_noteLabel->setProperty("cvText", QStringLiteral("muted"));
+    column->addWidget(m_noteLabel);
+
+    m_resultsHeading = new QLabel(page);
+    m_resultsHeading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800;"));
+    column->addWidget(m_resultsHeading);
+    m_resultsBox = new QVBoxLayout;
+    m_resultsBox->setSpacing(12);
+    column->addLayout(m_resultsBox);
+    column->addStretch(1);
+
+    refresh();
+    if (m_draft->shouldRestore()) {
+        // After the first frame.
+        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
+    }
+}
+
+void ImageGenScreen::dispose()
+{
+    m_draft->cancelPendingSave();
+    disconnect(m_prompt, &PromptField::textChanged, this, &ImageGenScreen::scheduleSave);
+    if (m_draft->restoring() || !hasSomethingToKeep()) {
+        return;
+    }
+    // Not awaited: the save completes after the screen is gone (a failure is logged).
+    startTask(this, m_context, persist(m_prompt->text()));
+}
+
+void ImageGenScreen::scheduleSave() { m_draft->scheduleSave(); }
+
+QCoro::Task<> ImageGenScreen::persist(std::optional<QString> promptOverride)
+{
+    std::optional<TaskHistoryItem> record = buildRecord(promptOverride.value_or(m_prompt->text()));
+    if (!record) {
+        return []() -> QCoro::Task<> { co_return; }();
+    }
+    return ModuleDraft::persist(std::move(*record), m_draft->userKey());
+}
+
+void ImageGenScreen::appendCommonPayload(Json& payload, const QString& prompt) const
+{
+    payload["prompt"] = json::toStd(prompt);
+    payload["aspectRatio"] = json::toStd(m_aspectRatio);
+    payload["resolution"] = json::toStd(m_resolution);
+    payload["imageUrl"] = m_results.isEmpty() ? Json() : json::fromOptional(m_results.first().imageUrl);
+    payload["localPath"] = m_results.isEmpty() ? Json() : json::fromOptional(m_results.first().localPath);
+    payload["note"] = json::fromOptional(m_note);
+    Json list = Json::array();
+    for (const GenResult& result : m_results) {
+        list.push_back(result.toJson());
+    }
+    payload["results"] = std::move(list);
+}
+
+void ImageGenScreen::restoreChoices(const Json& payload)
+{
+    if (const auto aspect = json::optionalText(payload, "aspectRatio"); aspect && m_aspectChips->contains(*aspect)) {
+        m_aspectRatio = *aspect;
+    }
+    if (const auto res = json::optionalText(payload, "resolution"); res && m_resolutionChips->contains(*res)) {
+        m_resolution = *res;
+    }
+}
+
+QList<GenResult> ImageGenScreen::readResults(const Json& payload, bool dropEmpty)
+{
+    QList<GenResult> list;
+    const Json* stored = json::member(payload, "results");
+    if (!stored || !stored->is_array()) {
+        return list;
+    }
+    for (const Json& entry : *stored) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        try {
+            GenResult result = GenResult::fromJson(entry);
+            const bool empty = result.localPath.value_or(QString()).isEmpty() &&
+                               result.imageUrl.value_or(QString()).isEmpty();
+            if (!(dropEmpty && empty)) {
+                list.append(std::move(result));
+            }
+        } catch (const TypeFailure&) {
+            // A result with a non-number time is left out; the rest of the record stays.
+        }
+    }
+    return list;
+}
+
+QCoro::Task<> ImageGenScreen::restore()
+{
+    QPointer self(this);
+    m_draft->setRestoring(true);
+    std::optional<TaskHistoryItem> record;
+    try {
+        record = co_await m_draft->load();
+    } catch (const std::exception&) {
+        // A history folder that cannot be read counts as a missing record.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!record) {
+        m_error = QStringLiteral("找不到历史任务：") + m_draft->id();
+        m_draft->setRestoring(false);
+        refresh();
+        co_return;
+    }
+    if (record->module() != m_config.module) {
+        // Ignored, and not written over: this screen's saves go under an id of its own.
+        m_draft->setId(TaskHistoryStore::newId(m_config.module));
+        m_draft->setRestoring(false);
+        co_return;
+    }
+    m_draft->setId(record->id());
+    applyRecord(*record);
+    m_resultsDirty = true;
+    refresh();
+    m_draft->setRestoring(false);
+}
+
+void ImageGenScreen::setStep(const QString& status, double progress)
+{
+    m_status = status;
+    m_progress = progress;
+    refresh();
+}
+
+QCoro::Task<QString> ImageGenScreen::downloadToOutput(QString url, QString hint)
+{
+    MediaCache cache;
+    const QString downloaded = co_await cache.downloadImage(url, hint);
+    try {
+        co_return co_await MediaCache::copyToOutput(downloaded, hint);
+    } catch (const std::exception&) {
+        // The copy is for the user's convenience; the download itself is the result.
+    }
+    co_return downloaded;
+}
+
+QCoro::Task<> ImageGenScreen::run()
+{
+    const QString prompt = m_prompt->text().trimmed();
+    if (const std::optional<QString> invalid = validate(prompt)) {
+        m_error = *invalid;
+        refresh();
+        co_return;
+    }
+    QPointer self(this);
+    ApiService& api = m_context.read(apiServiceProvider);
+    AuthUserNotifier& auth = m_context.read(authUserProvider);
+    const QString hint = m_config.hint;
+    m_busy = true;
+    m_error.reset();
+    m_note.reset();
+    const QPair<QString, double> first = firstStep();
+    m_status = first.first;
+    m_progress = first.second;
+    m_resultsDirty = true;
+    refresh();
+
+    std::exception_ptr failure;
+    try {
+        co_await persist();
+        if (!self) {
+            co_return;
+        }
+        std::optional<Json> submitted = co_await submit(prompt);
+        if (!self || !submitted) {
+            co_return;
+        }
+        Json job = std::move(*submitted);
+        if (ModuleJobWait::needsWait(job)) {
+            setStep(QStringLiteral("生成中，请稍候…"), 0.25);
+            job = co_await ModuleJobWait::run(api, json::textOr(job, "id"), ModuleJobWait::imagePlan(),
+                                              QPointer<QObject>(self.data()),
+                                              [this](double progress, const QString& status) {
+                                                  setStep(status, progress);
+                                              });
+            if (!self) {
+                co_return;
+            }
+        }
+        if (ModuleJobWait::status(job) == QLatin1String("failed")) {
+            const QString error = json::textOr(job, "error");
+            throw Failure(error.isEmpty() ? QStringLiteral("生成失败") : error);
+        }
+        std::optional<QString> url;
+        std::optional<QString> note;
+        if (const Json* result = json::member(job, "result"); result && result->is_object()) {
+            url = ApiService::resolveMediaUrl(json::optionalText(*result, "image_url"));
+            note = json::optionalText(*result, "note");
+        }
+        std::optional<QString> localPath;
+        if (url && !url->isEmpty()) {
+            setStep(QStringLiteral("下载图片到本地…"), 0.92);
+            QString downloadFailure;
+            try {
+                localPath = co_await downloadToOutput(*url, hint);
+            } catch (const std::exception& error) {
+                downloadFailure = failureMessage(error);
+            }
+            if (!self) {
+                co_return;
+            }
+            if (!localPath) {
+                note = QStringLiteral("图片已生成，但本地下载失败：") + downloadFailure;
+            }
+        } else if (!note || note->isEmpty()) {
+            note = QStringLiteral("任务完成，但未返回图片地址（可能是模拟模式）。");
+        }
+        const qint64 now = Clock::instance().nowMs();
+        m_results.prepend(GenResult{GenResult::newId(now), now, m_aspectRatio, m_resolution, url, localPath, note,
+                                    prompt});
+        m_note = note;
+        m_progress = 1.0;
+        m_status = QStringLiteral("完成（已保存到本地与历史）");
+        m_resultsDirty = true;
+        refresh();
+        co_await persist();
+        if (!self) {
+            co_return;
+        }
+        co_await auth.refresh();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_error = ApiErrors::friendly(failure);
+        m_status.reset();
+        m_progress.reset();
+        refresh();
+        try {
+            co_await persist();
+        } catch (const std::exception&) {
+            // The error line already tells what went wrong.
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    m_busy = false;
+    m_resultsDirty = true;
+    refresh();
+}
+
+QCoro::Task<> ImageGenScreen::cancelStuck()
+{
+    QPointer self(this);
+    std::optional<int> count;
+    try {
+        count = co_await confirmAndCancelStuckJobs(m_context);
+    } catch (const std::exception&) {
+        co_return;  // a failed cancel request is not shown
+    }
+    if (!self || !count) {
+        co_return;
+    }
+    m_error.reset();
+    m_status = stuckJobsCancelledText(*count);
+    refresh();
+}
+
+QCoro::Task<> ImageGenScreen::pickPrompt()
+{
+    QPointer self(this);
+    const std::optional<QString> text = co_await showLibraryPromptPicker(m_context);
+    if (self && text) {
+        m_prompt->setText(*text);
+    }
+}
+
+QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
+{
+    QPointer self(this);
+    if (MediaCache::isLocalFile(result.localPath)) {
+        showImage(m_config.previewTitle, *result.localPath);
+        co_return;
+    }
+    const QString url = result.imageUrl.value_or(QString());
+    if (url.isEmpty()) {
+        if (m_config.noPreviewNotice) {
+            showNotice(m_context, *m_config.noPreviewNotice, 4000);
+        }
+        co_return;
+    }
+    const std::optional<QString> before = m_status;
+    if (m_config.previewShowsStatus) {
+        m_status = QStringLiteral("下载图片以便预览…");
+        refresh();
+    }
+    std::optional<QString> fresh;
+    QString failure;
+    try {
+        fresh = co_await downloadToOutput(url, m_config.hint);
+    } catch (const std::exception& error) {
+        failure = failureMessage(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!fresh) {
+        if (m_config.previewShowsStatus) {
+            m_status = before;
+            refresh();
+        }
+        showNotice(m_context, QStringLiteral("无法预览：") + failure, 4000);
+        co_return;
+    }
+    for (GenResult& entry : m_results) {
+        if (entry.id == result.id) {
+            entry.localPath = *fresh;
+        }
+    }
+    if (m_config.previewShowsStatus) {
+        m_status = QStringLiteral("完成");
+    }
+    m_resultsDirty = true;
+    refresh();
+    try {
+        co_await persist();
+    } catch (const std::exception& error) {
+        qWarning("save after preview download failed: %s", qPrintable(failureText(error)));
+    }
+    if (!self) {
+        co_return;
+    }
+    showImage(m_config.previewTitle, *fresh);
+}
+
+QCoro::Task<> ImageGenScreen::deleteResult(GenResult result)
+{
+    QPointer self(this);
+    const QString text = QStringLiteral("确定删除这条 ") + result.aspectRatio + QStringLiteral(" · ") +
+                         result.resolution + QStringLiteral(" 生成结果？本地文件不会自动删除。");
+    QList<AlertDialog::Action> actions;
+    actions.append({QStringLiteral("取消"), AlertDialog::ActionStyle::Text});
+    actions.append({QStringLiteral("删除"), AlertDialog::ActionStyle::Filled});
+    const std::optional<int> pressed = co_await AlertDialog::show(m_context, QStringLiteral("删除结果"), text, actions);
+    if (!self || pressed != 1) {
+        co_return;
+    }
+    m_results.removeIf([&result](const GenResult& entry) { return entry.id == result.id; });
+    m_resultsDirty = true;
+    refresh();
+    try {
+        co_await persist();
+    } catch (const std::exception& error) {
+        showNotice(m_context, QStringLiteral("保存失败：") + failureMessage(error), 4000);
+    }
+}
+
+QCoro::Task<> ImageGenScreen::saveToLibrary(GenResult result)
+{
+    if (!MediaCache::isLocalFile(result.localPath)) {
+        showNotice(m_context, QStringLiteral("请先生成并下载到本地"), 4000);
+        co_return;
+    }
+    co_await savePathToLibrary(m_context, m_config.word, TemplateKind::assetImage, *result.localPath);
+}
+
+QCoro::Task<> ImageGenScreen::openResult(QString path)
+{
+    QPointer self(this);
+    try {
+        co_await MediaCache::openLocal(path);
+    } catch (const std::exception& error) {
+        if (self) {
+            showNotice(m_context, failureMessage(error), 4000);
+        }
+    }
+}
+
+void ImageGenScreen::showImage(const QString& title, const QString& path)
+{
+    startTask(this, m_context, showImagePreview(m_context, title, path));
+}
+
+void ImageGenScreen::refresh()
+{
+    m_aspectChips->setSelected(m_aspectRatio);
+    m_resolutionChips->setSelected(m_resolution);
+    m_aspectChips->setEnabled(!m_busy);
+    m_resolutionChips->setEnabled(!m_busy);
+    m_prompt->libraryButton()->setEnabled(!m_busy);
+    m_start->setEnabled(!m_busy);
+    m_start->setText(m_busy ? QStringLiteral("生成中…") : QStringLiteral("开始生成"));
+    m_banner->setVisible(m_busy || m_status);
+    m_banner->set(m_busy, m_status, m_progress);
+    m_stuck->setVisible(m_error.has_value());
+    m_stuck->set(m_error.value_or(QString()), m_busy);
+    const bool showNote = m_results.isEmpty() && m_note && !m_note->isEmpty();
+    m_noteLabel->setVisible(showNote);
+    m_noteLabel->setText(showNote ? *m_note : QString());
+    if (m_resultsDirty || m_cardsEnabled != !m_busy) {
+        rebuildResults();
+    }
+    refreshInputs();
+}
+
+void ImageGenScreen::rebuildResults()
+{
+    m_resultsDirty = false;
+    m_cardsEnabled = !m_busy;
+    while (QLayoutItem* item = m_resultsBox->takeAt(0)) {
+        if (QWidget* card = item->widget()) {
+            card->hide();
+            card->deleteLater();  // its own button may be the caller
+        }
+        delete item;
+    }
+    m_resultsHeading->setVisible(!m_results.isEmpty());
+    m_resultsHeading->setText(QStringLiteral("生成结果（%1）").arg(m_results.size()));
+    for (const GenResult& result : m_results) {
+        ResultCard::Actions actions;
+        actions.preview = [this, result] { startTask(this, m_context, previewResult(result)); };
+        actions.remove = [this, result] { startTask(this, m_context, deleteResult(result)); };
+        if (MediaCache::isLocalFile(result.localPath)) {
+            actions.saveToLibrary = [this, result] { startTask(this, m_context, saveToLibrary(result)); };
+            actions.open = [this, path = *result.localPath] { startTask(this, m_context, openResult(path)); };
+        }
+        m_resultsBox->addWidget(
+            new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt), m_cardsEnabled,
+                           std::move(actions)));
+    }
+}

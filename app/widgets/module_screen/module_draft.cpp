@@ -1,0 +1,93 @@
+#include "widgets/module_screen/module_draft.h"
+
+#include "core/clock.h"
+#include "services/auth_user_notifier.h"
+#include "services/task_history_store.h"
+
+#include <QPointer>
+
+ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObject* parent)
+    : QObject(parent), m_context(context), m_module(module)
+{
+    const bool given = context.draftId && !context.draftId->isEmpty();
+    m_id = given ? *context.draftId : TaskHistoryStore::newId(module);
+    m_shouldRestore = given;
+    // From construction on, so a close before the restore started saves nothing either.
+    m_restoring = given;
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kAutosaveDelayMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_save) {
+            m_save();
+        }
+    });
+}
+
+std::optional<QString> ModuleDraft::userKey() const
+{
+    const auto& user = m_context.read(authUserProvider).state();
+    if (!user) {
+        return std::nullopt;
+    }
+    return user->email;
+}
+
+void ModuleDraft::scheduleSave()
+{
+    if (m_restoring) {
+        return;
+    }
+    m_timer.start();
+}
+
+QCoro::Task<std::optional<TaskHistoryItem>> ModuleDraft::load() const
+{
+    TaskHistoryStore store;
+    co_return co_await store.load(m_id, userKey());
+}
+
+QCoro::Task<> ModuleDraft::restore(std::function<void(const TaskHistoryItem&)> apply,
+                                   std::function<void(const QString&)> missing)
+{
+    QPointer self(this);
+    m_restoring = true;
+    std::optional<TaskHistoryItem> record;
+    try {
+        record = co_await load();
+    } catch (const std::exception&) {
+        // A history folder that cannot be read counts as a missing record.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!record) {
+        m_restoring = false;
+        missing(QStringLiteral("找不到历史任务：") + m_id);
+        co_return;
+    }
+    if (record->module() == m_module) {
+        m_id = record->id();
+        apply(*record);
+    }
+    m_restoring = false;
+}
+
+TaskHistoryItem ModuleDraft::record(const QString& title, const std::optional<QString>& statusLine,
+                                    const std::optional<QString>& summary, Json payload) const
+{
+    const qint64 now = Clock::instance().nowMs();
+    return TaskHistoryItem(m_id, m_module, now, now, title, statusLine, summary, 0, std::move(payload));
+}
+
+QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email)
+{
+    TaskHistoryStore store;
+    const std::optional<TaskHistoryItem> stored = co_await store.load(record.id(), email);
+    if (stored) {
+        record.setCreatedAt(stored->createdAt());
+        if (!stored->title().trimmed().isEmpty()) {
+            record.setTitle(stored->title());
+        }
+    }
+    co_await store.save(std::move(record), email);
+}

@@ -1,0 +1,51 @@
+#include "widgets/module_screen/video_result_row.h"
+
+#include "services/media_cache.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+VideoResultRow::VideoResultRow(const QString& heading, std::function<void()> onPreview, std::function<void()> onSave,
+                               QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_heading = new QLabel(heading, this);
+    m_heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800;"));
+    m_heading->setVisible(!heading.isEmpty());
+    column->addWidget(m_heading);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_preview = new QPushButton(QStringLiteral("预览成片"), this);
+    m_preview->setProperty("cvRole", QStringLiteral("tonal"));
+    m_preview->setCursor(Qt::PointingHandCursor);
+    m_save = new QPushButton(QStringLiteral("存入素材视频"), this);
+    m_save->setProperty("cvRole", QStringLiteral("outlined"));
+    m_save->setCursor(Qt::PointingHandCursor);
+    connect(m_preview, &QPushButton::clicked, this, [onPreview] { onPreview(); });
+    connect(m_save, &QPushButton::clicked, this, [onSave] { onSave(); });
+    buttons->addWidget(m_preview);
+    buttons->addWidget(m_save);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    m_path = new QLabel(this);
+    m_path->setProperty("cvText", QStringLiteral("muted"));
+    m_path->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_path->setWordWrap(true);
+    column->addWidget(m_path);
+    setVisible(false);
+}
+
+void VideoResultRow::set(const std::optional<QString>& path, bool busy)
+{
+    const bool shown = MediaCache::isLocalFile(path);
+    setVisible(shown);
+    m_path->setText(shown ? *path : QString());
+    m_save->setEnabled(!busy);
+}
+
+QString VideoResultRow::shownPath() const { return m_path->text(); }

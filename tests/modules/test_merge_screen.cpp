@@ -1,0 +1,299 @@
+// The local video merge screen, hosted as in the app, with the real ffmpeg.
+
+#include "features/merge/merge_clip_list.h"
+#include "features/merge/merge_screen.h"
+#include "services/data_root.h"
+#include "services/task_history_store.h"
+#include "utils/ffmpeg_bin.h"
+#include "video_module_helpers.h"
+#include "widgets/module_screen/progress_banner.h"
+#include "widgets/module_screen/video_result_row.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+using modtest::ModuleTestHost;
+using videotest::storedFile;
+using videotest::writeRecord;
+
+class TestMergeScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ModuleTestHost> m_host;
+    ModuleTestHost& host() { return *m_host; }
+
+    // Small clips made once per test: two shapes tell the slots apart in the film.
+    QString clip(const QString& name, bool landscape = true, bool withAudio = true)
+    {
+        const QString path = host().file(name);
+        if (!QFileInfo::exists(path)) {
+            testing::makeClip(path, landscape ? 320 : 180, landscape ? 180 : 320, 1, withAudio);
+        }
+        return path;
+    }
+
+    MergeScreen* openWith(const QStringList& clips, const char* statusLine = nullptr)
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
+        writeRecord(host(), id, "videoMerge", Json{{"videoPaths", json::fromStringList(clips)}}, statusLine);
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
+        if (screen) {
+            QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000);
+        }
+        return screen;
+    }
+
+    static QStringList outputFilms()
+    {
+        return QDir(DataRoot::outputDir()).entryList({QStringLiteral("merge-*.mp4")}, QDir::Files);
+    }
+
+    static void dragHandle(MergeClipList* list, int from, int to)
+    {
+        QWidget* handle = list->handle(from);
+        QWidget* target = list->handle(to)->parentWidget();
+        const QPoint start = handle->rect().center();
+        // A point just past the middle of the target row, in the handle's coordinates.
+        const QPoint targetMiddle = target->geometry().center() + QPoint(0, to > from ? 4 : -4);
+        const QPoint end = handle->mapFrom(list, targetMiddle);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(handle, end);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, end);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+        m_host = std::make_unique<ModuleTestHost>();
+    }
+    void cleanup()
+    {
+        m_host->close();
+        QTest::qWait(50);
+        m_host.reset();
+    }
+
+    void newScreenShowsTheEmptyListAndNeedsTwoClips()
+    {
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"));
+        QVERIFY(screen);
+        QCOMPARE(screen->countText(), QStringLiteral("片段（0/20）"));
+        QVERIFY(uitest::hasText(screen, QStringLiteral("从素材视频库添加至少 2 段，可上下调整顺序后合并。")));
+        QAbstractButton* start = uitest::button(screen, QStringLiteral("开始合并"));
+        QVERIFY(start && start->isEnabled());
+        QVERIFY(videotest::pickLocalFile(host(), screen->addButton(), clip(QStringLiteral("a.mp4"))));
+        QCOMPARE(screen->videoPaths().size(), 1);
+        uitest::click(start);
+        QTRY_COMPARE(screen->errorText(), std::optional<QString>(QStringLiteral("请至少添加 2 段视频")));
+        QVERIFY(uitest::hasText(screen, QStringLiteral("请至少添加 2 段视频")));
+        QVERIFY(!screen->isBusy());
+        QVERIFY(outputFilms().isEmpty());
+    }
+
+    void pickingAddsOnceAndSavesTheList()
+    {
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"));
+        const QString a = clip(QStringLiteral("a.mp4"));
+        const QString b = clip(QStringLiteral("b.mp4"), false);
+        QVERIFY(videotest::pickLocalFile(host(), screen->addButton(), a));
+        QVERIFY(videotest::pickLocalFile(host(), screen->addButton(), b));
+        QVERIFY(videotest::pickLocalFile(host(), screen->addButton(), a));  // already listed
+        QCOMPARE(screen->videoPaths(), QStringList({a, b}));
+        QCOMPARE(screen->countText(), QStringLiteral("片段（2/20）"));
+        QCOMPARE(screen->clipList()->rowTitle(1), QStringLiteral("第 2 段 · b.mp4"));
+        QVERIFY(screen->savePending());
+        const QString file = host().historyFile(screen->draftId());
+        QTRY_VERIFY(QFile::exists(file));
+        const auto stored = storedFile(file);
+        QCOMPARE(videotest::texts((*stored)["videoPaths"]), QStringList({a, b}));
+        QVERIFY((*stored)["summary"].is_null());
+        QVERIFY(json::textOr(*stored, "title").startsWith(QStringLiteral("视频合并 ")));
+        // Removing schedules the next save.
+        uitest::click(screen->clipList()->removeButton(0));
+        QCOMPARE(screen->videoPaths(), QStringList({b}));
+        QTRY_COMPARE(videotest::texts((*storedFile(file))["videoPaths"]), QStringList({b}));
+    }
+
+    void addIsOffAtTwentyClips()
+    {
+        QStringList clips;
+        for (int i = 0; i < 20; ++i) {
+            clips << host().file(QStringLiteral("c%1.mp4").arg(i));
+        }
+        auto* screen = openWith(clips);
+        QCOMPARE(screen->countText(), QStringLiteral("片段（20/20）"));
+        QVERIFY(!screen->addButton()->isEnabled());
+        QCOMPARE(screen->clipList()->count(), 20);
+    }
+
+    void merges_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("two clips") << 2;
+        QTest::newRow("three clips") << 3;
+        QTest::newRow("twenty clips") << 20;
+    }
+    void merges()
+    {
+        QFETCH(int, count);
+        QStringList clips;
+        for (int i = 0; i < count; ++i) {
+            clips << clip(QStringLiteral("clip%1.mp4").arg(i), i % 2 == 0);
+        }
+        auto* screen = openWith(clips);
+        testing::EventLoopChecker loop;
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QVERIFY(screen->isBusy());
+        QCOMPARE(screen->status(), std::optional<QString>(QStringLiteral("本机 ffmpeg 合并中…")));
+        QCOMPARE(screen->progress(), std::optional<double>(0.1));
+        QVERIFY(uitest::button(screen, QStringLiteral("合并中…")));
+        QVERIFY(!screen->clipList()->removeButton(0)->isEnabled());
+        QVERIFY(screen->clipList()->previewButton(0)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 120000);
+        QVERIFY2(loop.longestStallMs() < 500, qPrintable(QString::number(loop.longestStallMs())));
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        QCOMPARE(screen->status(), std::optional<QString>(QStringLiteral("合并完成")));
+        QCOMPARE(screen->banner()->statusText(), QStringLiteral("合并完成"));
+        QCOMPARE(screen->banner()->bar()->value(), screen->banner()->bar()->maximum());
+        const QString film = screen->resultLocalPath().value_or(QString());
+        QCOMPARE(QFileInfo(film).absolutePath(), QDir(DataRoot::outputDir()).absolutePath());
+        QVERIFY(screen->resultRow()->isVisible());
+        QCOMPARE(screen->resultRow()->shownPath(), film);
+        QVERIFY(qAbs(testing::probeClip(film).durationSec - count) < 0.3);
+        // Each clip keeps its slot: landscape clips leave bars, portrait ones do not.
+        for (int i = 0; i < count; i += count > 3 ? 7 : 1) {
+            QCOMPARE(videotest::barsAt(film, i + 0.5), i % 2 == 0);
+        }
+        QTRY_VERIFY(json::textOr(*storedFile(host().historyFile(screen->draftId())), "statusLine") ==
+                    QStringLiteral("合并完成 · %1 段").arg(count));
+        const auto stored = storedFile(host().historyFile(screen->draftId()));
+        QCOMPARE(json::textOr(*stored, "resultLocalPath"), film);
+        QCOMPARE(json::textOr(*stored, "title"), QStringLiteral("旧标题"));
+    }
+
+    void draggingTheLastClipToTheTopReordersTheFilm()
+    {
+        const QString landscape = clip(QStringLiteral("wide.mp4"), true);
+        const QString portrait = clip(QStringLiteral("tall.mp4"), false);
+        const QString other = clip(QStringLiteral("wide2.mp4"), true);
+        auto* screen = openWith({landscape, other, portrait});
+        dragHandle(screen->clipList(), 2, 0);
+        QCOMPARE(screen->videoPaths(), QStringList({portrait, landscape, other}));
+        QCOMPARE(screen->clipList()->rowTitle(0), QStringLiteral("第 1 段 · tall.mp4"));
+        const QString file = host().historyFile(screen->draftId());
+        QTRY_COMPARE(videotest::texts((*storedFile(file))["videoPaths"]), QStringList({portrait, landscape, other}));
+        // Dragging the first clip down one slot.
+        dragHandle(screen->clipList(), 0, 1);
+        QCOMPARE(screen->videoPaths(), QStringList({landscape, portrait, other}));
+        // A press outside the handle drags nothing.
+        QWidget* row = screen->clipList()->handle(2)->parentWidget();
+        QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, QPoint(row->width() / 2, 5));
+        QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, QPoint(row->width() / 2, -200));
+        QCOMPARE(screen->videoPaths(), QStringList({landscape, portrait, other}));
+
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
+        const QString film = screen->resultLocalPath().value_or(QString());
+        QVERIFY(videotest::barsAt(film, 0.5));
+        QVERIFY(!videotest::barsAt(film, 1.5));
+        QVERIFY(videotest::barsAt(film, 2.5));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("broken");  // "missing" or "silent"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("second file missing") << "missing" << "第 2 段视频文件不存在";
+        QTest::newRow("clip without sound") << "silent" << "";
+    }
+    void failures()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, message);
+        const QString first = clip(QStringLiteral("a.mp4"));
+        const QString second = broken == QLatin1String("silent") ? clip(QStringLiteral("quiet.mp4"), true, false)
+                                                                 : clip(QStringLiteral("gone.mp4"));
+        const QString earlier = host().file(QStringLiteral("earlier.mp4"));
+        testing::makeClip(earlier, 180, 320, 1, true);
+        const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
+        writeRecord(host(), id, "videoMerge",
+                    Json{{"videoPaths", json::fromStringList({first, second})}, {"resultLocalPath", json::toStd(earlier)}});
+        const QByteArray before = testing::readFile(host().historyFile(id));
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
+        QTRY_VERIFY(!screen->isRestoring());
+        if (broken == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(second));
+        }
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->errorText().has_value() && !screen->isBusy(), 60000);
+        if (!message.isEmpty()) {
+            QCOMPARE(*screen->errorText(), message);
+        } else {
+            QVERIFY2(screen->errorText()->contains(QStringLiteral("setpts=PTS-STARTPTS")),
+                     qPrintable(*screen->errorText()));
+            QVERIFY(!screen->errorText()->contains(QStringLiteral("Bad state")));
+        }
+        QVERIFY(uitest::hasText(screen, *screen->errorText()));
+        QVERIFY(!screen->status());
+        QCOMPARE(screen->resultLocalPath(), std::optional<QString>(earlier));
+        QVERIFY(screen->resultRow()->isVisible());
+        QVERIFY(outputFilms().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(testing::readFile(host().historyFile(id)), before);  // nothing saved
+        QVERIFY(QFile::exists(first) && QFile::exists(earlier));
+    }
+
+    void closingMidMergeStillMakesTheFilm()
+    {
+        const QStringList clips{clip(QStringLiteral("a.mp4")), clip(QStringLiteral("b.mp4"), false),
+                                clip(QStringLiteral("c.mp4"))};
+        auto* screen = openWith(clips);
+        const QString id = screen->draftId();
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QVERIFY(screen->isBusy());
+        host().close();
+        // The record written at close keeps the clips; the merge runs on to its film.
+        QTRY_VERIFY(storedFile(host().historyFile(id)).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(outputFilms().size() == 1, 60000);
+        const QString film = QDir(DataRoot::outputDir()).filePath(outputFilms().first());
+        // The file is there from ffmpeg's start; it is whole once it reads as the three clips.
+        const auto whole = [&film] {
+            try {
+                return qAbs(testing::probeClip(film).durationSec - 3) < 0.3;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whole(), 60000);
+        const auto stored = storedFile(host().historyFile(id));
+        QCOMPARE(videotest::texts((*stored)["videoPaths"]), clips);
+        QCOMPARE(json::textOr(*stored, "statusLine"), QStringLiteral("本机 ffmpeg 合并中…"));
+        // Reopening shows the list again.
+        auto* again = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
+        QTRY_VERIFY(!again->isRestoring());
+        QCOMPARE(again->videoPaths(), clips);
+        QVERIFY(!again->isBusy());
+        QVERIFY(again->banner()->isVisible() && again->banner()->barMoving());
+    }
+
+    void restoreDropsEmptyPathsAndCloseWithoutClipsWritesNothing()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
+        writeRecord(host(), id, "videoMerge", Json{{"videoPaths", Json::array({"", "/x/a.mp4", "/x/b.mp4"})}});
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
+        QTRY_VERIFY(!screen->isRestoring());
+        QCOMPARE(screen->videoPaths(), QStringList({"/x/a.mp4", "/x/b.mp4"}));
+        auto* fresh = host().openAt<MergeScreen>(QStringLiteral("/merge"));
+        const QString file = host().historyFile(fresh->draftId());
+        host().close();
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(file));
+    }
+};
+
+QTEST_MAIN(TestMergeScreen)
+#include "test_merge_screen.moc"

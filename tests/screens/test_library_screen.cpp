@@ -1,0 +1,391 @@
+// The library screen driven as a user would, inside the signed-in app against the fake
+// cloud: tabs, the voice gender chips, add, preview, edit, rename, move, pin and delete,
+// with the library index and files they leave on disk.
+
+#include "features/library/library_card.h"
+#include "features/library/library_screen.h"
+#include "next_file_answer.h"
+#include "services/template_library_store.h"
+#include "signed_in_app.h"
+#include "support/test_files.h"
+#include "../ui/ui_helpers.h"
+#include "widgets/file_open_dialog.h"
+#include "widgets/icon_button.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/thumbnail_view.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+namespace {
+
+TemplateLibraryStore& store() { return TemplateLibraryStore::instance(); }
+
+
+QStringList names(const QList<LibraryCard*>& cards)
+{
+    QStringList out;
+    for (const LibraryCard* card : cards) {
+        out << card->item().name;
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestLibraryScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::SignedInApp> m_app;
+    std::shared_ptr<testing::NextFileAnswer> m_files;
+
+    LibraryScreen* screen() const { return m_app->page<LibraryScreen>(); }
+    QList<LibraryCard*> cards() const { return screen()->cards(); }
+    QAbstractButton* button(const QString& text) const { return m_app->button(screen(), text); }
+    OverlayDialog* dialog() const { return m_app->dialog(); }
+    QString notice() const
+    {
+        const NoticeOverlay* n = NoticeOverlay::current(m_app->root());
+        return n ? n->text() : QString();
+    }
+
+    void open()
+    {
+        m_app->start(QStringLiteral("/library"));
+        QTRY_VERIFY(screen() && !screen()->isLoading());
+    }
+
+    void selectTab(TemplateKind kind)
+    {
+        screen()->tabBar()->setCurrentIndex(int(LibraryScreen::tabKinds().indexOf(kind)));
+        QTRY_VERIFY(!screen()->isLoading() && screen()->kind() == kind);
+    }
+
+    // Types into the focused field of the open dialog (replacing its text) and presses `confirm`.
+    void answerDialog(const QString& text, const QString& confirm)
+    {
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        auto* field = dialog()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(field, Qt::Key_Delete);
+        } else {
+            uitest::typeText(field, text);
+        }
+        uitest::click(uitest::button(dialog(), confirm));
+        QTRY_VERIFY(!dialog());
+    }
+
+    TemplateItem importImage(TemplateKind kind, const QString& name)
+    {
+        const QString path = testing::writeImage(m_app->home().path(QStringLiteral("pictures/%1.png").arg(name)));
+        return testing::await(store().importFile(kind, path, name));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_app = std::make_unique<testing::SignedInApp>();
+        m_files = std::make_shared<testing::NextFileAnswer>();
+        m_app->container().overrideWithValue<FileOpenDialog>(fileOpenDialogProvider, m_files);
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_files.reset();
+    }
+
+    void emptyTabs_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("empty");
+        QTest::addColumn<QString>("add");
+        QTest::newRow("model") << int(TemplateKind::model) << "模特库为空，点击右上角添加" << "添加模特";
+        QTest::newRow("material video") << int(TemplateKind::assetVideo) << "素材视频为空，点击右上角添加"
+                                        << "添加素材视频";
+        QTest::newRow("voice") << int(TemplateKind::voice) << "语音库为空，点击右上角添加" << "添加音色";
+        QTest::newRow("note") << int(TemplateKind::note) << "记事本为空，点击右上角添加" << "添加笔记";
+    }
+    void emptyTabs()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, empty);
+        QFETCH(QString, add);
+        open();
+        QStringList tabs;
+        for (int i = 0; i < screen()->tabBar()->count(); ++i) {
+            tabs << screen()->tabBar()->tabText(i);
+        }
+        QCOMPARE(tabs, (QStringList{"模特库", "场景库", "融合图库", "素材图片", "素材视频", "语音库", "Prompt 库", "记事本"}));
+        selectTab(TemplateKind(kind));
+        QVERIFY(uitest::hasText(m_app->root(), empty));
+        QCOMPARE(screen()->addButton()->text(), add);
+        QCOMPARE(bool(button(QStringLiteral("男声"))), TemplateKind(kind) == TemplateKind::voice);
+    }
+
+    void voiceTabByGender()
+    {
+        const QString clip = m_app->home().path("sounds/旁白.mp3");
+        testing::writeFile(clip, "ID3 not really audio");
+        testing::await(store().importFile(TemplateKind::voice, clip, "女声旁白", VoiceGender::female));
+        testing::await(store().importFile(TemplateKind::voice, clip, "男声旁白", VoiceGender::male));
+        open();
+        selectTab(TemplateKind::voice);
+        QCOMPARE(names(cards()), QStringList{"女声旁白"});
+        uitest::click(button(QStringLiteral("男声")));
+        QTRY_COMPARE(names(cards()), QStringList{"男声旁白"});
+        QVERIFY(!cards().first()->menuTexts().contains(QStringLiteral("移动分类")));
+
+        // Adding a voice answered "男声" lists male voices and shows the new one.
+        uitest::click(button(QStringLiteral("女声")));
+        QTRY_COMPARE(names(cards()), QStringList{"女声旁白"});
+        m_files->next = clip;
+        m_app->clock().advance(1000);  // the new voice is the newest
+        uitest::click(screen()->addButton());
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("选择音色性别")));
+        QVERIFY(!uitest::hasText(m_app->root(), QStringLiteral("语音库按男女声分类存放，便于后续选用。")));
+        uitest::click(uitest::button(dialog(), QStringLiteral("男声")));
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("加入语音库")));
+        QCOMPARE(dialog()->findChild<QLineEdit*>()->text(), QStringLiteral("旁白"));
+        answerDialog(QStringLiteral("新的男声"), QStringLiteral("添加"));
+        QTRY_COMPARE(names(cards()), (QStringList{"新的男声", "男声旁白"}));
+        QCOMPARE(screen()->genderFilter(), VoiceGender::male);
+        QCOMPARE(m_files->asked.last().extensions, FileOpenDialog::audioRequest().extensions);
+    }
+
+    void addImage_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("typed name") << "  海边场景 " << "海边场景";
+        QTest::newRow("empty name takes the item label") << "" << "场景";
+    }
+    void addImage()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        const QString picture = testing::writeImage(m_app->home().path("pictures/beach.png"));
+        open();
+        selectTab(TemplateKind::scene);
+        m_files->next = picture;
+        uitest::click(screen()->addButton());
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("加入场景库")));
+        QCOMPARE(dialog()->findChild<QLineEdit*>()->text(), QStringLiteral("beach"));
+        answerDialog(typed, QStringLiteral("添加"));
+        QTRY_COMPARE(names(cards()), QStringList{stored});
+        const TemplateItem item = cards().first()->item();
+        QVERIFY(item.filePath.startsWith(store().rootDir()));
+        QVERIFY(QFileInfo::exists(item.filePath));
+        QVERIFY(QFileInfo::exists(picture));
+        QCOMPARE(m_files->asked.last().extensions, FileOpenDialog::imageRequest().extensions);
+    }
+
+    void addFailures_data()
+    {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("notice");  // empty: nothing happens
+        QTest::newRow("cancelled") << "" << "";
+        QTest::newRow("missing file") << "/nowhere/gone.png" << "添加失败：文件不存在：/nowhere/gone.png";
+    }
+    void addFailures()
+    {
+        QFETCH(QString, picked);
+        QFETCH(QString, notice);
+        open();
+        m_files->next = picked.isEmpty() ? std::nullopt : std::optional(picked);
+        uitest::click(screen()->addButton());
+        if (notice.isEmpty()) {
+            QTest::qWait(50);
+            QVERIFY(!dialog());
+            QCOMPARE(m_files->asked.size(), 1);
+            return;
+        }
+        answerDialog(QString(), QStringLiteral("添加"));
+        QTRY_COMPARE(this->notice(), notice);
+        QVERIFY(cards().isEmpty());
+    }
+
+    void addTextEntries_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("prompt") << int(TemplateKind::prompt) << "夏日光影" << "夏日光影";
+        QTest::newRow("prompt without a name") << int(TemplateKind::prompt) << "" << "Prompt";
+        QTest::newRow("note without a name") << int(TemplateKind::note) << "  " << "笔记";
+    }
+    void addTextEntries()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        open();
+        selectTab(TemplateKind(kind));
+        uitest::click(screen()->addButton());
+        const QString label = TemplateKindX::itemLabel(TemplateKind(kind));
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("添加") + label));
+        QVERIFY(uitest::hasText(m_app->root(), label + QStringLiteral("内容")));
+        uitest::typeText(dialog()->findChild<QLineEdit*>(), name);
+        uitest::typeText(dialog()->findChild<QPlainTextEdit*>(), QStringLiteral("  清晨的海边，柔和逆光  "));
+        uitest::click(uitest::button(dialog(), QStringLiteral("保存")));
+        QTRY_COMPARE(names(cards()), QStringList{stored});
+        QTRY_COMPARE(cards().first()->previewText(), QStringLiteral("清晨的海边，柔和逆光"));
+    }
+
+    void emptyPromptPreviewAndEdit()
+    {
+        TemplateItem prompt = testing::await(store().savePrompt("占位", "空白提示"));
+        testing::writeFile(prompt.filePath, "   ");
+        open();
+        selectTab(TemplateKind::prompt);
+        QCOMPARE(cards().first()->previewText(), QStringLiteral("（空）"));
+        QCOMPARE(cards().first()->menuTexts(), (QStringList{"置顶", "重命名", "移动分类", "编辑内容", "删除"}));
+        uitest::click(cards().first()->preview());
+        QTRY_VERIFY(dialog());
+        QVERIFY(uitest::hasText(m_app->root(), QStringLiteral("空白提示")));
+        QCOMPARE(dialog()->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("（空）"));
+        uitest::click(uitest::button(dialog(), QStringLiteral("编辑")));
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("编辑Prompt")));
+        QCOMPARE(dialog()->findChild<QLineEdit*>()->text(), QStringLiteral("空白提示"));
+        QCOMPARE(dialog()->findChild<QPlainTextEdit*>()->toPlainText(), QString());
+
+        // Empty content fails; the changed name stays.
+        auto* name = dialog()->findChild<QLineEdit*>();
+        name->selectAll();
+        uitest::typeText(name, QStringLiteral("改过的名字"));
+        uitest::click(uitest::button(dialog(), QStringLiteral("保存")));
+        QTRY_COMPARE(notice(), QStringLiteral("保存失败：内容不能为空"));
+        const QList<TemplateItem> listed = testing::await(store().list(TemplateKind::prompt));
+        QCOMPARE(listed.first().name, QStringLiteral("改过的名字"));
+    }
+
+    void menusAndMoves()
+    {
+        const TemplateItem model = importImage(TemplateKind::model, "模特一号");
+        const TemplateItem prompt = testing::await(store().savePrompt("海边的清晨", "海边"));
+        const QString clip = m_app->home().path("videos/a.mp4");
+        testing::writeFile(clip, "not a film");
+        testing::await(store().importFile(TemplateKind::assetVideo, clip, "开场"));
+        open();
+
+        QCOMPARE(cards().first()->menuTexts(), (QStringList{"置顶", "重命名", "移动分类", "删除"}));
+        cards().first()->triggerMenu(QStringLiteral("移动分类"));
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("将「模特一号」从 模特库 移到：")));
+        QVERIFY(button(QStringLiteral("场景库")) && button(QStringLiteral("融合图库")) && button(QStringLiteral("素材图片")));
+        QVERIFY(!uitest::button(dialog(), QStringLiteral("模特库")));
+        uitest::click(uitest::button(dialog(), QStringLiteral("融合图库")));
+        QTRY_COMPARE(screen()->kind(), TemplateKind::fusion);
+        QTRY_COMPARE(names(cards()), QStringList{"模特一号"});
+        QTRY_COMPARE(notice(), QStringLiteral("已移到融合图库"));
+        QVERIFY(!screen()->isLoading());
+        QVERIFY(!QFileInfo::exists(model.filePath));
+
+        selectTab(TemplateKind::assetVideo);
+        QVERIFY(!cards().first()->menuTexts().contains(QStringLiteral("移动分类")));
+
+        selectTab(TemplateKind::prompt);
+        cards().first()->triggerMenu(QStringLiteral("移动分类"));
+        QTRY_VERIFY(dialog());
+        QVERIFY(uitest::button(dialog(), QStringLiteral("记事本")));
+        QVERIFY(!uitest::button(dialog(), QStringLiteral("场景库")));
+        uitest::click(uitest::button(dialog(), QStringLiteral("记事本")));
+        QTRY_COMPARE(screen()->kind(), TemplateKind::note);
+        QTRY_COMPARE(names(cards()), QStringList{"海边"});
+        QCOMPARE(screen()->tabBar()->tabText(screen()->tabBar()->currentIndex()), QStringLiteral("记事本"));
+        QCOMPARE(cards().first()->item().id, prompt.id);
+    }
+
+    void pinRenameDelete()
+    {
+        const TemplateItem older = importImage(TemplateKind::model, "早的");
+        m_app->clock().advance(1000);
+        importImage(TemplateKind::model, "晚的");
+        open();
+        QCOMPARE(names(cards()), (QStringList{"晚的", "早的"}));
+        uitest::click(cards().last()->pinButton());
+        QTRY_COMPARE(names(cards()), (QStringList{"早的", "晚的"}));
+        QCOMPARE(cards().first()->pinButton()->toolTip(), QStringLiteral("取消置顶"));
+        QVERIFY(cards().first()->style().border != cards().last()->style().border);
+        cards().first()->triggerMenu(QStringLiteral("取消置顶"));
+        QTRY_COMPARE(names(cards()), (QStringList{"晚的", "早的"}));
+
+        cards().last()->triggerMenu(QStringLiteral("重命名"));
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("重命名")));
+        QCOMPARE(dialog()->findChild<QLineEdit*>()->text(), QStringLiteral("早的"));
+        answerDialog(QStringLiteral("  新名字  "), QStringLiteral("保存"));
+        QTRY_COMPARE(names(cards()), (QStringList{"晚的", "新名字"}));
+        QVERIFY(QFileInfo::exists(older.filePath));
+
+        cards().last()->triggerMenu(QStringLiteral("删除"));
+        QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("确定删除「新名字」？本地副本会一并删除。")));
+        uitest::click(uitest::button(dialog(), QStringLiteral("取消")));
+        QTRY_VERIFY(!dialog());
+        QCOMPARE(cards().size(), 2);
+        cards().last()->triggerMenu(QStringLiteral("删除"));
+        QTRY_VERIFY(dialog());
+        uitest::click(uitest::button(dialog(), QStringLiteral("删除")));
+        QTRY_COMPARE(names(cards()), QStringList{"晚的"});
+        QVERIFY(!QFileInfo::exists(older.filePath));
+    }
+
+    void missingFiles()
+    {
+        const TemplateItem image = importImage(TemplateKind::model, "会被删掉");
+        open();
+        QVERIFY(QFile::remove(image.filePath));
+        // A narrower window makes the cards anew for their new cells: the picture is gone.
+        m_app->app().resize(1100, 720);
+        QTRY_VERIFY(!cards().isEmpty() && cards().first()->thumbnail()->state() == ThumbnailView::State::Broken);
+        uitest::click(cards().first()->preview());
+        QTRY_COMPARE(notice(), QStringLiteral("文件不存在"));
+        QVERIFY(!dialog());
+    }
+
+    void screenshots()
+    {
+        open();
+        m_app->screenshot(QStringLiteral("library-empty"));
+        m_app->app().router().go(QStringLiteral("/"));
+        QTRY_VERIFY(!screen());
+
+        const QList<QColor> colours{QColor(0xF4, 0xA2, 0x61), QColor(0x2A, 0x9D, 0x8F), QColor(0xE9, 0xC4, 0x6A),
+                                    QColor(0x26, 0x46, 0x53), QColor(0xE7, 0x6F, 0x51), QColor(0x8E, 0xCA, 0xE6)};
+        for (int i = 0; i < 9; ++i) {
+            const QString path = testing::writeImage(m_app->home().path(QStringLiteral("pictures/m%1.png").arg(i)),
+                                                     {400, 520}, colours[i % colours.size()]);
+            testing::await(store().importFile(TemplateKind::model, path, QStringLiteral("模特 %1 号").arg(i + 1)));
+            m_app->clock().advance(1000);
+        }
+        const QList<TemplateItem> models = testing::await(store().list(TemplateKind::model));
+        testing::await(store().setPinned(models.last().id, true));
+        testing::await(store().savePrompt("清晨的海边，柔和逆光，人物站在礁石上，电影感构图，浅景深", "海边清晨"));
+        testing::await(store().savePrompt("极简白底棚拍，商品居中，柔光箱，细腻的阴影", "白底棚拍"));
+        open();
+        QTRY_VERIFY(!cards().isEmpty() && cards().first()->thumbnail()->state() == ThumbnailView::State::Loaded);
+        m_app->screenshot(QStringLiteral("library-models"));
+
+        cards().first()->triggerMenu(QStringLiteral("移动分类"));
+        QTRY_VERIFY(dialog());
+        m_app->screenshot(QStringLiteral("library-move"));
+        dialog()->dismiss();
+        QTRY_VERIFY(!dialog());
+
+        selectTab(TemplateKind::prompt);
+        QTRY_VERIFY(cards().first()->previewText() != QStringLiteral("（空）"));
+        m_app->screenshot(QStringLiteral("library-prompts"));
+
+        uitest::click(screen()->addButton());
+        QTRY_VERIFY(dialog());
+        uitest::click(uitest::button(dialog(), QStringLiteral("保存")));
+        QTRY_COMPARE(notice(), QStringLiteral("保存失败：Prompt内容不能为空"));
+        m_app->screenshot(QStringLiteral("library-save-failed"));
+    }
+};
+
+QTEST_MAIN(TestLibraryScreen)
+#include "test_library_screen.moc"

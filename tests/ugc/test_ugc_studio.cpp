@@ -1,0 +1,1155 @@
+#include "core/failures.h"
+#include "core/local_prefs.h"
+#include "features/ugc/ugc_film_stages.h"
+#include "features/ugc/ugc_image_address.h"
+#include "features/ugc/ugc_step_stages.h"
+#include "features/ugc/ugc_story_stages.h"
+#include "features/ugc/ugc_studio_state.h"
+#include "services/api_service.h"
+#include "services/auth_user_notifier.h"
+#include "services/media_cache.h"
+#include "services/task_history_store.h"
+#include "services/ugc_history_store.h"
+#include "support/cloud_fixture.h"
+#include "support/coro_test.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_audio_player_service.h"
+#include "support/fake_clock.h"
+#include "support/temp_data_root.h"
+#include "support/test_clips.h"
+#include "support/test_files.h"
+#include "utils/api_errors.h"
+#include "utils/ffmpeg_bin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using testing::FakeAnswer;
+using testing::RecordedRequest;
+
+namespace {
+
+const QString kEmail = QStringLiteral("kim@example.cn");
+
+// The cloud of the studio's jobs on the fake server: every submit is queued and finishes at
+// its first read with the record scripted for its kind, or a made-up success.
+class StudioCloud {
+public:
+    explicit StudioCloud(testing::CloudFixture& cloud, const QString& mediaDir) : m_cloud(cloud)
+    {
+        m_png = mediaDir + "/card.png";
+        QImage image(64, 96, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(m_png);
+        m_clip = mediaDir + "/clip.mp4";
+        testing::makeClip(m_clip, 64, 96, 0.5, true);
+
+        auto& server = cloud.server();
+        server.on("GET", "/api/v1/auth/me", FakeAnswer::json({{"ok", true}, {"user", {{"email", kEmail.toStdString()}}}}));
+        server.onHandler("POST", "/api/v1/upload/*", [this](const RecordedRequest& request) {
+            const QString kind = request.path.section('/', -1);
+            return FakeAnswer::json({{"url", QStringLiteral("/media/uploads/%1-%2").arg(kind).arg(++m_uploads).toStdString()}});
+        });
+        server.onHandler("GET", "/media/*", [this](const RecordedRequest& request) {
+            if (m_missingMedia.contains(request.path)) {
+                return FakeAnswer::json({{"detail", "Not Found"}}, 404);
+            }
+            return FakeAnswer::file(request.path.endsWith(".mp4") ? m_clip : m_png);
+        });
+        server.onHandler("POST", "/api/v1/ai/ugc/*", [this](const RecordedRequest& request) { return submit(request); });
+        server.onHandler("GET", "/api/v1/ai/jobs/*", [this](const RecordedRequest& request) {
+            const QString id = request.path.section('/', -1);
+            return FakeAnswer::json({{"ok", true}, {"job", m_jobs[id]}});
+        });
+    }
+
+    // The final record of the next job of a kind ("fusion", "first-frame", ...).
+    void next(const QString& kind, Json record) { m_records[kind].append(std::move(record)); }
+    // The answer of the next submit of a kind, in place of a queued job.
+    void nextSubmit(const QString& kind, FakeAnswer answer) { m_submits[kind].append(std::move(answer)); }
+    void missing(const QString& mediaPath) { m_missingMedia.append(mediaPath); }
+
+    // Submitted kinds in order.
+    QStringList kinds() const
+    {
+        QStringList list;
+        for (const RecordedRequest& request : m_cloud.server().requests()) {
+            if (request.method == "POST" && request.path.startsWith("/api/v1/ai/ugc/")) {
+                list.append(request.path.mid(15));
+            }
+        }
+        return list;
+    }
+    QList<RecordedRequest> submits(const QString& kind) const
+    {
+        return m_cloud.server().requestsTo("POST", "/api/v1/ai/ugc/" + kind);
+    }
+    int uploads() const { return m_uploads; }
+    QString png() const { return m_png; }
+    QString clip() const { return m_clip; }
+    QString url(const QString& path) const { return m_cloud.server().url() + path; }
+
+private:
+    FakeAnswer submit(const RecordedRequest& request)
+    {
+        const QString kind = request.path.mid(15);
+        if (!m_submits[kind].isEmpty()) {
+            return m_submits[kind].takeFirst();
+        }
+        const QString id = QStringLiteral("job-%1").arg(++m_count);
+        Json record;
+        if (!m_records[kind].isEmpty()) {
+            record = m_records[kind].takeFirst();
+        } else {
+            record = {{"status", "completed"}, {"result", madeUp(kind, request)}};
+        }
+        record["id"] = id.toStdString();
+        m_jobs[id] = record;
+        return FakeAnswer::json({{"ok", true}, {"job", {{"id", id.toStdString()}, {"status", "queued"}}}});
+    }
+
+    Json madeUp(const QString& kind, const RecordedRequest& request) const
+    {
+        const std::string n = std::to_string(m_count);
+        if (kind == "fusion") {
+            return {{"image_url", "/media/gen/fusion-" + n + ".png"}};
+        }
+        if (kind == "analyze") {
+            return {{"analysis", "人物与产品光线一致"}};
+        }
+        if (kind == "scripts") {
+            Json steps = Json::array();
+            const size_t count = request.json ? request.json->at("steps").size() : 0;
+            for (size_t i = 0; i < count; ++i) {
+                steps.push_back({{"speech", "口播 " + std::to_string(i + 1)}, {"visual_prompt", "画面 " + std::to_string(i + 1)}});
+            }
+            return {{"steps", steps}};
+        }
+        if (kind == "first-frame") {
+            return {{"image_url", "/media/gen/frame-" + n + ".png"}};
+        }
+        if (kind == "step") {
+            return {{"video_url", "/media/gen/step-" + n + ".mp4"}};
+        }
+        return {{"video_url", "/media/gen/dub-" + n + ".mp4"}};
+    }
+
+    testing::CloudFixture& m_cloud;
+    QString m_png;
+    QString m_clip;
+    int m_count = 0;
+    int m_uploads = 0;
+    std::map<QString, Json> m_jobs;
+    QMap<QString, QList<Json>> m_records;
+    QMap<QString, QList<FakeAnswer>> m_submits;
+    QStringList m_missingMedia;
+};
+
+Json failedRecord(std::optional<std::string> error = std::nullopt)
+{
+    Json record = {{"status", "failed"}};
+    record["error"] = error ? Json(*error) : Json(nullptr);
+    return record;
+}
+
+}  // namespace
+
+class TestUgcStudio : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::TempDataRoot> m_home;
+    std::unique_ptr<testing::FakeClock> m_clock;
+    std::unique_ptr<testing::CloudFixture> m_cloud;
+    std::unique_ptr<QTemporaryDir> m_media;
+    std::unique_ptr<StudioCloud> m_studioCloud;
+
+    StudioCloud& cloud() { return *m_studioCloud; }
+
+    std::unique_ptr<UgcStudioState> newState(std::optional<QString> draft = std::nullopt)
+    {
+        return std::make_unique<UgcStudioState>(m_cloud->container(), std::move(draft));
+    }
+
+    // A copy of the test image as a local material file.
+    QString localImage(const QString& name)
+    {
+        const QString path = m_media->filePath(name);
+        QFile::copy(cloud().png(), path);
+        return path;
+    }
+
+    // A state with a fusion image and its analysis, and `count` steps of written scripts.
+    std::unique_ptr<UgcStudioState> scriptedState(int count, bool localFusion = true)
+    {
+        auto state = newState();
+        state->setProductName("保温杯");
+        state->modelImageUrl = cloud().url("/media/uploads/m.png");
+        state->productImageUrl = cloud().url("/media/uploads/p.png");
+        state->fusionImageUrl = cloud().url("/media/gen/fusion.png");
+        if (localFusion) {
+            state->fusionLocalPath = localImage("fusion.png");
+        }
+        state->visualAnalysis = "分析";
+        for (int i = 0; i < count; ++i) {
+            state->storyboard().addStep("veo");
+            state->steps.last()->speech = QStringLiteral("口播 %1").arg(i + 1);
+            state->steps.last()->visualPrompt = QStringLiteral("画面 %1").arg(i + 1);
+        }
+        return state;
+    }
+
+    std::optional<UgcDraft> stored(const QString& id)
+    {
+        return testing::await(UgcHistoryStore().load(id, kEmail));
+    }
+
+    static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<testing::TempDataRoot>();
+        m_clock = std::make_unique<testing::FakeClock>();
+        m_cloud = std::make_unique<testing::CloudFixture>();
+        m_media = std::make_unique<QTemporaryDir>();
+        m_studioCloud = std::make_unique<StudioCloud>(*m_cloud, m_media->path());
+        testing::await(LocalPrefs::setToken("tok"));
+        testing::await(m_cloud->container().read(authUserProvider).refresh());
+        QVERIFY(m_cloud->container().read(authUserProvider).state().has_value());
+        m_cloud->server().clearRequests();
+    }
+
+    void cleanup()
+    {
+        m_studioCloud.reset();
+        m_cloud.reset();
+        m_clock.reset();
+        m_media.reset();
+        testing::await(LocalPrefs::clearAuth());
+        m_home.reset();
+        FfmpegBin::overrideProgramDirForTesting(QString());
+    }
+
+    // --- fusion and analysis ---------------------------------------------------------
+
+    void fusionRunsUploadsFusionAnalysisInOrder()
+    {
+        auto state = newState();
+        state->setProductName(" 保温杯 ");
+        state->setFusionReq("   ");
+        state->setModelImage(localImage("model.png"));
+        state->setProductImage(localImage("product.png"));
+        QStringList banners;
+        connect(state.get(), &UgcStudioState::changed, this, [&] {
+            if (state->statusLine && (banners.isEmpty() || banners.last() != *state->statusLine)) {
+                banners.append(*state->statusLine);
+            }
+        });
+        testing::await(state->storyboard().generateFusion());
+
+        QCOMPARE(state->errorText, std::optional<QString>());
+        QCOMPARE(cloud().kinds(), QStringList({"fusion", "analyze"}));
+        const Json body = *cloud().submits("fusion").first().json;
+        QCOMPARE(body.at("fusion_prompt").get<std::string>(), std::string("自然融合"));
+        QCOMPARE(QString::fromStdString(body.at("model_image_url").get<std::string>()),
+                 cloud().url("/media/uploads/image-1"));
+        QVERIFY(QFileInfo(*state->fusionLocalPath).fileName().startsWith("fusion-" + state->draftId()));
+        QCOMPARE(*state->visualAnalysis, QString("人物与产品光线一致"));
+        // The local fusion file exists, so the analysis gets it uploaded, not the loopback address.
+        QCOMPARE(cloud().uploads(), 3);
+        QCOMPARE(banners, QStringList({"上传图片并生成融合图…", "融合图生成中，请稍候…", "融合图已生成，正在保存到本地…",
+                                       "视觉分析中…",
+                                       "融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"}));
+        QVERIFY(!state->pipelineBusy && !state->fusionBusy);
+        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+        QTRY_VERIFY(stored(state->draftId()).has_value());
+    }
+
+    void fusionGuards_data()
+    {
+        QTest::addColumn<bool>("model");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no model image") << false << "杯" << "请先选择模特图和产品/场景图（可从模版库选用）";
+        QTest::newRow("blank name") << true << "  " << "请填写商品名称";
+    }
+    void fusionGuards()
+    {
+        QFETCH(bool, model);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        auto state = newState();
+        state->setProductName(name);
+        if (model) {
+            state->setModelImage(localImage("model.png"));
+        }
+        state->setProductImage(localImage("product.png"));
+        testing::await(state->storyboard().generateFusion());
+        QCOMPARE(state->errorText, std::optional<QString>(error));
+        QCOMPARE(cloud().kinds(), QStringList());
+    }
+
+    // The default texts of failed jobs without an "error", per stage, and where they show.
+    void failedJobDefaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fusion") << "fusion" << "融合失败";
+        QTest::newRow("analysis") << "analyze" << "视觉分析失败";
+        QTest::newRow("scripts") << "scripts" << "脚本失败";
+        QTest::newRow("first frame") << "first-frame" << "首帧失败";
+        QTest::newRow("step video") << "step" << "视频失败";
+        QTest::newRow("dub") << "dub" << "配音失败";
+    }
+    void failedJobDefaults()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        // Twice: the first-frame and step-video jobs are repeated once with an upload.
+        cloud().next(kind, failedRecord());
+        cloud().next(kind, failedRecord());
+        auto state = scriptedState(1);
+        state->setModelImage(localImage("model.png"));
+        state->setProductImage(localImage("product.png"));
+        state->voiceLocalPath = localImage("voice.wav");
+        const auto step = state->steps.first();
+        step->firstFrameUrl = cloud().url("/media/gen/frame.png");
+        step->videoUrl = cloud().url("/media/gen/step.mp4");
+        if (kind == "fusion" || kind == "analyze") {
+            testing::await(state->storyboard().generateFusion());
+        } else if (kind == "scripts") {
+            testing::await(state->storyboard().generateScripts());
+        } else if (kind == "first-frame") {
+            testing::await(state->stepJobs().generateFirstFrame(0));
+        } else if (kind == "step") {
+            testing::await(state->stepJobs().runVideo(0));
+        } else {
+            testing::await(state->film().runDub(0));
+        }
+        const bool stepLevel = kind == "first-frame" || kind == "step" || kind == "dub";
+        if (stepLevel) {
+            QCOMPARE(step->error, std::optional<QString>(text));
+            QCOMPARE(step->status, std::optional<QString>(kind == "first-frame" ? "first_frame" : "failed"));
+        } else {
+            QCOMPARE(state->errorText, std::optional<QString>(ApiErrors::friendly(Failure(text))));
+        }
+        QVERIFY(!state->aiBusy());
+        // A failed job is refreshed after on the step stages only.
+        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), stepLevel ? 1 : 0);
+    }
+
+    void fusionWithoutImageUrlKeepsTheOldOne()
+    {
+        cloud().next("fusion", {{"status", "completed"}, {"result", Json::object()}});
+        auto state = newState();
+        state->setProductName("杯");
+        state->setModelImage(localImage("model.png"));
+        state->setProductImage(localImage("product.png"));
+        state->fusionImageUrl = "https://cdn.example.cn/old.png";
+        state->visualAnalysis = "旧分析";
+        testing::await(state->storyboard().generateFusion());
+        QCOMPARE(state->errorText, std::optional<QString>(ApiErrors::friendly(Failure("未返回融合图 URL"))));
+        QCOMPARE(state->fusionImageUrl, std::optional<QString>("https://cdn.example.cn/old.png"));
+        QCOMPARE(state->visualAnalysis, std::optional<QString>("旧分析"));
+        QCOMPARE(cloud().kinds(), QStringList({"fusion"}));
+    }
+
+    void emptyAnalysisFailsButKeepsTheFusion()
+    {
+        cloud().next("analyze", {{"status", "completed"}, {"result", {{"analysis", ""}}}});
+        auto state = newState();
+        state->setProductName("杯");
+        state->setModelImage(localImage("model.png"));
+        state->setProductImage(localImage("product.png"));
+        testing::await(state->storyboard().generateFusion());
+        QCOMPARE(state->errorText, std::optional<QString>(ApiErrors::friendly(Failure("视觉分析结果为空"))));
+        QVERIFY(state->fusionImageUrl->contains("/media/gen/fusion-"));
+        QCOMPARE(state->visualAnalysis, std::optional<QString>(""));
+        state->storyboard().addStep("veo");
+        testing::await(state->storyboard().generateScripts());
+        QCOMPARE(state->errorText, std::optional<QString>("请先生成融合图（会自动做视觉分析）"));
+    }
+
+    // --- steps and scripts ------------------------------------------------------------
+
+    void addStepCountsAndLabels()
+    {
+        auto state = newState();
+        state->storyboard().addStep("veo");
+        state->storyboard().addStep("SORA");
+        state->storyboard().addStep("sora");
+        QCOMPARE(*state->statusLine, QString("已添加「产品特写」（共 3 段）。定好段数后点「生成段落脚本」。"));
+        QCOMPARE(state->steps.at(1)->model, QString("SORA"));
+        QVERIFY(!state->steps.at(0)->firstFrameUrl && !state->steps.at(0)->status);
+        state->steps.at(0)->busyVideo = true;
+        state->storyboard().removeStep(1);
+        QCOMPARE(state->steps.size(), 3);  // locked while AI work runs
+        state->steps.at(0)->busyVideo = false;
+        state->storyboard().removeStep(1);
+        QCOMPARE(state->steps.size(), 2);
+    }
+
+    void scriptsRewriteOnlyAnsweredStepsThenFramesOneByOne()
+    {
+        cloud().next("scripts", {{"status", "completed"},
+                                 {"result", {{"steps", {{{"speech", "新一"}, {"visualPrompt", "新画一"}}, "not a map"}}}}});
+        auto state = scriptedState(3);
+        state->steps.at(1)->videoUrl = "https://cdn.example.cn/keep.mp4";
+        state->steps.at(2)->firstFrameUrl = "https://cdn.example.cn/f3.png";
+        state->steps.at(0)->status = "video_ready";
+        testing::await(state->storyboard().generateScripts());
+
+        QCOMPARE(state->errorText, std::optional<QString>());
+        const Json body = *cloud().submits("scripts").first().json;
+        QCOMPARE(body.at("steps").dump(), std::string(R"([{"model":"veo"},{"model":"veo"},{"model":"veo"}])"));
+        QCOMPARE(state->steps.at(0)->speech, QString("新一"));
+        QCOMPARE(state->steps.at(0)->visualPrompt, QString("新画一"));
+        QCOMPARE(state->steps.at(1)->speech, QString("口播 2"));
+        QCOMPARE(state->steps.at(1)->videoUrl, std::optional<QString>());  // its new first frame dropped it
+        // Every step with texts got a first frame, one after another.
+        QCOMPARE(cloud().kinds(), QStringList({"scripts", "first-frame", "first-frame", "first-frame"}));
+        for (const auto& step : state->steps) {
+            QCOMPARE(step->status, std::optional<QString>("first_frame_ready"));
+            QVERIFY(MediaCache::isLocalFile(step->firstFrameLocalPath));
+        }
+        QVERIFY(QFileInfo(*state->steps.at(2)->firstFrameLocalPath).fileName().startsWith("frame-" + state->draftId() + "-3"));
+        QCOMPARE(*state->statusLine, QString("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。"));
+        QVERIFY(!state->pipelineBusy);
+    }
+
+    void scriptGuards_data()
+    {
+        QTest::addColumn<bool>("analysis");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no analysis") << false << 1 << "请先生成融合图（会自动做视觉分析）";
+        QTest::newRow("no steps") << true << 0 << "请先用「+ 人物分镜 / + 产品特写」添加分镜，确定段数后再生成脚本";
+    }
+    void scriptGuards()
+    {
+        QFETCH(bool, analysis);
+        QFETCH(int, steps);
+        QFETCH(QString, error);
+        auto state = scriptedState(steps);
+        if (!analysis) {
+            state->visualAnalysis.reset();
+        }
+        testing::await(state->storyboard().generateScripts());
+        QCOMPARE(state->errorText, std::optional<QString>(error));
+        QVERIFY(cloud().kinds().isEmpty());
+    }
+
+    // A first frame that fails in the middle of the loop: earlier frames stay, the loop goes
+    // on, the failed step says so and the draft is stored with all of it.
+    void failedStepInTheMiddleKeepsEarlierResults()
+    {
+        cloud().next("first-frame", {{"status", "completed"}, {"result", {{"image_url", "/media/gen/one.png"}}}});
+        cloud().next("first-frame", failedRecord("上游生成失败"));
+        auto state = scriptedState(3, false);
+        testing::await(state->storyboard().generateScripts());
+        QCOMPARE(state->steps.at(0)->status, std::optional<QString>("first_frame_ready"));
+        QVERIFY(MediaCache::isLocalFile(state->steps.at(0)->firstFrameLocalPath));
+        QCOMPARE(state->steps.at(1)->error, std::optional<QString>("上游生成失败"));
+        QVERIFY(!state->steps.at(1)->hasFirstFrame());
+        QCOMPARE(state->steps.at(2)->status, std::optional<QString>("first_frame_ready"));
+        QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId()) && stored(state->draftId())->steps.size() == 3 &&
+                                     stored(state->draftId())->steps.at(2).firstFrameUrl,
+                                 5000);
+        const UgcDraft draft = *stored(state->draftId());
+        QCOMPARE(draft.steps.at(0).firstFrameLocalPath, state->steps.at(0)->firstFrameLocalPath);
+        QCOMPARE(draft.steps.at(1).error, state->steps.at(1)->error);
+    }
+
+    // --- first frames and step videos -------------------------------------------------
+
+    void firstFrameRepeat_data()
+    {
+        QTest::addColumn<QString>("answer");  // "failed", "timeout", "500", "rate"
+        QTest::addColumn<bool>("localFusion");
+        QTest::addColumn<int>("submits");
+        QTest::addColumn<bool>("framed");
+        QTest::newRow("failed answer, local fusion: repeated") << "failed" << true << 2 << true;
+        QTest::newRow("failed answer, no local fusion: final") << "failed" << false << 1 << false;
+        QTest::newRow("server error, local fusion: repeated") << "500" << true << 2 << true;
+        QTest::newRow("rate limit: not repeated") << "rate" << true << 1 << false;
+        QTest::newRow("busy user: not repeated") << "409" << true << 1 << false;
+    }
+    void firstFrameRepeat()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, localFusion);
+        QFETCH(int, submits);
+        QFETCH(bool, framed);
+        if (answer == "failed") {
+            cloud().next("first-frame", failedRecord("上游失败"));
+        } else if (answer == "500") {
+            cloud().nextSubmit("first-frame", FakeAnswer::json({{"detail", "upstream broke"}}, 500));
+        } else if (answer == "rate") {
+            cloud().nextSubmit("first-frame", FakeAnswer::json({{"detail", "rate_limit"}}, 429));
+        } else {
+            cloud().nextSubmit("first-frame", FakeAnswer::json({{"detail", "user_busy"}}, 409));
+        }
+        auto state = scriptedState(1, localFusion);
+        const auto step = state->steps.first();
+        step->firstFrameUrl = "https://cdn.example.cn/old-frame.png";
+        testing::await(state->stepJobs().generateFirstFrame(0));
+        QCOMPARE(cloud().submits("first-frame").size(), submits);
+        if (submits == 2) {
+            // The repeat sends the freshly uploaded fusion image.
+            const QString sent = QString::fromStdString(cloud().submits("first-frame").last().json->at("fusion_image_url").get<std::string>());
+            QVERIFY2(sent.contains("/media/uploads/image-"), qPrintable(sent));
+        }
+        if (framed) {
+            QCOMPARE(step->status, std::optional<QString>("first_frame_ready"));
+            QCOMPARE(step->error, std::optional<QString>());
+            QVERIFY(step->firstFrameUrl->contains("/media/gen/frame-"));
+        } else {
+            QVERIFY(step->error);
+            // The earlier frame stays.
+            QCOMPARE(step->firstFrameUrl, std::optional<QString>("https://cdn.example.cn/old-frame.png"));
+        }
+        QVERIFY(!step->busyFrame);
+    }
+
+    void jobTimeoutIsNotRepeated()
+    {
+        cloud().next("first-frame", {{"status", "running"}});
+        auto state = scriptedState(1);
+        testing::await(state->stepJobs().generateFirstFrame(0), 60000);
+        QCOMPARE(cloud().submits("first-frame").size(), 1);
+        QCOMPARE(state->steps.first()->error, std::optional<QString>(ApiErrors::friendly(Failure("job_timeout"))));
+        QVERIFY(ApiErrors::looksStuck(*state->steps.first()->error));
+    }
+
+    void imageAddressForTheCloud_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("sent");  // "upload" for an uploaded copy
+        QTest::newRow("web address") << "https://cdn.example.cn/f.png" << true << "https://cdn.example.cn/f.png";
+        QTest::newRow("loopback, local file") << "http://127.0.0.1:9/f.png" << true << "upload";
+        QTest::newRow("LOCALHOST, local file") << "http://LocalHost:9/f.png" << true << "upload";
+        QTest::newRow("[::1], local file") << "http://[::1]:9/f.png" << true << "upload";
+        QTest::newRow("0.0.0.0, local file") << "http://0.0.0.0/f.png" << true << "upload";
+        QTest::newRow("loopback, no local file") << "http://127.0.0.1:9/f.png" << false << "http://127.0.0.1:9/f.png";
+        QTest::newRow("nothing") << "" << false << "";
+    }
+    void imageAddressForTheCloud()
+    {
+        QFETCH(QString, remote);
+        QFETCH(bool, local);
+        QFETCH(QString, sent);
+        auto api = m_cloud->container().readShared(apiServiceProvider);
+        const std::optional<QString> localPath = local ? std::optional(localImage("f.png")) : std::nullopt;
+        try {
+            const QString address = testing::await(UgcImageAddress::forApi(api, localPath, remote));
+            if (sent == "upload") {
+                QVERIFY2(address.contains("/media/uploads/image-"), qPrintable(address));
+            } else {
+                QCOMPARE(address, sent);
+            }
+        } catch (const Failure& failure) {
+            QVERIFY(sent.isEmpty());
+            QCOMPARE(failure.message(), QString("缺少可用图片（本地与远端都不可用）"));
+        }
+    }
+
+    void frameWithoutImageUrlBlocksTheVideo()
+    {
+        cloud().next("first-frame", {{"status", "completed"}, {"result", Json::object()}});
+        auto state = scriptedState(1);
+        testing::await(state->stepJobs().generateFirstFrame(0));
+        const auto step = state->steps.first();
+        QCOMPARE(step->status, std::optional<QString>("first_frame_ready"));
+        QCOMPARE(step->error, std::optional<QString>());
+        QVERIFY(!step->hasFirstFrame());
+        testing::await(state->stepJobs().runVideo(0));
+        QCOMPARE(state->errorText, std::optional<QString>("请先生成首帧图"));
+    }
+
+    void stepVideoBodyAndDownload()
+    {
+        auto state = scriptedState(3);
+        const auto step = state->steps.at(2);
+        step->firstFrameUrl = "https://cdn.example.cn/f3.png";
+        step->dubVideoUrl = "https://cdn.example.cn/old-dub.mp4";
+        testing::await(state->stepJobs().runVideo(2));
+        const Json body = *cloud().submits("step").first().json;
+        QCOMPARE(body.at("step_index").get<int>(), 2);
+        QCOMPARE(body.at("step_total").get<int>(), 3);
+        QCOMPARE(body.at("first_frame_url").get<std::string>(), std::string("https://cdn.example.cn/f3.png"));
+        QCOMPARE(step->status, std::optional<QString>("video_ready"));
+        QVERIFY(step->hasOriginal());
+        QVERIFY(QFileInfo(*step->localVideoPath).fileName().startsWith("step-"));
+        QCOMPARE(step->dubVideoUrl, std::optional<QString>());
+        QCOMPARE(*state->statusLine, QString("视频已生成，正在下载到本地…"));
+    }
+
+    void stepVideoWithoutAddress_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("note") << "模拟模式，未出片" << "模拟模式，未出片";
+        QTest::newRow("no note") << "" << "无视频 URL（可能是模拟模式）";
+    }
+    void stepVideoWithoutAddress()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, error);
+        Json result = Json::object();
+        if (!note.isEmpty()) {
+            result["note"] = note.toStdString();
+        }
+        cloud().next("step", {{"status", "completed"}, {"result", result}});
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        step->firstFrameUrl = "https://cdn.example.cn/f.png";
+        step->videoUrl = "https://cdn.example.cn/old.mp4";
+        testing::await(state->stepJobs().runVideo(0));
+        QCOMPARE(step->error, std::optional<QString>(error));
+        QCOMPARE(step->videoUrl, std::optional<QString>());
+        QCOMPARE(step->status, std::optional<QString>("completed"));
+    }
+
+    // Every stage with a busy test of its own refuses while another AI action runs.
+    void busyTests_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("first frame") << "frame" << "请等待当前 AI 任务完成后再生成首帧";
+        QTest::newRow("step video") << "video" << "请等待当前 AI 任务完成后再生成本步视频";
+        QTest::newRow("dub") << "dub" << "请等待当前 AI 任务完成后再配音";
+        QTest::newRow("original sound") << "original" << "请等待当前 AI 任务完成后再操作";
+        QTest::newRow("library frame") << "pick" << "请等待当前 AI 任务完成后再操作";
+    }
+    void busyTests()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, error);
+        auto state = scriptedState(2);
+        state->voiceLocalPath = localImage("voice.wav");
+        state->steps.at(1)->firstFrameUrl = "https://cdn.example.cn/f.png";
+        state->steps.at(1)->videoUrl = "https://cdn.example.cn/v.mp4";
+        state->steps.at(0)->busyDub = true;  // another step is being dubbed
+        QVERIFY(state->aiBusy());
+        if (stage == "frame") {
+            testing::await(state->stepJobs().generateFirstFrame(1));
+        } else if (stage == "video") {
+            testing::await(state->stepJobs().runVideo(1));
+        } else if (stage == "dub") {
+            testing::await(state->film().runDub(1));
+        } else if (stage == "original") {
+            testing::await(state->film().useOriginalAudio(1));
+        } else {
+            testing::await(state->stepJobs().pickFirstFrame(1, localImage("pick.png")));
+        }
+        QCOMPARE(state->errorText, std::optional<QString>(error));
+        QCOMPARE(m_cloud->server().requests().size(), 0);
+        QCOMPARE(state->steps.at(1)->status, std::optional<QString>());
+    }
+
+    void aiBusyFlags_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("pipeline") << "pipeline" << true;
+        QTest::newRow("fusion") << "fusion" << true;
+        QTest::newRow("variant step") << "locale" << true;
+        QTest::newRow("frame") << "frame" << true;
+        QTest::newRow("video") << "video" << true;
+        QTest::newRow("cancelling is not AI work") << "cancelling" << false;
+        QTest::newRow("voice playing is not AI work") << "voice" << false;
+        QTest::newRow("restoring is not AI work") << "restoring" << false;
+    }
+    void aiBusyFlags()
+    {
+        QFETCH(QString, flag);
+        QFETCH(bool, busy);
+        auto state = scriptedState(1);
+        state->pipelineBusy = flag == "pipeline";
+        state->fusionBusy = flag == "fusion";
+        if (flag == "locale") {
+            state->busyLocaleSteps.insert("ja#0");
+        }
+        state->steps.first()->busyFrame = flag == "frame";
+        state->steps.first()->busyVideo = flag == "video";
+        state->cancellingJobs = flag == "cancelling";
+        state->voicePlaying = flag == "voice";
+        state->restoring = flag == "restoring";
+        QCOMPARE(state->aiBusy(), busy);
+        state->clearLocalAiBusy();
+        QVERIFY(!state->aiBusy());
+    }
+
+    void firstFrameWithoutScriptAsks_data()
+    {
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("no script, declined") << "" << "尚未生成段落脚本" << false;
+        QTest::newRow("spaces only, agreed") << "  " << "尚未生成段落脚本" << true;
+        QTest::newRow("no visual prompt, agreed") << "有口播" << "缺少视觉 Prompt" << true;
+    }
+    void firstFrameWithoutScriptAsks()
+    {
+        QFETCH(QString, speech);
+        QFETCH(QString, title);
+        QFETCH(bool, agree);
+        auto state = scriptedState(2);
+        state->steps.at(1)->speech = speech;
+        state->steps.at(1)->visualPrompt = "";
+        QStringList asked;
+        state->askQuestion = [&asked, agree](QString t, QString text) -> QCoro::Task<bool> {
+            asked << t << text;
+            co_return agree;
+        };
+        testing::await(state->stepJobs().generateFirstFrame(1));
+        QCOMPARE(asked.value(0), title);
+        QVERIFY(asked.value(1).startsWith("第 2 段"));
+        QCOMPARE(cloud().kinds(), agree ? QStringList({"scripts", "first-frame", "first-frame"}) : QStringList());
+    }
+
+    void libraryAndCopiedFirstFrames()
+    {
+        auto state = scriptedState(2);
+        const auto first = state->steps.at(0);
+        const auto second = state->steps.at(1);
+        second->videoUrl = "https://cdn.example.cn/v.mp4";
+        second->useOriginalAudio = true;
+        second->error = "旧错误";
+        testing::await(state->stepJobs().pickFirstFrame(1, m_media->filePath("gone.png")));
+        QCOMPARE(state->errorText, std::optional<QString>("所选文件不存在"));
+        QCOMPARE(state->stepJobs().otherFrameCandidates(0), QList<int>());
+
+        testing::await(state->stepJobs().pickFirstFrame(1, localImage("pick.png")));
+        QVERIFY(QFileInfo(*second->firstFrameLocalPath).fileName().startsWith("frame-ugc-" + state->draftId() + "-2-pick"));
+        QCOMPARE(second->status, std::optional<QString>("first_frame"));
+        QVERIFY(!second->videoUrl && !second->useOriginalAudio && !second->error);
+        QCOMPARE(*state->statusLine, QString("已为第 2 段选用首帧图"));
+
+        QCOMPARE(state->stepJobs().otherFrameCandidates(0), QList<int>({1}));
+        QCOMPARE(state->stepJobs().otherFrameCandidates(1), QList<int>());
+        second->firstFrameUrl = "https://cdn.example.cn/f2.png";
+        testing::await(state->stepJobs().applyFirstFrameFromStep(1, 0));
+        QCOMPARE(first->firstFrameUrl, std::optional<QString>("https://cdn.example.cn/f2.png"));
+        QVERIFY(QFileInfo(*first->firstFrameLocalPath).fileName().startsWith("frame-ugc-" + state->draftId() + "-1-from-2"));
+        QCOMPARE(*state->statusLine, QString("已使用第 2 段首帧作为第 1 段首帧"));
+    }
+
+    // --- dubbing, original sound, merge, stuck jobs ------------------------------------
+
+    void dubSendsTheBaseLanguageAndDownloads()
+    {
+        auto state = scriptedState(1);
+        state->scriptLang = "chinese";
+        state->voiceLocalPath = localImage("voice.wav");
+        const auto step = state->steps.first();
+        step->videoUrl = "/media/gen/step.mp4";
+        step->useOriginalAudio = true;
+        testing::await(state->film().runDub(0));
+        const Json body = *cloud().submits("dub").first().json;
+        QCOMPARE(body.at("lang").get<std::string>(), std::string("zh"));
+        QCOMPARE(body.at("voice_lang").get<std::string>(), std::string("zh"));
+        QCOMPARE(body.at("sync_mode").get<std::string>(), std::string("silence"));
+        QCOMPARE(QString::fromStdString(body.at("video_url").get<std::string>()), cloud().url("/media/gen/step.mp4"));
+        QVERIFY(QString::fromStdString(body.at("voice_url").get<std::string>()).contains("/media/uploads/audio-"));
+        QCOMPARE(step->status, std::optional<QString>("dubbed"));
+        QVERIFY(step->hasDub() && !step->useOriginalAudio);
+        QVERIFY(QFileInfo(*step->localDubVideoPath).fileName().contains("-dub-"));
+        QCOMPARE(*state->statusLine, QString("配音完成"));
+    }
+
+    void dubGuards_data()
+    {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no video") << "video" << "请先生成本步视频";
+        QTest::newRow("no voice") << "voice" << "请先选择音色文件，再配音";
+        QTest::newRow("blank speech") << "speech" << "口播文案为空，无法配音";
+    }
+    void dubGuards()
+    {
+        QFETCH(QString, missing);
+        QFETCH(QString, error);
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        step->videoUrl = missing == "video" ? std::optional<QString>("") : std::optional<QString>("/media/v.mp4");
+        if (missing != "voice") {
+            state->voiceLocalPath = localImage("voice.wav");
+        }
+        if (missing == "speech") {
+            step->speech = "  ";
+        }
+        testing::await(state->film().runDub(0));
+        QCOMPARE(state->errorText, std::optional<QString>(error));
+        QVERIFY(m_cloud->server().requests().isEmpty());
+    }
+
+    void dubOfALocalOnlyVideoIsRefusedAfterTheUpload()
+    {
+        auto state = scriptedState(1);
+        state->voiceLocalPath = localImage("voice.wav");
+        const auto step = state->steps.first();
+        step->localVideoPath = cloud().clip();
+        testing::await(state->film().runDub(0));
+        QCOMPARE(step->error, std::optional<QString>("缺少可访问的视频 URL，请重新生成本步视频后再配音"));
+        QCOMPARE(cloud().uploads(), 1);
+        QVERIFY(cloud().submits("dub").isEmpty());
+        QVERIFY(!step->busyDub);
+    }
+
+    void originalSoundDownloadsAndRepeats()
+    {
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        testing::await(state->film().useOriginalAudio(0));
+        QCOMPARE(state->errorText, std::optional<QString>("请先生成本步视频，才能使用原音"));
+        step->videoUrl = cloud().url("/media/gen/step.mp4");
+        step->dubVideoUrl = "https://cdn.example.cn/dub.mp4";
+        for (int round = 0; round < 2; ++round) {
+            testing::await(state->film().useOriginalAudio(0));
+            QVERIFY(step->useOriginalAudio);
+            QCOMPARE(step->status, std::optional<QString>("original_audio"));
+            QCOMPARE(*state->statusLine, QString("第 1 段将使用原音，合并时跳过配音"));
+            QVERIFY(QFileInfo(*step->localVideoPath).fileName().startsWith("ugc-orig-1"));
+        }
+        QCOMPARE(m_cloud->server().countOf("GET", "/media/gen/step.mp4"), 1);
+        QCOMPARE(step->dubVideoUrl, std::optional<QString>("https://cdn.example.cn/dub.mp4"));
+        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 0);
+    }
+
+    void mergeGuards_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QList<int>>("withVideo");
+        QTest::addColumn<bool>("ffmpeg");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no steps") << 0 << QList<int>() << true << "请先添加分镜并生成本步视频";
+        QTest::newRow("one step") << 1 << QList<int>({0}) << true << "至少需要 2 段视频才能合并成片";
+        QTest::newRow("second not ready") << 3 << QList<int>({0, 2}) << true << "请先为各段生成视频后再合并。未就绪：第 2 段";
+        QTest::newRow("two not ready") << 3 << QList<int>({1}) << true << "请先为各段生成视频后再合并。未就绪：第 1、3 段";
+        QTest::newRow("no ffmpeg") << 2 << QList<int>({0, 1}) << false
+                                   << "未找到自带 ffmpeg。请运行 scripts/ensure-ffmpeg-windows 后重新构建。";
+    }
+    void mergeGuards()
+    {
+        QFETCH(int, steps);
+        QFETCH(QList<int>, withVideo);
+        QFETCH(bool, ffmpeg);
+        QFETCH(QString, error);
+        if (ffmpeg) {
+            useRealFfmpeg();
+        } else {
+            FfmpegBin::overrideProgramDirForTesting(m_home->home());
+        }
+        auto state = scriptedState(steps);
+        for (int i : withVideo) {
+            state->steps.at(i)->videoUrl = " https://cdn.example.cn/v.mp4 ";
+        }
+        testing::await(state->film().merge());
+        QCOMPARE(state->errorText, std::optional<QString>(error));
+        QVERIFY(!state->pipelineBusy);
+        QVERIFY(m_cloud->server().requests().isEmpty());
+    }
+
+    // The clip rule: the original with its own sound, else the dub (downloaded when only its
+    // address is known), else the step video; a step without any ends the merge.
+    void mergeChoosesOneClipPerStep()
+    {
+        useRealFfmpeg();
+        auto state = scriptedState(3);
+        const auto original = state->steps.at(0);
+        original->useOriginalAudio = true;
+        original->videoUrl = cloud().url("/media/gen/orig.mp4");  // its local file was deleted
+        original->localVideoPath = m_media->filePath("deleted.mp4");
+        original->localDubVideoPath = cloud().clip();
+        const auto dubbed = state->steps.at(1);
+        dubbed->dubVideoUrl = cloud().url("/media/gen/dub.mp4");
+        const auto plain = state->steps.at(2);
+        plain->localVideoPath = cloud().clip();
+        testing::await(state->film().merge(), 60000);
+        QCOMPARE(state->errorText, std::optional<QString>());
+        QVERIFY(QFileInfo(*original->localVideoPath).fileName().contains("-orig-"));
+        const QString why = dubbed->error.value_or("no error") + " " + dubbed->localDubVideoPath.value_or("no path");
+        QVERIFY2(dubbed->hasDub(), why.toUtf8().constData());
+        QVERIFY(MediaCache::isLocalFile(state->mergedUrl));
+        QCOMPARE(*state->statusLine, QString("成片合并完成（") + *state->mergedUrl + "）");
+        const testing::ClipInfo film = testing::probeClip(*state->mergedUrl);
+        QVERIFY(film.hasVideo && film.hasAudio);
+        QVERIFY2(film.durationSec > 1.2, qPrintable(QString::number(film.durationSec)));
+        QVERIFY(!state->pipelineBusy);
+    }
+
+    void mergeStopsAtAStepWhoseVideoNoLongerDownloads()
+    {
+        useRealFfmpeg();
+        cloud().missing("/media/gen/gone.mp4");
+        auto state = scriptedState(2);
+        state->steps.at(0)->localVideoPath = cloud().clip();
+        state->steps.at(1)->videoUrl = cloud().url("/media/gen/gone.mp4");
+        state->mergedUrl = "/old/film.mp4";
+        testing::await(state->film().merge());
+        QCOMPARE(state->errorText, std::optional<QString>("第 2 段没有可用视频（配音或原视频）"));
+        QVERIFY(state->steps.at(1)->error->startsWith("视频已生成，但本地下载失败："));
+        QCOMPARE(state->mergedUrl, std::optional<QString>("/old/film.mp4"));
+        QVERIFY(!state->pipelineBusy);
+    }
+
+    void cancelStuckJobs_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("two cancelled") << 2 << true << "已取消 2 个卡住的任务，积分已退回，可以继续。";
+        QTest::newRow("none held") << 0 << true << "没有占用中的服务器任务，本页占用已解除，可以继续。";
+        QTest::newRow("not confirmed") << 0 << false << "";
+        QTest::newRow("cancel fails") << -1 << true << "";
+    }
+    void cancelStuckJobs()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, confirm);
+        QFETCH(QString, banner);
+        m_cloud->server().on("POST", "/api/v1/ai/jobs/cancel-active",
+                             count < 0 ? FakeAnswer::json({{"detail", "boom"}}, 500) : FakeAnswer::json({{"count", count}}));
+        auto state = scriptedState(2);
+        state->pipelineBusy = true;
+        state->steps.at(0)->busyVideo = true;
+        state->steps.at(0)->error = ApiErrors::friendly(Failure("job_timeout"));
+        state->steps.at(1)->error = "视频失败";
+        state->errorText = "旧错误";
+        state->askCancelStuckJobs = [confirm]() -> QCoro::Task<bool> { co_return confirm; };
+        testing::await(state->film().cancelStuckServerJob());
+        QVERIFY(!state->cancellingJobs);
+        if (!confirm) {
+            QVERIFY(state->aiBusy());
+            QCOMPARE(m_cloud->server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 0);
+            return;
+        }
+        QVERIFY(!state->aiBusy());
+        if (count < 0) {
+            QVERIFY(state->errorText->startsWith("取消服务器任务失败："));
+            QVERIFY(state->errorText->endsWith("。已先解除本页占用；若仍提示进行中，请稍后重试。"));
+            QVERIFY(state->steps.at(0)->error);
+        } else {
+            QCOMPARE(state->errorText, std::optional<QString>());
+            QCOMPARE(*state->statusLine, banner);
+            QCOMPARE(state->steps.at(0)->error, std::optional<QString>());
+            QCOMPARE(state->steps.at(1)->error, std::optional<QString>("视频失败"));
+            QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+        }
+    }
+
+    void voicePreviewPlaysOnceAndStops()
+    {
+        testing::FakeAudioPlayerService players;
+        auto state = newState();
+        testing::await(state->toggleVoicePreview());  // no sample yet: nothing
+        QCOMPARE(players.lastPlayer()->playedFiles, QStringList());
+        const QString voice = localImage("voice.wav");
+        state->setVoiceSample(voice);
+        testing::await(state->toggleVoicePreview());
+        QVERIFY(state->voicePlaying);
+        QCOMPARE(players.lastPlayer()->playedFiles, QStringList({voice}));
+        players.lastPlayer()->finish();
+        QVERIFY(!state->voicePlaying);
+        testing::await(state->toggleVoicePreview());
+        const int stops = players.lastPlayer()->stopCount;
+        state->setVoiceSample(localImage("other.wav"));  // a new pick stops the old sample first
+        QCOMPARE(players.lastPlayer()->stopCount, stops + 1);
+        QVERIFY(!state->voicePlaying);
+    }
+
+    // --- restore, backfill, autosave --------------------------------------------------
+
+    void newPageStoresNothingUntilItHoldsSomething()
+    {
+        auto state = newState();
+        const QString id = state->draftId();
+        QVERIFY(id.startsWith("ugc-"));
+        state->setVoiceSample(localImage("voice.wav"));  // a voice alone does not count
+        state->close();
+        QTest::qWait(50);
+        QVERIFY(!stored(id));
+
+        auto typed = newState();
+        QSignalSpy spy(typed.get(), &UgcStudioState::changed);
+        for (const char* text : {"保", "保温", "保温杯 "}) {
+            typed->setProductName(text);
+            QVERIFY(typed->autosavePending());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stored(typed->draftId()).has_value(), 3000);
+        const UgcDraft draft = *stored(typed->draftId());
+        QCOMPARE(draft.title, QString("保温杯"));
+        QCOMPARE(draft.productName, QString("保温杯 "));
+        QCOMPARE(QDir(TaskHistoryStore::historyDir(kEmail)).entryList(QDir::Files).size(), 1);
+    }
+
+    void autosaveBurstWritesOnce()
+    {
+        auto state = newState();
+        state->setProductName("杯");
+        QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId()).has_value(), 3000);
+        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
+        const QDateTime first = QFileInfo(file).lastModified();
+        const qint64 firstUpdate = stored(state->draftId())->updatedAt;
+        m_clock->advance(1000);
+        for (int i = 0; i < 5; ++i) {
+            state->setProductDesc(QString("描述 %1").arg(i));
+            QTest::qWait(100);
+            QCOMPARE(stored(state->draftId())->updatedAt, firstUpdate);  // still the first write
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId())->productDesc == "描述 4", 3000);
+        QVERIFY(stored(state->draftId())->updatedAt > firstUpdate);
+        Q_UNUSED(first);
+    }
+
+    void closeWritesTheLatestEdit()
+    {
+        auto state = newState();
+        state->setProductName("杯");
+        state->storyboard().addStep("sora");
+        state->setProductDesc("最后一笔");
+        const QString id = state->draftId();
+        state.reset();  // closes within the 700 ms
+        QTRY_VERIFY_WITH_TIMEOUT(stored(id) && stored(id)->productDesc == "最后一笔", 3000);
+        QCOMPARE(stored(id)->steps.size(), 1);
+    }
+
+    void restoreBringsBackEveryField()
+    {
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.createdAt = 1234;
+        draft.title = "新任务";
+        draft.productName = "保温杯";
+        draft.productDesc = "描述";
+        draft.fusionReq = "";
+        draft.scriptLang = "japanese";
+        draft.modelLocalPath = "/m.png";
+        draft.fusionImageUrl = cloud().url("/media/gen/fusion.png");
+        draft.fusionLocalPath = m_media->filePath("deleted-fusion.png");
+        draft.visualAnalysis = "分析";
+        draft.mergedUrl = "/film.mp4";
+        UgcDraftStep step;
+        step.speech = "口播";
+        step.firstFrameUrl = cloud().url("/media/gen/frame.png");
+        step.firstFrameLocalPath = m_media->filePath("deleted-frame.png");
+        step.status = "video";
+        draft.steps = {step, UgcDraftStep{}};
+        draft.setLocale("ja", UgcLocaleVariant{.lang = "ja"});
+        draft.setLocale("de", UgcLocaleVariant{.lang = "de"});
+        draft.setLocale("fr", UgcLocaleVariant{.lang = "fr"});
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        const qint64 savedAt = stored(draft.id)->updatedAt;
+
+        auto state = newState(draft.id);
+        QVERIFY(state->restoring);
+        state->start();
+        QTRY_VERIFY(!state->restoring);
+        QCOMPARE(state->draftId(), draft.id);
+        QCOMPARE(state->createdAt, qint64(1234));
+        QCOMPARE(state->fusionReq(), QString("自然融合"));
+        QCOMPARE(state->scriptLang, QString("ja"));
+        QCOMPARE(state->selectedLocales, QStringList({"de", "fr"}));
+        QCOMPARE(state->locales.size(), 3);
+        QCOMPARE(state->steps.size(), 2);
+        QCOMPARE(state->steps.at(0)->status, std::optional<QString>("video"));
+        QVERIFY(!state->aiBusy());
+        QCOMPARE(*state->statusLine, QString("已恢复「新任务」。可继续编辑。"));
+        // The deleted images come back from their addresses, and the draft is stored again.
+        QTRY_VERIFY(MediaCache::isLocalFile(state->steps.at(0)->firstFrameLocalPath));
+        QVERIFY(QFileInfo(*state->steps.at(0)->firstFrameLocalPath).fileName().startsWith("frame-" + draft.id + "-1"));
+        QVERIFY(QFileInfo(*state->fusionLocalPath).fileName().startsWith("fusion-" + draft.id));
+        m_clock->advance(10);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(draft.id)->updatedAt > savedAt, 3000);
+        const UgcDraft again = *stored(draft.id);
+        QCOMPARE(again.title, QString("保温杯"));
+        QCOMPARE(again.steps.at(0).firstFrameLocalPath, state->steps.at(0)->firstFrameLocalPath);
+
+        // A fresh state over the stored draft holds the same values.
+        auto fresh = newState(draft.id);
+        fresh->start();
+        QTRY_VERIFY(!fresh->restoring);
+        QCOMPARE(fresh->snapshotDraft().toJson().dump().size() > 0, true);
+        Json a = fresh->snapshotDraft().toJson();
+        Json b = state->snapshotDraft().toJson();
+        a.erase("updatedAt");
+        b.erase("updatedAt");
+        a.erase("statusLine");
+        b.erase("statusLine");
+        QCOMPARE(QString::fromStdString(a.dump()), QString::fromStdString(b.dump()));
+    }
+
+    void restoreEdges_data()
+    {
+        QTest::addColumn<QString>("statusLine");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("stored banner") << "融合图生成中，请稍候…" << true << "融合图生成中，请稍候…" << "";
+        QTest::newRow("missing draft") << "" << false << "" << "找不到历史任务：";
+    }
+    void restoreEdges()
+    {
+        QFETCH(QString, statusLine);
+        QFETCH(bool, exists);
+        QFETCH(QString, banner);
+        QFETCH(QString, error);
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.statusLine = statusLine;
+        if (exists) {
+            testing::await(UgcHistoryStore().save(draft, kEmail));
+        }
+        auto state = newState(draft.id);
+        state->start();
+        QTRY_VERIFY(!state->restoring);
+        QCOMPARE(state->statusLine.value_or(""), banner);
+        QCOMPARE(state->errorText.value_or(""), error.isEmpty() ? "" : error + draft.id);
+        QCOMPARE(state->draftId(), draft.id);
+    }
+
+    void closingDuringRestoreStoresNothing()
+    {
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.productName = "杯";
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        const QByteArray before = testing::readFile(TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json");
+        // Restoring from the set-up on: the page closes before its first frame started the load.
+        auto state = newState(draft.id);
+        state->setProductName("别的");
+        state.reset();
+        QTest::qWait(900);
+        QCOMPARE(testing::readFile(TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json"), before);
+    }
+
+    void closedStateStopsARunningStage()
+    {
+        m_cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [](const RecordedRequest&) {
+            return FakeAnswer::json({{"ok", true}, {"job", {{"id", "x"}, {"status", "completed"}, {"result", {{"image_url", "/media/gen/f.png"}}}}}}).delayed(300);
+        });
+        auto state = newState();
+        state->setProductName("杯");
+        state->setModelImage(localImage("model.png"));
+        state->setProductImage(localImage("product.png"));
+        QCoro::Task<> running = state->storyboard().generateFusion();
+        QTRY_VERIFY(m_cloud->server().countOf("GET", "/api/v1/ai/jobs/job-1") == 1);
+        const std::optional<QString> banner = state->statusLine;
+        state.reset();
+        QVERIFY(testing::runFor(std::move(running), 5000));
+        QCOMPARE(m_cloud->server().countOf("POST", "/api/v1/ai/ugc/analyze"), 0);
+        Q_UNUSED(banner);
+    }
+};
+
+QTEST_MAIN(TestUgcStudio)
+#include "test_ugc_studio.moc"

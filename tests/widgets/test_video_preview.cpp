@@ -1,0 +1,410 @@
+// The video preview and trim dialog over the app hosted in the engine view: with a fake
+// player for the player's states, and with real MP4 clips, the real video plugin and the
+// real ffmpeg for playback and trimming.
+
+#include "signed_in_app.h"
+#include "engine/plugin_registrar.h"
+#include "support/fake_clock.h"
+#include "support/fake_video_player.h"
+#include "support/fake_video_player_service.h"
+#include "support/test_clips.h"
+#include "support/test_files.h"
+#include "ui_helpers.h"
+#include "utils/ffmpeg_bin.h"
+#include "video_player_plugin.h"
+#include "widgets/choice_chip.h"
+#include "widgets/local_path_line.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/range_slider.h"
+#include "widgets/video_preview_dialog.h"
+
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+using namespace testing;
+
+namespace {
+
+VideoPreviewDialog* openPreview(const SignedInApp& hosted)
+{
+    for (OverlayDialog* dialog : hosted.view()->findChildren<OverlayDialog*>()) {
+        if (auto* box = qobject_cast<VideoPreviewDialog*>(dialog->box()); box && dialog->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* alertBox(const SignedInApp& hosted)
+{
+    for (OverlayDialog* dialog : hosted.view()->findChildren<OverlayDialog*>()) {
+        if (dialog->isVisible() && !qobject_cast<VideoPreviewDialog*>(dialog->box())) {
+            return dialog->box();
+        }
+    }
+    return nullptr;
+}
+
+QString noticeText(const SignedInApp& hosted)
+{
+    NoticeOverlay* notice = NoticeOverlay::current(hosted.app());
+    return notice ? notice->text() : QString();
+}
+
+ChoiceChip* chip(QWidget* root, const QString& text)
+{
+    for (ChoiceChip* c : root->findChildren<ChoiceChip*>()) {
+        if (c->text() == text) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestVideoPreview : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInApp> m_hosted;
+    std::unique_ptr<QTemporaryDir> m_files;
+
+    VideoPreviewDialog* waitReady()
+    {
+        VideoPreviewDialog* preview = nullptr;
+        uitest::waitFor([&] {
+            preview = openPreview(*m_hosted);
+            return preview && preview->isReady();
+        });
+        return preview;
+    }
+
+    QString fakeClip(const QString& name)
+    {
+        const QString path = m_files->filePath(name);
+        writeFile(path, QByteArray(4096, 'v'));  // not a video: the fake player does not read it
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_hosted = std::make_unique<SignedInApp>();
+        m_files = std::make_unique<QTemporaryDir>();
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+    }
+
+    void cleanup()
+    {
+        m_hosted.reset();
+        m_files.reset();
+        FfmpegBin::overrideProgramDirForTesting(QString());
+    }
+
+    void formatsTimes_data()
+    {
+        QTest::addColumn<double>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("00:00.0");
+        QTest::newRow("tenths cut") << 65432.0 << QStringLiteral("01:05.4");
+        QTest::newRow("hours dropped") << 3725000.0 << QStringLiteral("02:05.0");
+        QTest::newRow("rounded to whole ms first") << 1999.6 << QStringLiteral("00:02.0");
+        QTest::newRow("just under a tenth") << 199.0 << QStringLiteral("00:00.1");
+    }
+
+    void formatsTimes()
+    {
+        QFETCH(double, ms);
+        QFETCH(QString, text);
+        QCOMPARE(VideoPreviewDialog::formatTime(ms), text);
+    }
+
+    void missingFileDisablesControls()
+    {
+        FakeVideoPlayerService service;
+        const QString gone = m_files->filePath("gone.mp4");
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), gone, QStringLiteral("图生视频预览"), true));
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = openPreview(*m_hosted)) && !preview->errorText().isEmpty());
+        QCOMPARE(preview->errorText(), QStringLiteral("文件不存在：") + gone);
+        QVERIFY(uitest::hasText(preview, QStringLiteral("文件不存在：") + gone));
+        QVERIFY(!uitest::button(preview, QStringLiteral("播放"))->isEnabled());
+        QVERIFY(!chip(preview, QStringLiteral("2.0x"))->isEnabled());
+        QVERIFY(!uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件"))->isEnabled());
+        QVERIFY(!preview->positionSlider()->isEnabled());
+        QVERIFY(!preview->rangeSlider()->isEnabled());
+        QVERIFY(service.players().isEmpty());
+        // A click outside does not close it; the close button does, with none.
+        QTest::mouseClick(m_hosted->view(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::qWait(50);
+        QVERIFY(openPreview(*m_hosted));
+        uitest::click(uitest::button(preview, QStringLiteral("关闭")));
+        QTRY_VERIFY(result.done());
+        QCOMPARE(result.value(), std::nullopt);
+    }
+
+    void playerFailureShowsItsMessage()
+    {
+        FakeVideoPlayerService service;
+        service.prepare = [](FakeVideoPlayer& player) { player.initError = QStringLiteral("无法解码该视频"); };
+        Started<std::optional<QString>> result(VideoPreviewDialog::show(
+            m_hosted->context(), fakeClip("bad.mp4"), QStringLiteral("原视频"), false));
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = openPreview(*m_hosted)) && !preview->errorText().isEmpty());
+        QCOMPARE(preview->errorText(), QStringLiteral("无法解码该视频"));
+        QVERIFY(!preview->player());
+        // The failed player was released and dropped.
+        QCOMPARE(service.players().size(), 1);
+        QVERIFY(!service.lastPlayer());
+        QVERIFY(!uitest::button(preview, QStringLiteral("播放"))->isEnabled());
+    }
+
+    void endFreezesAndPlayRestarts_data()
+    {
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("seeksBack");
+        QTest::newRow("3 s clip") << qint64(3000) << true;
+        QTest::newRow("80 ms clip is only paused") << qint64(80) << false;
+    }
+
+    void endFreezesAndPlayRestarts()
+    {
+        QFETCH(qint64, duration);
+        QFETCH(bool, seeksBack);
+        FakeVideoPlayerService service;
+        service.prepare = [duration](FakeVideoPlayer& player) { player.duration = duration; };
+        Started<std::optional<QString>> result(VideoPreviewDialog::show(
+            m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("合并成片"), false));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        FakeVideoPlayer* player = service.lastPlayer();
+        QVERIFY(!player->looping);
+        QCOMPARE(preview->lengthMs(), duration);
+        if (duration > 120) {
+            // (A clip within the 120 ms end window is at its end from the start.)
+            QVERIFY(player->isPlaying());
+            QVERIFY(uitest::button(preview, QStringLiteral("暂停")));
+            player->advanceTo(duration / 2);
+            QVERIFY(!preview->isAtEnd());
+        }
+        player->finish();
+        QVERIFY(preview->isAtEnd());
+        QVERIFY(!player->isPlaying());
+        QCOMPARE(player->seeks, seeksBack ? QList<qint64>{duration - 40} : QList<qint64>{});
+        // The position shows the full length while frozen.
+        QCOMPARE(preview->positionSlider()->value(), int(duration));
+        QVERIFY(uitest::hasText(preview, VideoPreviewDialog::formatTime(double(duration))));
+        uitest::click(uitest::button(preview, QStringLiteral("播放")));
+        QCOMPARE(player->seeks.last(), 0);
+        if (seeksBack) {
+            QVERIFY(player->isPlaying());
+            QVERIFY(!preview->isAtEnd());
+            QVERIFY(uitest::button(preview, QStringLiteral("暂停")));
+        } else {
+            // Played from 0, never seeking back from the end.
+            QCOMPARE(player->seeks, QList<qint64>{0});
+        }
+    }
+
+    void speedReachesPlayerAndSurvivesFailedTrim()
+    {
+        FakeVideoPlayerService service;
+        const QString source = fakeClip("junk.mp4");
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), source, QStringLiteral("Seedance 预览"), true));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        FakeVideoPlayer* first = service.lastPlayer();
+        uitest::click(chip(preview, QStringLiteral("2.0x")));
+        QCOMPARE(first->speed, 2.0);
+        QVERIFY(chip(preview, QStringLiteral("2.0x"))->isSelected());
+        QVERIFY(!chip(preview, QStringLiteral("1.0x"))->isSelected());
+        // Keep 0.5 s .. 2.5 s; the real ffmpeg fails on a file that is no video.
+        preview->rangeSlider()->dragThumbTo(true, 500);
+        preview->rangeSlider()->dragThumbTo(false, 2500);
+        QCOMPARE(first->seeks.last(), 500);
+        QVERIFY(uitest::hasText(preview, QStringLiteral("裁剪  00:00.5 – 00:02.5")));
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QTRY_VERIFY(alertBox(*m_hosted));
+        QVERIFY(uitest::hasText(alertBox(*m_hosted),
+                                QStringLiteral("将保留 00:00.5 – 00:02.5，并保存裁剪结果（原文件会被替换或清理）：\n") +
+                                    source));
+        uitest::click(uitest::button(alertBox(*m_hosted), QStringLiteral("确认裁剪")));
+        QTRY_VERIFY(preview->isTrimming());
+        QTRY_VERIFY(first->isReleased());
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isTrimming() && preview->isReady(), 20000);
+        QVERIFY(preview->errorText().startsWith(QStringLiteral("裁剪失败：")));
+        QVERIFY(uitest::hasText(preview, preview->errorText()));
+        QCOMPARE(noticeText(*m_hosted), preview->errorText());
+        QVERIFY(QFile::exists(source));
+        QCOMPARE(service.players().size(), 2);
+        QCOMPARE(service.lastPlayer()->speed, 2.0);
+        QVERIFY(service.lastPlayer()->isPlaying());
+        QCOMPARE(preview->rangeStart(), 0);
+        QCOMPARE(preview->rangeEnd(), preview->lengthMs());
+        QVERIFY(!result.done());
+    }
+
+    void confirmChecksTheRange_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("untouched") << qint64(0) << qint64(3000) << QString() << QStringLiteral("未改动区间，无需裁剪")
+                                   << false;
+        QTest::newRow("start at 40 ms") << qint64(40) << qint64(3000) << QString()
+                                        << QStringLiteral("未改动区间，无需裁剪") << false;
+        QTest::newRow("start at 60 ms") << qint64(60) << qint64(3000) << QString() << QString() << true;
+        QTest::newRow("150 ms range") << qint64(1000) << qint64(1150) << QStringLiteral("裁剪区间太短（至少 0.2 秒）")
+                                      << QString() << false;
+        QTest::newRow("200 ms range asks") << qint64(1000) << qint64(1200) << QString() << QString() << true;
+    }
+
+    void confirmChecksTheRange()
+    {
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(QString, error);
+        QFETCH(QString, notice);
+        QFETCH(bool, asks);
+        FakeVideoPlayerService service;
+        Started<std::optional<QString>> result(VideoPreviewDialog::show(
+            m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("图生视频预览"), true));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        preview->rangeSlider()->dragThumbTo(false, end);
+        preview->rangeSlider()->dragThumbTo(true, start);
+        FakeVideoPlayer* player = service.lastPlayer();
+        const int seeks = int(player->seeks.size());
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QTest::qWait(50);
+        QCOMPARE(preview->errorText(), error);
+        QCOMPARE(noticeText(*m_hosted), notice);
+        QCOMPARE(alertBox(*m_hosted) != nullptr, asks);
+        if (asks) {
+            uitest::click(uitest::button(alertBox(*m_hosted), QStringLiteral("取消")));
+            QTRY_VERIFY(!alertBox(*m_hosted));
+        }
+        // The player is left as it was.
+        QCOMPARE(service.players().size(), 1);
+        QVERIFY(!player->isReleased());
+        QCOMPARE(player->seeks.size(), seeks);
+        QVERIFY(!preview->isTrimming());
+    }
+
+    void missingFfmpegRefusesTrim()
+    {
+        FakeVideoPlayerService service;
+        FfmpegBin::overrideProgramDirForTesting(m_files->path());
+        Started<std::optional<QString>> result(VideoPreviewDialog::show(
+            m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("图生视频预览"), true));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        preview->rangeSlider()->dragThumbTo(true, 1000);
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QCOMPARE(preview->errorText(), QStringLiteral("未找到自带 ffmpeg，无法裁剪"));
+        QVERIFY(service.lastPlayer()->isPlaying() || !service.lastPlayer()->isReleased());
+        QVERIFY(!alertBox(*m_hosted));
+    }
+
+    void trimmingOffHasNoTrimControls()
+    {
+        FakeVideoPlayerService service;
+        const QString path = fakeClip("lip.mp4");
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), path, QStringLiteral("对口型结果"), false));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        QVERIFY(!preview->rangeSlider());
+        QVERIFY(!uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QVERIFY(uitest::hasText(preview, QStringLiteral("对口型结果")));
+        QCOMPARE(preview->findChild<LocalPathLine*>()->shownText(), path);
+        QStringList speeds;
+        for (ChoiceChip* c : preview->findChildren<ChoiceChip*>()) {
+            speeds << c->text();
+        }
+        QCOMPARE(speeds, (QStringList{"0.5x", "1.0x", "2.0x", "4.0x"}));
+        QCOMPARE(preview->videoView()->objectName(),
+                 QStringLiteral("vp-1-%1").arg(quintptr(preview->player()), 0, 16));
+        uitest::click(uitest::button(preview, QStringLiteral("关闭")));
+        QTRY_VERIFY(result.done());
+        QCOMPARE(result.value(), std::nullopt);
+        QTRY_VERIFY(service.lastPlayer() == nullptr || service.lastPlayer()->isReleased());
+    }
+
+    void realClipPlaysFreezesAndTrims()
+    {
+        // The real plugin, registered through the engine as the host does.
+        VideoPlayerPluginRegisterWithRegistrar(
+            m_hosted->engine()->registrar(QStringLiteral(CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME))->ref());
+        QVERIFY(VideoPlayerService::instance());
+        const QString source = m_files->filePath("clip one.mp4");
+        makeClip(source, 320, 180, 2.0, true);
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), source, QStringLiteral("图生视频预览"), true));
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = openPreview(*m_hosted)) && preview->isReady(), 15000);
+        QVERIFY2(preview->errorText().isEmpty(), qPrintable(preview->errorText()));
+        QVERIFY(qAbs(preview->lengthMs() - 2000) < 150);
+
+        // Frames reach the view's sink.
+        QVideoSink* sink = preview->player()->videoSink();
+        QVERIFY(sink);
+        int frames = 0;
+        connect(sink, &QVideoSink::videoFrameChanged, this, [&frames](const QVideoFrame& frame) {
+            if (frame.isValid()) {
+                ++frames;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 3, 10000);
+
+        // A speed change reaches the media player.
+        uitest::click(chip(preview, QStringLiteral("0.5x")));
+        auto* media = preview->player()->findChild<QMediaPlayer*>();
+        QVERIFY(media);
+        QCOMPARE(media->playbackRate(), 0.5);
+        uitest::click(chip(preview, QStringLiteral("4.0x")));
+        QCOMPARE(media->playbackRate(), 4.0);
+
+        // It plays once, then stays on its last picture.
+        QTRY_VERIFY_WITH_TIMEOUT(preview->isAtEnd(), 15000);
+        QTRY_VERIFY(!preview->player()->isPlaying());
+        QTest::qWait(600);
+        QVERIFY(preview->isAtEnd());
+        QVERIFY(!preview->player()->isPlaying());
+        QCOMPARE(preview->positionSlider()->value(), int(preview->lengthMs()));
+        QVERIFY(sink->videoFrame().isValid());
+
+        // Keep 0.5 s .. 1.5 s.
+        preview->rangeSlider()->dragThumbTo(true, 500);
+        preview->rangeSlider()->dragThumbTo(false, 1500);
+        m_hosted->screenshot(QStringLiteral("video-preview-trim"));
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QTRY_VERIFY(alertBox(*m_hosted));
+        uitest::click(uitest::button(alertBox(*m_hosted), QStringLiteral("确认裁剪")));
+        QTRY_VERIFY(preview->isTrimming());
+        QVERIFY(uitest::hasText(preview, QStringLiteral("正在裁剪并覆盖原文件…")));
+        QVERIFY(!uitest::button(preview, QStringLiteral("关闭"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(result.done(), 30000);
+        const std::optional<QString> trimmed = result.value();
+        QVERIFY(trimmed.has_value());
+        QCOMPARE(QFileInfo(*trimmed).absolutePath(), QFileInfo(source).absolutePath());
+        QVERIFY(QFileInfo(*trimmed).fileName().startsWith(QStringLiteral("clip one-cut-")));
+        QVERIFY(!QFile::exists(source));
+        const ClipInfo info = probeClip(*trimmed);
+        QVERIFY(info.hasVideo);
+        QVERIFY(qAbs(info.durationSec - 1.0) < 0.3);
+    }
+};
+
+QTEST_MAIN(TestVideoPreview)
+#include "test_video_preview.moc"
