@@ -24,15 +24,16 @@ constexpr qint64 kMaxStallMs = 50;
 TaskHistoryItem bigRecord()
 {
     Json steps = Json::array();
-    const std::string speech =
-        json::toStd(QStringLiteral("镜头缓缓推近，模特拿起产品微笑着介绍它的质感与细节，背景是明亮的客厅。").repeated(8));
+    const std::string speech = json::toStd(
+        QStringLiteral("镜头缓缓推近，模特拿起产品微笑着介绍它的质感与细节，背景是明亮的客厅。").repeated(8));
     qint64 bytes = 0;
     for (int i = 0; bytes < kTargetBytes; ++i) {
         Json step = Json::object();
         step["speech"] = speech;
         step["visualPrompt"] = speech;
         step["firstFrameUrl"] = json::toStd(QStringLiteral("https://cdn.example.com/ugc/frames/%1.png").arg(i));
-        step["videoPaths"] = Json::array({json::toStd(QStringLiteral("/home/someone/Corvanta/videos/step-%1.mp4").arg(i))});
+        step["videoPaths"] =
+            Json::array({json::toStd(QStringLiteral("/home/someone/Corvanta/videos/step-%1.mp4").arg(i))});
         step["index"] = i;
         bytes += qint64(speech.size()) * 2 + 120;
         steps.push_back(std::move(step));
@@ -41,7 +42,8 @@ TaskHistoryItem bigRecord()
     payload["productName"] = "保温杯";
     payload["steps"] = std::move(steps);
     return TaskHistoryItem(QStringLiteral("ugc-1700000000000-abcdef"), TaskModule::ugc, 1700000000000LL,
-                           1700000000000LL, QStringLiteral("大记录"), std::nullopt, std::nullopt, 0, std::move(payload));
+                           1700000000000LL, QStringLiteral("大记录"), std::nullopt, std::nullopt, 0,
+                           std::move(payload));
 }
 
 // Runs one step and gives the longest stall of the event loop meanwhile.
@@ -70,8 +72,8 @@ int main(int argc, char** argv)
     const auto report = [&ok](const char* what, qint64 stallMs) {
         const bool fine = stallMs >= 0 && stallMs < kMaxStallMs;
         ok = ok && fine;
-        std::printf("%-34s longest UI-thread stall %4lld ms (target < %lld ms) %s\n", what, static_cast<long long>(stallMs),
-                    static_cast<long long>(kMaxStallMs), fine ? "OK" : "OVER");
+        std::printf("%-34s longest UI-thread stall %4lld ms (target < %lld ms) %s\n", what,
+                    static_cast<long long>(stallMs), static_cast<long long>(kMaxStallMs), fine ? "OK" : "OVER");
     };
 
     qint64 fileBytes = 0;

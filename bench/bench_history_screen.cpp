@@ -51,8 +51,8 @@ int main(int argc, char** argv)
 
     testing::BenchHost host;
     HistoryScreen* screen = nullptr;
-    const double firstPageMs = host.showUntilPainted<HistoryCard>(
-        [&] { return screen = new HistoryScreen(host.context()); }, 120000);
+    const double firstPageMs =
+        host.showUntilPainted<HistoryCard>([&] { return screen = new HistoryScreen(host.context()); }, 120000);
     if (firstPageMs < 0 || screen->records().size() != kRecords) {
         std::fprintf(stderr, "the first page was not drawn\n");
         return 1;

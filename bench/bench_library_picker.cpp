@@ -116,8 +116,13 @@ bool writeLibrary(const QString& imageDir)
         if (!image.save(path, "JPG", 85)) {
             return false;
         }
-        TemplateItem item{QStringLiteral("bench%1").arg(i), TemplateKind::assetImage, QStringLiteral("素材 %1").arg(i),
-                          path, 1'700'000'000'000 + i, std::nullopt, 0};
+        TemplateItem item{QStringLiteral("bench%1").arg(i),
+                          TemplateKind::assetImage,
+                          QStringLiteral("素材 %1").arg(i),
+                          path,
+                          1'700'000'000'000 + i,
+                          std::nullopt,
+                          0};
         index.push_back(item.toJson());
     }
     QFile file(QDir(TemplateLibraryStore::instance().rootDir()).filePath(QStringLiteral("index.json")));
@@ -185,6 +190,7 @@ int main(int argc, char** argv)
     std::printf("  longest UI-thread stall:  %5lld ms   (target < 50 ms) %s\n", (long long)stallMs,
                 stallMs < 50 ? "ok" : "MISSED");
     std::printf("  longest UI-thread work between two loop turns: %lld ms (CPU time; the stall less waiting "
-                "for a core)\n", (long long)busyMs);
+                "for a core)\n",
+                (long long)busyMs);
     return 0;
 }

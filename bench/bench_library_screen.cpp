@@ -65,8 +65,8 @@ int main(int argc, char** argv)
 
     testing::BenchHost host;
     LibraryScreen* screen = nullptr;
-    const double firstGridMs = host.showUntilPainted<LibraryCard>(
-        [&] { return screen = new LibraryScreen(host.context()); }, 60000);
+    const double firstGridMs =
+        host.showUntilPainted<LibraryCard>([&] { return screen = new LibraryScreen(host.context()); }, 60000);
     if (firstGridMs < 0 || screen->entries().size() != kEntries) {
         std::fprintf(stderr, "the grid was not drawn\n");
         return 1;

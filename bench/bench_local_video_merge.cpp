@@ -78,8 +78,8 @@ int main(int argc, char** argv)
         }
         std::printf("round %d: direct %.3f s, LocalVideoMerge %.3f s\n", round + 1, direct.last(), wrapped.last());
     }
-    const double best = *std::min_element(wrapped.begin(), wrapped.end()) /
-        *std::min_element(direct.begin(), direct.end());
+    const double best =
+        *std::min_element(wrapped.begin(), wrapped.end()) / *std::min_element(direct.begin(), direct.end());
     std::printf("median: direct %.3f s, LocalVideoMerge %.3f s, ratio %.3f\n", median(direct), median(wrapped),
                 median(wrapped) / median(direct));
     std::printf("best of %d: ratio %.3f (target <= 1.1)\n", rounds, best);

@@ -131,8 +131,7 @@ QString registerAccount()
     return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
 }
 
-template <typename T>
-bool runTask(QCoro::Task<T> task)
+template <typename T> bool runTask(QCoro::Task<T> task)
 {
     bool done = false;
     bool failed = false;

@@ -85,10 +85,10 @@ int main(int argc, char** argv)
     const qint64 peak = kernelPeak ? std::max(statusBytes("VmHWM"), sampledPeak) : sampledPeak;
     const qint64 growth = peak - before;
     const qint64 received = server.last().bodySize;
-    std::printf("upload of %lld MiB: status %d, %lld bytes received, %.1f s (%.0f MiB/s)\n",
-                kFileSize >> 20, answer.status, received, ms / 1000.0, (kFileSize >> 20) / (ms / 1000.0));
-    std::printf("peak resident memory growth during the upload: %.1f MiB (target < %lld MiB, %s)\n",
-                growth / 1048576.0, kTargetGrowth >> 20, kernelPeak ? "VmHWM" : "sampled VmRSS");
+    std::printf("upload of %lld MiB: status %d, %lld bytes received, %.1f s (%.0f MiB/s)\n", kFileSize >> 20,
+                answer.status, received, ms / 1000.0, (kFileSize >> 20) / (ms / 1000.0));
+    std::printf("peak resident memory growth during the upload: %.1f MiB (target < %lld MiB, %s)\n", growth / 1048576.0,
+                kTargetGrowth >> 20, kernelPeak ? "VmHWM" : "sampled VmRSS");
     const bool ok = answer.status == 200 && received > kFileSize && growth < kTargetGrowth;
     std::printf("%s\n", ok ? "OK" : "OVER TARGET");
     return ok ? 0 : 1;

@@ -179,8 +179,8 @@ unsigned int CvGetDpiForMonitor(intptr_t monitor)
     // Qt 6.4 does not map native monitor handles to screens; the host asks for the monitor
     // its window opens on, which is the primary one.
     Q_UNUSED(monitor);
-    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
-                                                                                    : nullptr;
+    QScreen* screen =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
     if (!screen) {
         return 96;
     }

@@ -12,13 +12,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(CORVANTA_ENGINE_BUILD)
-#    define CV_ENGINE_EXPORT __declspec(dllexport)
-#  else
-#    define CV_ENGINE_EXPORT __declspec(dllimport)
-#  endif
+#if defined(CORVANTA_ENGINE_BUILD)
+#define CV_ENGINE_EXPORT __declspec(dllexport)
 #else
-#  define CV_ENGINE_EXPORT __attribute__((visibility("default")))
+#define CV_ENGINE_EXPORT __declspec(dllimport)
+#endif
+#else
+#define CV_ENGINE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #if defined(__cplusplus)
@@ -43,8 +43,7 @@ typedef void (*CvAppEntrypoint)(int argc, const char* const* argv);
 /* --- engine project: where the engine finds its assets, ICU data and the app library --- */
 
 /* Relative paths are resolved against the folder of the running program. */
-CV_ENGINE_EXPORT CvEngineProjectRef CvEngineProjectCreate(const char* assets_path,
-                                                          const char* icu_data_path,
+CV_ENGINE_EXPORT CvEngineProjectRef CvEngineProjectCreate(const char* assets_path, const char* icu_data_path,
                                                           const char* app_library_path);
 /* NULL or "" selects CV_ENGINE_DEFAULT_ENTRYPOINT. */
 CV_ENGINE_EXPORT void CvEngineProjectSetEntrypoint(CvEngineProjectRef project, const char* entrypoint);
@@ -61,8 +60,7 @@ CV_ENGINE_EXPORT void CvEngineProjectDestroy(CvEngineProjectRef project);
  * place when the app starts.
  * Returns NULL when the engine cannot start; the controller may also come back
  * without an engine or a view, which the host must check. */
-CV_ENGINE_EXPORT CvViewControllerRef CvViewControllerCreate(int width, int height,
-                                                            CvEngineProjectRef project);
+CV_ENGINE_EXPORT CvViewControllerRef CvViewControllerCreate(int width, int height, CvEngineProjectRef project);
 /* Ends the view and the engine. */
 CV_ENGINE_EXPORT void CvViewControllerDestroy(CvViewControllerRef controller);
 CV_ENGINE_EXPORT CvEngineRef CvViewControllerGetEngine(CvViewControllerRef controller);
@@ -70,9 +68,8 @@ CV_ENGINE_EXPORT CvViewRef CvViewControllerGetView(CvViewControllerRef controlle
 CV_ENGINE_EXPORT void CvViewControllerForceRedraw(CvViewControllerRef controller);
 /* Offers a top-level window message to the engine. Returns true when the engine handled
  * it; *result then holds the answer. */
-CV_ENGINE_EXPORT bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef controller,
-                                                               intptr_t window, unsigned int message,
-                                                               uintptr_t wparam, intptr_t lparam,
+CV_ENGINE_EXPORT bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef controller, intptr_t window,
+                                                               unsigned int message, uintptr_t wparam, intptr_t lparam,
                                                                intptr_t* result);
 
 /* The native window of the view, to be embedded as the host's child window. */
@@ -82,12 +79,10 @@ CV_ENGINE_EXPORT intptr_t CvViewGetNativeWindow(CvViewRef view);
 
 typedef void (*CvNextFrameCallback)(void* user_data);
 /* Calls back once, on the UI thread, when the next frame has been drawn. */
-CV_ENGINE_EXPORT void CvEngineSetNextFrameCallback(CvEngineRef engine, CvNextFrameCallback callback,
-                                                   void* user_data);
+CV_ENGINE_EXPORT void CvEngineSetNextFrameCallback(CvEngineRef engine, CvNextFrameCallback callback, void* user_data);
 CV_ENGINE_EXPORT void CvEngineReloadSystemFonts(CvEngineRef engine);
 /* The registrar of one plugin, by the plugin's registrar name. */
-CV_ENGINE_EXPORT CvPluginRegistrarRef CvEngineGetPluginRegistrar(CvEngineRef engine,
-                                                                 const char* plugin_name);
+CV_ENGINE_EXPORT CvPluginRegistrarRef CvEngineGetPluginRegistrar(CvEngineRef engine, const char* plugin_name);
 
 /* --- process-wide --- */
 

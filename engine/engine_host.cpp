@@ -13,11 +13,8 @@ EngineHost* s_active = nullptr;
 }
 
 EngineHost::EngineHost(const EngineProject& project, EngineView* view)
-    : m_libraryPath(EngineProject::resolvedPath(project.appLibraryPath())),
-      m_entrypoint(project.entrypoint()),
-      m_arguments(project.arguments()),
-      m_assetsPath(EngineProject::resolvedPath(project.assetsPath())),
-      m_view(view)
+    : m_libraryPath(EngineProject::resolvedPath(project.appLibraryPath())), m_entrypoint(project.entrypoint()),
+      m_arguments(project.arguments()), m_assetsPath(EngineProject::resolvedPath(project.assetsPath())), m_view(view)
 {
 }
 

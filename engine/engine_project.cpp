@@ -5,10 +5,8 @@
 #include <QFileInfo>
 
 EngineProject::EngineProject(QString assetsPath, QString icuDataPath, QString appLibraryPath)
-    : m_assetsPath(std::move(assetsPath)),
-      m_icuDataPath(std::move(icuDataPath)),
-      m_appLibraryPath(std::move(appLibraryPath)),
-      m_entrypoint(QStringLiteral(CV_ENGINE_DEFAULT_ENTRYPOINT))
+    : m_assetsPath(std::move(assetsPath)), m_icuDataPath(std::move(icuDataPath)),
+      m_appLibraryPath(std::move(appLibraryPath)), m_entrypoint(QStringLiteral(CV_ENGINE_DEFAULT_ENTRYPOINT))
 {
 }
 

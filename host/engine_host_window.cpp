@@ -7,16 +7,12 @@
 
 namespace {
 
-void RevealOnFirstFrame(void* window)
-{
-    static_cast<EngineHostWindow*>(window)->RevealWindow();
-}
+void RevealOnFirstFrame(void* window) { static_cast<EngineHostWindow*>(window)->RevealWindow(); }
 
 }  // namespace
 
 EngineHostWindow::EngineHostWindow(CvEngineProjectRef project)
-    : m_project(CvEngineProjectCopy(project))
-    , m_wakeMessage(WakeMessageId())
+    : m_project(CvEngineProjectCopy(project)), m_wakeMessage(WakeMessageId())
 {
 }
 
@@ -44,12 +40,9 @@ bool EngineHostWindow::OnCreated()
         return false;
     }
 
-    AudioPlayerPluginRegisterWithRegistrar(
-        CvEngineGetPluginRegistrar(engine, CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
-    UrlLauncherPluginRegisterWithRegistrar(
-        CvEngineGetPluginRegistrar(engine, CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME));
-    VideoPlayerPluginRegisterWithRegistrar(
-        CvEngineGetPluginRegistrar(engine, CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    AudioPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
+    UrlLauncherPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_URL_LAUNCHER_PLUGIN_REGISTRAR_NAME));
+    VideoPlayerPluginRegisterWithRegistrar(CvEngineGetPluginRegistrar(engine, CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
 
     EmbedChildView(reinterpret_cast<HWND>(CvViewGetNativeWindow(view)));
     // Hidden until the app has drawn, so the user never sees an empty frame.
@@ -68,8 +61,8 @@ LRESULT EngineHostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam
 {
     if (m_viewController != nullptr) {
         intptr_t result = 0;
-        if (CvViewControllerHandleTopLevelWindowProc(m_viewController, reinterpret_cast<intptr_t>(window),
-                                                     message, wparam, lparam, &result)) {
+        if (CvViewControllerHandleTopLevelWindowProc(m_viewController, reinterpret_cast<intptr_t>(window), message,
+                                                     wparam, lparam, &result)) {
             return result;
         }
     }

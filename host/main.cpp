@@ -16,8 +16,8 @@ namespace {
 
 CvEngineProjectRef BuildEngineProject(const std::vector<std::string>& arguments)
 {
-    CvEngineProjectRef project = CvEngineProjectCreate("data\\" CV_ENGINE_ASSET_BUNDLE_DIR,
-                                                       "data\\icudtl.dat", "data\\app.so");
+    CvEngineProjectRef project =
+        CvEngineProjectCreate("data\\" CV_ENGINE_ASSET_BUNDLE_DIR, "data\\icudtl.dat", "data\\app.so");
     CvEngineProjectSetEntrypoint(project, nullptr);
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) {

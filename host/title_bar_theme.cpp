@@ -15,8 +15,8 @@ void ApplyTitleBarTheme(HWND window)
 {
     DWORD lightTheme = 0;
     DWORD size = sizeof(lightTheme);
-    if (::RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr,
-                       &lightTheme, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &lightTheme,
+                       &size) != ERROR_SUCCESS) {
         return;
     }
     const BOOL dark = lightTheme == 0 ? TRUE : FALSE;

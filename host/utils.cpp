@@ -56,14 +56,12 @@ std::string WideToUtf8(const wchar_t* text)
         return {};
     }
     const int length = static_cast<int>(::wcsnlen(text, kMaxArgumentLength));
-    const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
-                                           nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
     if (size == 0) {
         return {};
     }
     std::string utf8(static_cast<size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, utf8.data(), size,
-                              nullptr, nullptr) == 0) {
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, utf8.data(), size, nullptr, nullptr) == 0) {
         return {};
     }
     return utf8;

@@ -50,17 +50,11 @@ void EnableNonClientScaling(HWND window)
     ::FreeLibrary(user32);
 }
 
-int Scale(unsigned int value, double scale)
-{
-    return static_cast<int>(value * scale);
-}
+int Scale(unsigned int value, double scale) { return static_cast<int>(value * scale); }
 
 }  // namespace
 
-Win32Window::Win32Window()
-{
-    ++g_liveWindows;
-}
+Win32Window::Win32Window() { ++g_liveWindows; }
 
 Win32Window::~Win32Window()
 {
@@ -79,10 +73,9 @@ bool Win32Window::OpenWindow(const std::wstring& title, const Point& origin, con
     HMONITOR monitor = ::MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
     const double scale = CvGetDpiForMonitor(reinterpret_cast<intptr_t>(monitor)) / kBaseDpi;
 
-    HWND window = ::CreateWindowExW(0, kMainWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
-                                    Scale(origin.x, scale), Scale(origin.y, scale),
-                                    Scale(size.width, scale), Scale(size.height, scale), nullptr,
-                                    nullptr, ::GetModuleHandleW(nullptr), this);
+    HWND window = ::CreateWindowExW(0, kMainWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, Scale(origin.x, scale),
+                                    Scale(origin.y, scale), Scale(size.width, scale), Scale(size.height, scale),
+                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (window == nullptr) {
         return false;
     }
@@ -118,20 +111,11 @@ RECT Win32Window::ClientArea()
     return frame;
 }
 
-HWND Win32Window::WindowHandle()
-{
-    return m_window;
-}
+HWND Win32Window::WindowHandle() { return m_window; }
 
-void Win32Window::EnableQuitOnClose(bool quitOnClose)
-{
-    m_quitOnClose = quitOnClose;
-}
+void Win32Window::EnableQuitOnClose(bool quitOnClose) { m_quitOnClose = quitOnClose; }
 
-bool Win32Window::RevealWindow()
-{
-    return ::ShowWindow(m_window, SW_SHOWNORMAL) != 0;
-}
+bool Win32Window::RevealWindow() { return ::ShowWindow(m_window, SW_SHOWNORMAL) != 0; }
 
 LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
@@ -149,8 +133,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZE:
         if (m_child != nullptr) {
             const RECT frame = ClientArea();
-            ::MoveWindow(m_child, frame.left, frame.top, frame.right - frame.left,
-                         frame.bottom - frame.top, TRUE);
+            ::MoveWindow(m_child, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }
         return 0;
     case WM_ACTIVATE:
@@ -160,26 +143,19 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         return 0;
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                       suggested->right - suggested->left, suggested->bottom - suggested->top,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        ApplyTitleBarTheme(window);
-        return 0;
-    default:
-        break;
+    case WM_DWMCOLORIZATIONCOLORCHANGED: ApplyTitleBarTheme(window); return 0;
+    default: break;
     }
     // After WM_DESTROY the handle is forgotten, but the closing messages still need the
     // system's own handling for that window.
     return ::DefWindowProcW(m_window != nullptr ? m_window : window, message, wparam, lparam);
 }
 
-bool Win32Window::OnCreated()
-{
-    return true;
-}
+bool Win32Window::OnCreated() { return true; }
 
 void Win32Window::OnDestroyed() {}
 

@@ -42,21 +42,16 @@ std::optional<QString> AppRouter::redirect(const QUrl& location) const
     }
     if (signedIn && loc == QLatin1String("/")) {
         if (const auto draft = draftOf(location)) {
-            return QStringLiteral("/ugc?draft=") + QString::fromLatin1(QUrl::toPercentEncoding(*draft, QByteArrayLiteral("!*'()")));
+            return QStringLiteral("/ugc?draft=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(*draft, QByteArrayLiteral("!*'()")));
         }
     }
     return std::nullopt;
 }
 
-void AppRouter::go(const QString& location)
-{
-    setLocation(QUrl(location));
-}
+void AppRouter::go(const QString& location) { setLocation(QUrl(location)); }
 
-void AppRouter::refresh()
-{
-    setLocation(m_location);
-}
+void AppRouter::refresh() { setLocation(m_location); }
 
 void AppRouter::setLocation(QUrl location)
 {

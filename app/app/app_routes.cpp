@@ -35,24 +35,16 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
     // One case per built module screen, e.g.
     //   case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     switch (module) {
-    case TaskModule::tryon:
-        return [](const ScreenContext& c) -> QWidget* { return new TryonScreen(c); };
-    case TaskModule::recognize:
-        return [](const ScreenContext& c) -> QWidget* { return new RecognizeScreen(c); };
-    case TaskModule::txt2img:
-        return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
-    case TaskModule::img2img:
-        return [](const ScreenContext& c) -> QWidget* { return new Img2ImgScreen(c); };
-    case TaskModule::img2video:
-        return [](const ScreenContext& c) -> QWidget* { return new Img2VideoScreen(c); };
+    case TaskModule::tryon: return [](const ScreenContext& c) -> QWidget* { return new TryonScreen(c); };
+    case TaskModule::recognize: return [](const ScreenContext& c) -> QWidget* { return new RecognizeScreen(c); };
+    case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
+    case TaskModule::img2img: return [](const ScreenContext& c) -> QWidget* { return new Img2ImgScreen(c); };
+    case TaskModule::img2video: return [](const ScreenContext& c) -> QWidget* { return new Img2VideoScreen(c); };
     case TaskModule::img2videoSeedance:
         return [](const ScreenContext& c) -> QWidget* { return new Img2VideoSeedanceScreen(c); };
-    case TaskModule::lipsync:
-        return [](const ScreenContext& c) -> QWidget* { return new LipsyncScreen(c); };
-    case TaskModule::videoMerge:
-        return [](const ScreenContext& c) -> QWidget* { return new MergeScreen(c); };
-    default:
-        return std::nullopt;
+    case TaskModule::lipsync: return [](const ScreenContext& c) -> QWidget* { return new LipsyncScreen(c); };
+    case TaskModule::videoMerge: return [](const ScreenContext& c) -> QWidget* { return new MergeScreen(c); };
+    default: return std::nullopt;
     }
 }
 

@@ -22,9 +22,9 @@ public:
     using Builder = std::function<QWidget*(const ScreenContext& context)>;
 
     struct Route {
-        QString path;          // "/txt2img"
+        QString path;  // "/txt2img"
         Place place;
-        bool modulePage;       // built from the "draft" parameter, keyed by it
+        bool modulePage;  // built from the "draft" parameter, keyed by it
         Builder build;
     };
 

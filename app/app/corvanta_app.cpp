@@ -37,10 +37,7 @@ QWidget* CorvantaApp::currentPage() const
     return m_top;
 }
 
-AppShell* CorvantaApp::shell() const
-{
-    return qobject_cast<AppShell*>(m_top.data());
-}
+AppShell* CorvantaApp::shell() const { return qobject_cast<AppShell*>(m_top.data()); }
 
 void CorvantaApp::replaceTop(QWidget* top, const QString& key)
 {

@@ -8,10 +8,7 @@ std::optional<QString> g_apiBaseOverride;
 std::optional<QString> g_productVersionOverride;
 }  // namespace
 
-QString AppConfig::apiBase()
-{
-    return g_apiBaseOverride.value_or(QStringLiteral(CORVANTA_API_DEFAULT));
-}
+QString AppConfig::apiBase() { return g_apiBaseOverride.value_or(QStringLiteral(CORVANTA_API_DEFAULT)); }
 
 QString AppConfig::webSite() { return QStringLiteral(CORVANTA_WEB_DEFAULT); }
 

@@ -15,8 +15,7 @@
 // is rethrown to the awaiter as it was. The work must not touch UI-thread state.
 // The result is moved, never copied, on its way back: a large record copied on the UI
 // thread would stall it.
-template <typename Work, typename Result = std::invoke_result_t<Work>>
-QCoro::Task<Result> runInBackground(Work work)
+template <typename Work, typename Result = std::invoke_result_t<Work>> QCoro::Task<Result> runInBackground(Work work)
 {
     struct Outcome {
         std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;

@@ -30,16 +30,11 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 QString kindPrefix(HttpFailure::Kind kind)
 {
     switch (kind) {
-    case HttpFailure::Kind::BadResponse:
-        return HttpFailure::kBadResponsePrefix;
-    case HttpFailure::Kind::ConnectionError:
-        return QStringLiteral("HttpFailure [connection error]: ");
-    case HttpFailure::Kind::ConnectionTimeout:
-        return QStringLiteral("HttpFailure [connection timeout]: ");
-    case HttpFailure::Kind::ReceiveTimeout:
-        return QStringLiteral("HttpFailure [receive timeout]: ");
-    case HttpFailure::Kind::Unknown:
-        break;
+    case HttpFailure::Kind::BadResponse: return HttpFailure::kBadResponsePrefix;
+    case HttpFailure::Kind::ConnectionError: return QStringLiteral("HttpFailure [connection error]: ");
+    case HttpFailure::Kind::ConnectionTimeout: return QStringLiteral("HttpFailure [connection timeout]: ");
+    case HttpFailure::Kind::ReceiveTimeout: return QStringLiteral("HttpFailure [receive timeout]: ");
+    case HttpFailure::Kind::Unknown: break;
     }
     return HttpFailure::kUnknownPrefix;
 }
@@ -98,8 +93,7 @@ HttpFailure HttpFailure::fromTransport(HttpRequestInfo request, QNetworkReply::N
     case E::ProxyTimeoutError:
         return HttpFailure(Kind::ConnectionError, std::move(request), std::nullopt,
                            QStringLiteral("connection error: ") + errorString);
-    default:
-        break;
+    default: break;
     }
     return HttpFailure(Kind::Unknown, std::move(request), std::nullopt,
                        errorString.isEmpty() ? QStringLiteral("request failed") : errorString);
@@ -205,8 +199,7 @@ HttpRequestInfo HttpClient::requestInfo(const QString& method, const QUrl& url, 
 
 QUrl HttpClient::urlFor(const QString& path, const QUrlQuery& query) const
 {
-    const bool absolute =
-        path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
+    const bool absolute = path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
     QUrl url(absolute ? path : m_baseUrl + path);
     if (!query.isEmpty()) {
         url.setQuery(query);
@@ -231,8 +224,7 @@ QCoro::Task<HttpAnswer> HttpClient::send(Outgoing out)
         multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
         QHttpPart part;
         const QString fileName = QFileInfo(out.filePath).fileName();
-        part.setRawHeader("Content-Disposition",
-                          "form-data; name=\"file\"; filename=" + quotedHeaderValue(fileName));
+        part.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename=" + quotedHeaderValue(fileName));
         part.setRawHeader("Content-Type", mediaTypeFor(fileName).toUtf8());
         part.setBodyDevice(file.get());
         file.release()->setParent(multipart.get());
@@ -331,6 +323,6 @@ QCoro::Task<HttpAnswer> HttpClient::send(Outgoing out)
 }
 
 const Provider<HttpClient> apiClientProvider{"apiClientProvider", [](ProviderContainer&) {
-                                                 return std::make_shared<HttpClient>(
-                                                     AppConfig::apiBase(), &HttpClient::attachStoredToken);
+                                                 return std::make_shared<HttpClient>(AppConfig::apiBase(),
+                                                                                     &HttpClient::attachStoredToken);
                                              }};

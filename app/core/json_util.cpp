@@ -110,10 +110,7 @@ int nestingDepth(const QByteArray& bytes, int limit)
     return deepest;
 }
 
-bool isNumberChar(char c)
-{
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // Whether a JSON number token is too large for a double (1e400): the parser rejects it.
 bool overflowsDouble(const char* begin, const char* end)
@@ -136,7 +133,8 @@ bool overflowsDouble(const char* begin, const char* end)
         long long power = 0;
         const char* from = exponent + 1 + (exponent + 1 < end && exponent[1] == '+' ? 1 : 0);
         if (std::from_chars(from, end, power).ec == std::errc::result_out_of_range) {
-            power = *from == '-' ? std::numeric_limits<long long>::min() / 2 : std::numeric_limits<long long>::max() / 2;
+            power =
+                *from == '-' ? std::numeric_limits<long long>::min() / 2 : std::numeric_limits<long long>::max() / 2;
         }
         magnitude += power;
     }
@@ -235,7 +233,7 @@ qint64 truncatedInteger(const Json& number)
     if (number.is_number_unsigned()) {
         const auto value = number.get<std::uint64_t>();
         return value > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                          : qint64(value);
+                                                                         : qint64(value);
     }
     const double value = std::trunc(number.get<double>());
     if (std::isnan(value)) {

@@ -27,7 +27,6 @@ Failure storeFailure(const QKeychain::Job& job)
     return Failure(QStringLiteral("secret store: ") + job.errorString());
 }
 
-
 std::optional<QString> g_serviceOverride;
 
 }  // namespace

@@ -79,7 +79,8 @@ QCoro::Task<> PlainHttpClient::download(QString url, QString filePath)
     if (code < 200 || code > 299) {
         file.cancelWriting();
         errorBody.append(raw->readAll().left(kMaxErrorBody - errorBody.size()));
-        throw HttpFailure::fromStatus(info, HttpAnswer{code, HttpClient::decodeBody(errorBody, raw->rawHeader("Content-Type"))});
+        throw HttpFailure::fromStatus(
+            info, HttpAnswer{code, HttpClient::decodeBody(errorBody, raw->rawHeader("Content-Type"))});
     }
     const QByteArray rest = raw->readAll();
     if (raw->error() != QNetworkReply::NoError || file.write(rest) != rest.size()) {

@@ -11,8 +11,7 @@ class ProviderContainer;
 
 // A process-wide value made on first read. Declared as a global constant next to the
 // type it gives (`extern const Provider<ApiService> apiServiceProvider;`).
-template <typename T>
-struct Provider {
+template <typename T> struct Provider {
     const char* name;
     std::shared_ptr<T> (*build)(ProviderContainer& container);
 };
@@ -25,14 +24,9 @@ public:
     ~ProviderContainer();
     Q_DISABLE_COPY(ProviderContainer)
 
-    template <typename T>
-    T& read(const Provider<T>& provider)
-    {
-        return *readShared(provider);
-    }
+    template <typename T> T& read(const Provider<T>& provider) { return *readShared(provider); }
 
-    template <typename T>
-    std::shared_ptr<T> readShared(const Provider<T>& provider)
+    template <typename T> std::shared_ptr<T> readShared(const Provider<T>& provider)
     {
         const void* key = &provider;
         if (auto it = m_values.find(key); it != m_values.end()) {
@@ -58,17 +52,12 @@ public:
         };
     }
 
-    template <typename T>
-    void overrideWithValue(const Provider<T>& provider, std::shared_ptr<T> value)
+    template <typename T> void overrideWithValue(const Provider<T>& provider, std::shared_ptr<T> value)
     {
         overrideWith<T>(provider, [value](ProviderContainer&) { return value; });
     }
 
-    template <typename T>
-    bool hasValue(const Provider<T>& provider) const
-    {
-        return m_values.count(&provider) != 0;
-    }
+    template <typename T> bool hasValue(const Provider<T>& provider) const { return m_values.count(&provider) != 0; }
 
     // Lets widgets find the container of the view they are part of.
     void attachTo(QObject* root);

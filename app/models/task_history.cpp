@@ -13,10 +13,10 @@ namespace {
 struct ModuleInfo {
     TaskModule module;
     const char* name;
-    const char* label;     // history and task titles
+    const char* label;  // history and task titles
     const char* route;
     const char* prefix;
-    const char* title;     // page title and module card
+    const char* title;  // page title and module card
     const char* railLabel;
     const char* subtitle;  // module card and page header
     char32_t icon;
@@ -41,8 +41,8 @@ const ModuleInfo kModules[] = {
      "img2video-seedance", "图生视频 · Seedance", "Seedance", "多图/视频/音频参考，Standard / Fast", mi::auto_awesome},
     {TaskModule::lipsync, "lipsync", "对口型", "/lipsync", "lipsync", "对口型", "对口型", "TTS + 口型同步，口播更自然",
      mi::record_voice_over},
-    {TaskModule::videoMerge, "videoMerge", "视频合并", "/merge", "merge", "视频合并", "视频合并", "多段素材本机拼接成片",
-     mi::merge},
+    {TaskModule::videoMerge, "videoMerge", "视频合并", "/merge", "merge", "视频合并", "视频合并",
+     "多段素材本机拼接成片", mi::merge},
 };
 
 const ModuleInfo& info(TaskModule module) { return kModules[int(module)]; }
@@ -217,9 +217,8 @@ TaskHistoryItem::TaskHistoryItem(QString id, TaskModule module, qint64 createdAt
 
 const QStringList& TaskHistoryItem::reservedKeys()
 {
-    static const QStringList keys{QStringLiteral("id"),        QStringLiteral("module"),
-                                  QStringLiteral("createdAt"), QStringLiteral("updatedAt"),
-                                  QStringLiteral("title"),     QStringLiteral("statusLine"),
+    static const QStringList keys{QStringLiteral("id"),        QStringLiteral("module"),  QStringLiteral("createdAt"),
+                                  QStringLiteral("updatedAt"), QStringLiteral("title"),   QStringLiteral("statusLine"),
                                   QStringLiteral("summary"),   QStringLiteral("pinnedAt")};
     return keys;
 }
@@ -302,8 +301,7 @@ QString TaskHistoryItem::summary() const
     }
     case TaskModule::tryon:
         return nonEmpty(firstHeld(p, "resultLocalPath", "resultUrl")) ? QStringLiteral("试衣完成") : draftWord;
-    case TaskModule::recognize:
-        return draftWord;
+    case TaskModule::recognize: return draftWord;
     case TaskModule::img2img:
     case TaskModule::txt2img: {
         qsizetype n = 0;
@@ -315,8 +313,8 @@ QString TaskHistoryItem::summary() const
         return n > 0 ? QStringLiteral("已生成 %1 张").arg(n) : draftWord;
     }
     case TaskModule::img2video: {
-        const QString kind = textOrEmpty(json::member(p, "model")) == u"veo" ? QStringLiteral("人物分镜")
-                                                                              : QStringLiteral("产品特写");
+        const QString kind =
+            textOrEmpty(json::member(p, "model")) == u"veo" ? QStringLiteral("人物分镜") : QStringLiteral("产品特写");
         return kind + (nonEmpty(firstHeld(p, "localVideoPath", "videoUrl")) ? QStringLiteral(" · 已生成")
                                                                             : QStringLiteral(" · 草稿"));
     }
@@ -361,9 +359,7 @@ QStringList TaskHistoryItem::previewCandidates() const
         list.addKey(p, "modelLocalPath");
         list.addKey(p, "garmentLocalPath");
         break;
-    case TaskModule::recognize:
-        list.addKey(p, "imageLocalPath");
-        break;
+    case TaskModule::recognize: list.addKey(p, "imageLocalPath"); break;
     case TaskModule::img2img:
     case TaskModule::txt2img:
         list.addFromObjects(p, "results", {"localPath"});
@@ -392,14 +388,12 @@ bool TaskHistoryItem::previewShowsPlay() const
     case TaskModule::img2video:
     case TaskModule::img2videoSeedance:
     case TaskModule::lipsync:
-    case TaskModule::videoMerge:
-        return true;
+    case TaskModule::videoMerge: return true;
     case TaskModule::ugc: {
         const auto draft = asUgc();
         return draft && draft->mergedUrl && !draft->mergedUrl->isEmpty();
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -128,9 +128,15 @@ std::optional<TemplateKind> fromId(const std::optional<QString>& text)
 
 namespace VoiceGenderX {
 
-QString id(VoiceGender gender) { return gender == VoiceGender::male ? QStringLiteral("male") : QStringLiteral("female"); }
+QString id(VoiceGender gender)
+{
+    return gender == VoiceGender::male ? QStringLiteral("male") : QStringLiteral("female");
+}
 
-QString label(VoiceGender gender) { return gender == VoiceGender::male ? QStringLiteral("男声") : QStringLiteral("女声"); }
+QString label(VoiceGender gender)
+{
+    return gender == VoiceGender::male ? QStringLiteral("男声") : QStringLiteral("女声");
+}
 
 std::optional<VoiceGender> fromId(const std::optional<QString>& text)
 {

@@ -32,7 +32,4 @@ QString UgcLangs::normalize(const std::optional<QString>& value)
     return codes().contains(text) ? text : QStringLiteral("en");
 }
 
-QString UgcLangs::label(const std::optional<QString>& value)
-{
-    return labels().at(codes().indexOf(normalize(value)));
-}
+QString UgcLangs::label(const std::optional<QString>& value) { return labels().at(codes().indexOf(normalize(value))); }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-
 namespace {
 
 constexpr qint64 kPollMs = 4000;
@@ -180,8 +179,7 @@ QCoro::Task<Json> ApiService::ugcScripts(QString productDescription, QString pro
     co_return co_await submit(QStringLiteral("/api/v1/ai/ugc/scripts"), std::move(body));
 }
 
-QCoro::Task<Json> ApiService::ugcFirstFrame(QString fusionImageUrl, QString model, QString speech,
-                                            QString visualPrompt)
+QCoro::Task<Json> ApiService::ugcFirstFrame(QString fusionImageUrl, QString model, QString speech, QString visualPrompt)
 {
     Json body = Json::object();
     body["fusion_image_url"] = text(fusionImageUrl);
@@ -318,7 +316,8 @@ QCoro::Task<Json> ApiService::submitRecharge(Json amountCny, Json creditsRequest
     body["amount_cny"] = std::move(amountCny);
     body["reference_no"] = text(referenceNo);
     body["note"] = text(note);
-    const HttpAnswer answer = co_await m_client->post(QStringLiteral("/api/v1/billing/recharge-requests"), std::move(body));
+    const HttpAnswer answer =
+        co_await m_client->post(QStringLiteral("/api/v1/billing/recharge-requests"), std::move(body));
     co_return requireObject(answer.body, "recharge");
 }
 
@@ -385,7 +384,6 @@ QCoro::Task<QString> ApiService::ensureRemoteAudio(QString reference)
                                     QStringLiteral("音频上传失败"));
 }
 
-const Provider<ApiService> apiServiceProvider{"apiServiceProvider", [](ProviderContainer& container) {
-                                                  return std::make_shared<ApiService>(
-                                                      container.readShared(apiClientProvider));
-                                              }};
+const Provider<ApiService> apiServiceProvider{
+    "apiServiceProvider",
+    [](ProviderContainer& container) { return std::make_shared<ApiService>(container.readShared(apiClientProvider)); }};

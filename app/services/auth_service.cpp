@@ -42,8 +42,9 @@ QCoro::Task<LoginResult> AuthService::signIn(QString path, Json body, QString re
     if (!stored) {
         // The session the server just opened would stay open with nobody holding it.
         co_await closeSession(result.token);
-        throw Failure(QStringLiteral("无法保存登录状态：系统钥匙串不可用或授权已取消。请确认桌面的密钥环（Secret Service）"
-                                     "已启动并解锁后重新登录。"));
+        throw Failure(
+            QStringLiteral("无法保存登录状态：系统钥匙串不可用或授权已取消。请确认桌面的密钥环（Secret Service）"
+                           "已启动并解锁后重新登录。"));
     }
     co_await LocalPrefs::setEmail(result.user.email);
     co_return result;

@@ -27,10 +27,7 @@ QString ensured(const QString& path)
 
 }  // namespace
 
-QString DataRoot::root()
-{
-    return ensured(QDir(profileFolder()).filePath(QStringLiteral("Documents/Corvanta")));
-}
+QString DataRoot::root() { return ensured(QDir(profileFolder()).filePath(QStringLiteral("Documents/Corvanta"))); }
 
 QString DataRoot::ensure(const QString& path) { return ensured(path); }
 

@@ -31,8 +31,8 @@ QString drawTag()
 
 QString createWorkDir(const QString& tag)
 {
-    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-merge-") + tag +
-                                                     QStringLiteral("-XXXXXX")));
+    QTemporaryDir dir(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-merge-") + tag + QStringLiteral("-XXXXXX")));
     if (!dir.isValid()) {
         throw Failure(QStringLiteral("Creation of temporary directory failed, path = '%1' (OS Error: %2)")
                           .arg(QDir::tempPath(), dir.errorString()));
@@ -56,14 +56,15 @@ QString LocalVideoMerge::filterGraph(int parts)
     QString graph;
     for (int i = 0; i < parts; ++i) {
         const QString n = QString::number(i);
-        graph += QStringLiteral("[") + n +
+        graph +=
+            QStringLiteral("[") + n +
             QStringLiteral(":v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2,"
                            "setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v") +
             n + QStringLiteral("];");
         graph += QStringLiteral("[") + n +
-            QStringLiteral(":a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,"
-                           "aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a") +
-            n + QStringLiteral("];");
+                 QStringLiteral(":a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,"
+                                "aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a") +
+                 n + QStringLiteral("];");
     }
     for (int i = 0; i < parts; ++i) {
         const QString n = QString::number(i);
@@ -165,14 +166,11 @@ QCoro::Task<> LocalVideoMerge::materialize(std::shared_ptr<PlainHttpClient> http
     QFuture<QString> copying = QtConcurrent::run(copyClip);
     const QString copyError = co_await copying;
     if (!copyError.isNull()) {
-        throw Failure(QStringLiteral("Cannot copy file to '%1', path = '%2' (OS Error: %3)")
-                          .arg(target, source, copyError));
+        throw Failure(
+            QStringLiteral("Cannot copy file to '%1', path = '%2' (OS Error: %3)").arg(target, source, copyError));
     }
 }
 
 QString LocalVideoMerge::outputDir() { return DataRoot::outputDir(); }
 
-QString LocalVideoMerge::tail(const QString& text)
-{
-    return text.size() <= kTailChars ? text : text.right(kTailChars);
-}
+QString LocalVideoMerge::tail(const QString& text) { return text.size() <= kTailChars ? text : text.right(kTailChars); }

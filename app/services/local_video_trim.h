@@ -12,7 +12,6 @@
 // out, deletes the source. The caller swaps its reference to the returned path.
 class LocalVideoTrim {
 public:
-
     // Works with whole milliseconds of `start` and `end`.
     QCoro::Task<QString> trimToNewFile(QString sourcePath, std::chrono::microseconds start,
                                        std::chrono::microseconds end);

@@ -66,7 +66,10 @@ QString extFromUrl(const QString& url)
     return QStringLiteral(".png");
 }
 
-QString fileIn(const QString& folder, const QString& name) { return QDir::toNativeSeparators(QDir(folder).filePath(name)); }
+QString fileIn(const QString& folder, const QString& name)
+{
+    return QDir::toNativeSeparators(QDir(folder).filePath(name));
+}
 
 QCoro::Task<QString> copyInto(QString src, QString target)
 {

@@ -26,9 +26,9 @@ QCoro::Task<bool> askFileManager(const QString& method, const QString& target)
     if (!bus.isConnected()) {
         co_return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), method);
     call << QStringList{QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)} << QString();
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 10000));
     if (!watcher->isFinished()) {

@@ -18,7 +18,4 @@ public:
     static void overrideFolderOpenerForTesting(std::optional<QString> program);
 };
 
-inline QCoro::Task<> revealLocalPath(const QString& path)
-{
-    return PathRevealer::reveal(path);
-}
+inline QCoro::Task<> revealLocalPath(const QString& path) { return PathRevealer::reveal(path); }

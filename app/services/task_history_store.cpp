@@ -169,8 +169,7 @@ QString TaskHistoryStore::duplicateTitle(const QString& title)
 }
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem record,
-                                                               const std::optional<QString>& email,
-                                                               bool stampAndTitle)
+                                                               const std::optional<QString>& email, bool stampAndTitle)
 {
     if (!isSafeId(record.id())) {
         throw ArgumentError(QStringLiteral("任务 ID 无效：") + record.id());

@@ -348,7 +348,7 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::moveKind(QString id, TemplateKin
     }
     QString ext = LocalFiles::extensionOf(item.filePath);
     if (ext.isEmpty()) {
-        ext = TemplateKindX::isText(target)          ? QStringLiteral(".txt")
+        ext = TemplateKindX::isText(target)        ? QStringLiteral(".txt")
               : target == TemplateKind::voice      ? QStringLiteral(".mp3")
               : target == TemplateKind::assetVideo ? QStringLiteral(".mp4")
                                                    : QStringLiteral(".png");

@@ -25,7 +25,6 @@ QCoro::Task<std::optional<AppUpdateInfo>> UpdateService::checkForUpdate()
     }
 }
 
-const Provider<UpdateService> updateServiceProvider{"updateServiceProvider", [](ProviderContainer& c) {
-                                                        return std::make_shared<UpdateService>(
-                                                            c.readShared(apiClientProvider));
-                                                    }};
+const Provider<UpdateService> updateServiceProvider{
+    "updateServiceProvider",
+    [](ProviderContainer& c) { return std::make_shared<UpdateService>(c.readShared(apiClientProvider)); }};

@@ -48,9 +48,10 @@ QScrollArea#cvRailScroll QScrollBar::add-page:vertical, QScrollArea#cvRailScroll
 QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
 )");
-    return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
-                 T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
-                 T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
+    return s
+        .arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
+             T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
+             T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
         .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
              T::css(T::withOpacity(T::primary(), 0.55)));
 }
@@ -88,7 +89,8 @@ void CorvantaTheme::makePasswordField(QLineEdit* field)
 void CorvantaTheme::setTextRole(QWidget* label, TextRole role)
 {
     static const char* const names[] = {"", "muted", "error", "accent"};
-    applyProperty(label, "cvText", role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
+    applyProperty(label, "cvText",
+                  role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
 }
 
 QColor CorvantaTheme::withOpacity(QColor color, qreal opacity)
@@ -102,17 +104,13 @@ QString CorvantaTheme::css(const QColor& color)
     if (color.alpha() == 255) {
         return color.name(QColor::HexRgb);
     }
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 QStringList CorvantaTheme::fontFamilies()
 {
-    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI"),
-            QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")};
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+            QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")};
 }
 
 QFont CorvantaTheme::font(qreal pixelSize, int weight, qreal letterSpacing)

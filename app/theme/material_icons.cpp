@@ -30,15 +30,9 @@ QFont MaterialIcons::font(int pixelSize)
     return f;
 }
 
-QString MaterialIcons::glyph(char32_t codePoint)
-{
-    return QString::fromUcs4(&codePoint, 1);
-}
+QString MaterialIcons::glyph(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
 
-bool MaterialIcons::hasGlyph(char32_t codePoint)
-{
-    return QFontMetrics(font(24)).inFontUcs4(uint(codePoint));
-}
+bool MaterialIcons::hasGlyph(char32_t codePoint) { return QFontMetrics(font(24)).inFontUcs4(uint(codePoint)); }
 
 QPixmap MaterialIcons::pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
 {

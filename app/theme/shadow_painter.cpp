@@ -21,29 +21,37 @@ void blurAlpha(QImage& img, qreal sigma)
         for (int y = 0; y < h; ++y) {
             uchar* row = img.scanLine(y);
             int sum = 0;
-            for (int x = -radius; x <= radius; ++x) sum += row[qBound(0, x, w - 1)];
+            for (int x = -radius; x <= radius; ++x)
+                sum += row[qBound(0, x, w - 1)];
             for (int x = 0; x < w; ++x) {
                 line[size_t(x)] = sum / (2 * radius + 1);
                 sum += row[qMin(x + radius + 1, w - 1)] - row[qMax(x - radius, 0)];
             }
-            for (int x = 0; x < w; ++x) row[x] = uchar(line[size_t(x)]);
+            for (int x = 0; x < w; ++x)
+                row[x] = uchar(line[size_t(x)]);
         }
         for (int x = 0; x < w; ++x) {
             int sum = 0;
-            for (int y = -radius; y <= radius; ++y) sum += img.scanLine(qBound(0, y, h - 1))[x];
+            for (int y = -radius; y <= radius; ++y)
+                sum += img.scanLine(qBound(0, y, h - 1))[x];
             for (int y = 0; y < h; ++y) {
                 line[size_t(y)] = sum / (2 * radius + 1);
                 sum += img.scanLine(qMin(y + radius + 1, h - 1))[x] - img.scanLine(qMax(y - radius, 0))[x];
             }
-            for (int y = 0; y < h; ++y) img.scanLine(y)[x] = uchar(line[size_t(y)]);
+            for (int y = 0; y < h; ++y)
+                img.scanLine(y)[x] = uchar(line[size_t(y)]);
         }
     }
 }
 
 QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, int pad)
 {
-    const QString key = QStringLiteral("cvshadow-%1x%2-%3-%4-%5").arg(size.width()).arg(size.height()).arg(radius)
-                            .arg(s.blurRadius).arg(s.color.rgba());
+    const QString key = QStringLiteral("cvshadow-%1x%2-%3-%4-%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(s.blurRadius)
+                            .arg(s.color.rgba());
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {
         return cached;

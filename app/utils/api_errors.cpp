@@ -123,7 +123,8 @@ std::optional<QString> ApiErrors::endpoint(const std::exception& error)
 QString ApiErrors::fallback(const QString& rawText)
 {
     QString text = rawText;
-    for (const QString& prefix : {QStringLiteral("Exception: "), HttpFailure::kBadResponsePrefix, HttpFailure::kUnknownPrefix}) {
+    for (const QString& prefix :
+         {QStringLiteral("Exception: "), HttpFailure::kBadResponsePrefix, HttpFailure::kUnknownPrefix}) {
         const qsizetype at = text.indexOf(prefix);
         if (at >= 0) {
             text.remove(at, prefix.size());
@@ -160,13 +161,17 @@ QString ApiErrors::friendly(const std::exception& error)
     }
     if (containsAny(low, {"user_busy", "请等待当前任务", "http 409"}) || status == 409) {
         return withEndpoint(
-            QStringLiteral("当前仍有进行中的 AI 任务。若界面已不在生成、任务实际已挂掉，请点「取消卡住的任务」后重试。"), ep);
+            QStringLiteral(
+                "当前仍有进行中的 AI 任务。若界面已不在生成、任务实际已挂掉，请点「取消卡住的任务」后重试。"),
+            ep);
     }
     if (low.contains(QLatin1String("job_timeout"))) {
-        return withEndpoint(QStringLiteral("等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。"), ep);
+        return withEndpoint(QStringLiteral("等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。"),
+                            ep);
     }
     if (status == 404 || low.contains(QLatin1String("http 404")) || hasWholeNumber(low, "404")) {
-        return withEndpoint(QStringLiteral("服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。"), ep);
+        return withEndpoint(
+            QStringLiteral("服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。"), ep);
     }
     if (status == 401 || containsAny(low, {"http 401", "unauthorized", "invalid_token"})) {
         return withEndpoint(QStringLiteral("未登录或登录已过期，请重新登录后再试。"), ep);
@@ -206,7 +211,7 @@ bool ApiErrors::isRateLimit(const QString& text)
 {
     const QString low = text.toLower();
     return containsAny(low, {"rate_limit", "rate limit", "too many requests", "throttl", "quota exceeded", "限流"}) ||
-        hasWholeNumber(low, "429");
+           hasWholeNumber(low, "429");
 }
 
 bool ApiErrors::isRateLimit(const std::exception& error) { return isRateLimit(raw(error)); }
@@ -217,10 +222,7 @@ bool ApiErrors::isUserBusy(const QString& text)
     return containsAny(low, {"user_busy", "http 409", "请等待当前任务", "进行中的 ai 任务", "进行中："});
 }
 
-bool ApiErrors::isUserBusy(const std::exception& error)
-{
-    return statusOf(error) == 409 || isUserBusy(raw(error));
-}
+bool ApiErrors::isUserBusy(const std::exception& error) { return statusOf(error) == 409 || isUserBusy(raw(error)); }
 
 bool ApiErrors::looksStuck(const QString& text)
 {

@@ -80,8 +80,8 @@ QString FfmpegBin::resolve()
             return candidate;
         }
     }
-    throw StateError(QStringLiteral(
-        "未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。"));
+    throw StateError(QStringLiteral("未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 "
+                                    "scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。"));
 }
 
 QString FfmpegBin::path()

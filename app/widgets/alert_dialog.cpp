@@ -53,8 +53,8 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, Q
     row->addStretch(1);
     for (int i = 0; i < actions.size(); ++i) {
         auto* button = new QPushButton(actions[i].text, box);
-        button->setProperty("cvRole",
-                            actions[i].style == ActionStyle::Filled ? QStringLiteral("filled") : QStringLiteral("text"));
+        button->setProperty("cvRole", actions[i].style == ActionStyle::Filled ? QStringLiteral("filled")
+                                                                              : QStringLiteral("text"));
         button->setCursor(Qt::PointingHandCursor);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->closeWith(i); });
         row->addWidget(button);

@@ -6,10 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-CardFrame::CardFrame(const Style& style, QWidget* parent) : QWidget(parent)
-{
-    setStyle(style);
-}
+CardFrame::CardFrame(const Style& style, QWidget* parent) : QWidget(parent) { setStyle(style); }
 
 void CardFrame::setStyle(const Style& style)
 {
@@ -25,15 +22,9 @@ void CardFrame::setPadding(const QMargins& padding)
     applyMargins();
 }
 
-void CardFrame::applyMargins()
-{
-    setContentsMargins(m_shadowMargins + m_padding);
-}
+void CardFrame::applyMargins() { setContentsMargins(m_shadowMargins + m_padding); }
 
-QRect CardFrame::boxRect() const
-{
-    return rect().marginsRemoved(m_shadowMargins);
-}
+QRect CardFrame::boxRect() const { return rect().marginsRemoved(m_shadowMargins); }
 
 void CardFrame::paintEvent(QPaintEvent*)
 {

@@ -35,19 +35,16 @@ QPushButton* DialogCard::addAction(const QString& text, ActionStyle style)
     auto* button = new QPushButton(text, m_actions);
     button->setCursor(Qt::PointingHandCursor);
     switch (style) {
-    case ActionStyle::Text:
-        button->setProperty("cvRole", QStringLiteral("text"));
-        break;
-    case ActionStyle::Filled:
-        button->setProperty("cvRole", QStringLiteral("filled"));
-        break;
+    case ActionStyle::Text: button->setProperty("cvRole", QStringLiteral("text")); break;
+    case ActionStyle::Filled: button->setProperty("cvRole", QStringLiteral("filled")); break;
     case ActionStyle::Tonal:
         // The lighter filled look of a second choice.
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; font-weight: 700; }"
-                                             "QPushButton:hover { background: %3; }")
-                                  .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
-                                       CorvantaTheme::css(CorvantaTheme::onPrimaryContainer()),
-                                       CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.25))));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; font-weight: 700; }"
+                           "QPushButton:hover { background: %3; }")
+                .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
+                     CorvantaTheme::css(CorvantaTheme::onPrimaryContainer()),
+                     CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.25))));
         break;
     }
     m_actions->layout()->addWidget(button);

@@ -87,10 +87,7 @@ QSize ElidedLabel::sizeHint() const
     return QSize(qMin(fm.horizontalAdvance(m_text), 400), fm.lineSpacing());
 }
 
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return QSize(20, QFontMetrics(font()).lineSpacing());
-}
+QSize ElidedLabel::minimumSizeHint() const { return QSize(20, QFontMetrics(font()).lineSpacing()); }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {

@@ -30,21 +30,24 @@ QCoro::Task<std::optional<QString>> FileOpenDialog::pickFile(QWidget* parent, Fi
 
 FileOpenRequest FileOpenDialog::imageRequest()
 {
-    return {QStringLiteral("选择图片"), QStringLiteral("图片"),
+    return {QStringLiteral("选择图片"),
+            QStringLiteral("图片"),
             {QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("jpeg"), QStringLiteral("jpg"),
              QStringLiteral("png"), QStringLiteral("webp")}};
 }
 
 FileOpenRequest FileOpenDialog::videoRequest()
 {
-    return {QStringLiteral("选择视频"), QStringLiteral("视频"),
+    return {QStringLiteral("选择视频"),
+            QStringLiteral("视频"),
             {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mkv"),
              QStringLiteral("avi"), QStringLiteral("m4v")}};
 }
 
 FileOpenRequest FileOpenDialog::audioRequest()
 {
-    return {QStringLiteral("选择音频"), QStringLiteral("音频"),
+    return {QStringLiteral("选择音频"),
+            QStringLiteral("音频"),
             {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
              QStringLiteral("flac"), QStringLiteral("ogg")}};
 }
@@ -52,12 +55,9 @@ FileOpenRequest FileOpenDialog::audioRequest()
 FileOpenRequest FileOpenDialog::requestFor(TemplateKind kind)
 {
     switch (kind) {
-    case TemplateKind::voice:
-        return audioRequest();
-    case TemplateKind::assetVideo:
-        return videoRequest();
-    default:
-        return imageRequest();
+    case TemplateKind::voice: return audioRequest();
+    case TemplateKind::assetVideo: return videoRequest();
+    default: return imageRequest();
     }
 }
 

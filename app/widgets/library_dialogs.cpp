@@ -30,7 +30,7 @@ void focusWhenShown(QWidget* editor)
 }  // namespace
 
 QCoro::Task<std::optional<VoiceGender>> LibraryDialogs::askVoiceGender(const ScreenContext& context,
-                                                                        bool withExplanation)
+                                                                       bool withExplanation)
 {
     auto* card = new DialogCard(QStringLiteral("选择音色性别"));
     if (withExplanation) {
@@ -44,8 +44,8 @@ QCoro::Task<std::optional<VoiceGender>> LibraryDialogs::askVoiceGender(const Scr
                      dialog, &OverlayDialog::dismiss);
     QObject::connect(card->addAction(QStringLiteral("男声"), DialogCard::ActionStyle::Tonal), &QPushButton::clicked,
                      dialog, [dialog] { dialog->closeWith(int(VoiceGender::male)); });
-    QObject::connect(card->addAction(QStringLiteral("女声"), DialogCard::ActionStyle::Filled),
-                     &QPushButton::clicked, dialog, [dialog] { dialog->closeWith(int(VoiceGender::female)); });
+    QObject::connect(card->addAction(QStringLiteral("女声"), DialogCard::ActionStyle::Filled), &QPushButton::clicked,
+                     dialog, [dialog] { dialog->closeWith(int(VoiceGender::female)); });
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;
@@ -63,8 +63,8 @@ QCoro::Task<std::optional<QString>> LibraryDialogs::askName(const ScreenContext&
     QObject::connect(card->addAction(QStringLiteral("取消"), DialogCard::ActionStyle::Text), &QPushButton::clicked,
                      dialog, &OverlayDialog::dismiss);
     auto confirm = [dialog, field] { dialog->closeWith(field->text()); };
-    QObject::connect(card->addAction(QStringLiteral("确定"), DialogCard::ActionStyle::Filled),
-                     &QPushButton::clicked, dialog, confirm);
+    QObject::connect(card->addAction(QStringLiteral("确定"), DialogCard::ActionStyle::Filled), &QPushButton::clicked,
+                     dialog, confirm);
     QObject::connect(field->field(), &QLineEdit::returnPressed, dialog, confirm);
     field->field()->selectAll();
     focusWhenShown(field->field());
@@ -87,8 +87,9 @@ QCoro::Task<std::optional<LibraryDialogs::NewPrompt>> LibraryDialogs::askNewProm
     QObject::connect(card->addAction(QStringLiteral("取消"), DialogCard::ActionStyle::Text), &QPushButton::clicked,
                      dialog, &OverlayDialog::dismiss);
     QObject::connect(card->addAction(QStringLiteral("保存并选用"), DialogCard::ActionStyle::Filled),
-                     &QPushButton::clicked, dialog,
-                     [dialog, name, content] { dialog->closeWith(QStringList{name->text(), content->text()}); });
+                     &QPushButton::clicked, dialog, [dialog, name, content] {
+                         dialog->closeWith(QStringList{name->text(), content->text()});
+                     });
     focusWhenShown(name->field());
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {

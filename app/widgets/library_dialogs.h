@@ -15,8 +15,7 @@ class LibraryDialogs {
 public:
     // "选择音色性别": "取消", "男声", "女声". `withExplanation` adds the line about how the
     // voice library is sorted. None when cancelled or dismissed.
-    static QCoro::Task<std::optional<VoiceGender>> askVoiceGender(const ScreenContext& context,
-                                                                  bool withExplanation);
+    static QCoro::Task<std::optional<VoiceGender>> askVoiceGender(const ScreenContext& context, bool withExplanation);
     // A dialog titled `title` with a focused field "名称" holding `initialName`, "取消" and
     // "确定". The trimmed text, `initialName` when it is left empty; none when cancelled.
     static QCoro::Task<std::optional<QString>> askName(const ScreenContext& context, QString title,

@@ -26,8 +26,8 @@ public:
     using OnChanged = std::function<void(std::optional<QString>)>;
 
     LibraryImageField(const ScreenContext& context, const QString& label, TemplateKind kind,
-                      const std::optional<QString>& path, OnChanged onChanged, bool enabled,
-                      QWidget* parent = nullptr, qreal height = 140, qreal width = 110);
+                      const std::optional<QString>& path, OnChanged onChanged, bool enabled, QWidget* parent = nullptr,
+                      qreal height = 140, qreal width = 110);
     Q_DISABLE_COPY(LibraryImageField)
 
     // A file exists at the path (tested when the field was built).

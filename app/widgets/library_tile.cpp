@@ -31,10 +31,7 @@ LibraryTile::LibraryTile(const TemplateItem& item, QWidget* parent) : QAbstractB
     resize(120, 146);
 }
 
-QRect LibraryTile::previewRect() const
-{
-    return QRect(0, 0, width(), std::max(1, height() - nameHeight - nameGap));
-}
+QRect LibraryTile::previewRect() const { return QRect(0, 0, width(), std::max(1, height() - nameHeight - nameGap)); }
 
 void LibraryTile::resizeEvent(QResizeEvent*)
 {

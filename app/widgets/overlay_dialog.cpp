@@ -42,8 +42,8 @@ void OverlayDialog::placeBox()
     const int extraH = shadow.top() + shadow.bottom();
     const QRect area = rect().adjusted(m_inset, m_inset, -m_inset, -m_inset);
     const int width = qMax(0, qMin(m_maxWidth, area.width()));
-    const int wanted = (m_box->hasHeightForWidth() ? m_box->heightForWidth(width + extraW)
-                                                    : m_box->sizeHint().height()) - extraH;
+    const int wanted =
+        (m_box->hasHeightForWidth() ? m_box->heightForWidth(width + extraW) : m_box->sizeHint().height()) - extraH;
     const int height = qMax(0, std::min({wanted, int(rect().height() * m_maxHeightFactor), area.height()}));
     const QRect visual(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
     m_box->setGeometry(visual.marginsAdded(shadow));

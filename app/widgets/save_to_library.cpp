@@ -83,8 +83,8 @@ QCoro::Task<std::optional<TemplateItem>> savePathToLibrary(const ScreenContext& 
         const TemplateItem item = co_await TemplateLibraryStore::instance().importFile(
             choice.kind, path, name, choice.kind == TemplateKind::voice ? gender : std::nullopt);
         if (host) {
-            showNotice(ctx, QStringLiteral("已存入") + TemplateKindX::label(choice.kind) + QStringLiteral("：") +
-                                item.name);
+            showNotice(ctx,
+                       QStringLiteral("已存入") + TemplateKindX::label(choice.kind) + QStringLiteral("：") + item.name);
         }
         co_return item;
     } catch (const std::exception& failure) {

@@ -22,8 +22,7 @@ struct ScreenContext {
     QWidget* host = nullptr;
     std::optional<QString> draftId;
 
-    template <typename T>
-    T& read(const Provider<T>& provider) const
+    template <typename T> T& read(const Provider<T>& provider) const
     {
         Q_ASSERT(container);
         if (!container) {

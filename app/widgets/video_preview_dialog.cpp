@@ -54,8 +54,8 @@ QString speedText(double speed) { return QString::number(speed, 'f', 1) + QStrin
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> VideoPreviewDialog::show(const ScreenContext& context, QString path,
-                                                             QString title, bool trimAndReplace)
+QCoro::Task<std::optional<QString>> VideoPreviewDialog::show(const ScreenContext& context, QString path, QString title,
+                                                             bool trimAndReplace)
 {
     Q_ASSERT(context.host);
     QWidget* window = context.host;  // the root view fills the window
@@ -71,8 +71,8 @@ QCoro::Task<std::optional<QString>> VideoPreviewDialog::show(const ScreenContext
     co_return value.toString();
 }
 
-VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString path, QString title,
-                                       bool trimAndReplace, QWidget* parent)
+VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString path, QString title, bool trimAndReplace,
+                                       QWidget* parent)
     : CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}}, parent),
       m_context(context), m_path(std::move(path)), m_trimAndReplace(trimAndReplace)
 {
@@ -262,9 +262,7 @@ void VideoPreviewDialog::refresh()
     m_errorLine->setVisible(!m_error.isEmpty());
 
     if (showPlayer) {
-        const QString identity = QStringLiteral("vp-%1-%2")
-                                     .arg(m_openCount)
-                                     .arg(quintptr(m_player.get()), 0, 16);
+        const QString identity = QStringLiteral("vp-%1-%2").arg(m_openCount).arg(quintptr(m_player.get()), 0, 16);
         if (!m_view || m_view->objectName() != identity) {
             delete m_view;
             m_view = m_player->createView(m_videoHolder);
@@ -280,8 +278,8 @@ void VideoPreviewDialog::refresh()
     m_trimmingText->setVisible(!showPlayer && m_trimming);
 
     const qint64 length = m_length;
-    const qint64 position = std::clamp<qint64>(
-        m_atEnd ? length : (m_player ? m_player->positionMs() : 0), 0, std::max<qint64>(0, length));
+    const qint64 position =
+        std::clamp<qint64>(m_atEnd ? length : (m_player ? m_player->positionMs() : 0), 0, std::max<qint64>(0, length));
     if (!m_scrubbing || !m_position->isSliderDown()) {
         const QSignalBlocker block(m_position);
         m_position->setRange(0, int(length > 0 ? length : 1));
@@ -519,8 +517,7 @@ QCoro::Task<> VideoPreviewDialog::confirmTrim()
     QString result;
     try {
         LocalVideoTrim trim;
-        result = co_await trim.trimToNewFile(source, std::chrono::milliseconds(start),
-                                             std::chrono::milliseconds(end));
+        result = co_await trim.trimToNewFile(source, std::chrono::milliseconds(start), std::chrono::milliseconds(end));
     } catch (const std::exception& error) {
         failure = failureMessage(error);
     }

@@ -33,7 +33,8 @@ void revealWindow(void* userData)
 
 int main(int argc, char** argv)
 {
-    CvEngineProjectRef project = CvEngineProjectCreate("data/" CV_ENGINE_ASSET_BUNDLE_DIR, "data/icudtl.dat", "data/app.so");
+    CvEngineProjectRef project =
+        CvEngineProjectCreate("data/" CV_ENGINE_ASSET_BUNDLE_DIR, "data/icudtl.dat", "data/app.so");
     CvEngineProjectSetEntrypointArguments(project, argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv);
     CvViewControllerRef controller = CvViewControllerCreate(kWidth, kHeight, project);
     CvEngineProjectDestroy(project);

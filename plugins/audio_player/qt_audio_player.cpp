@@ -9,8 +9,7 @@
 
 #include <chrono>
 
-QtAudioPlayer::QtAudioPlayer()
-    : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
+QtAudioPlayer::QtAudioPlayer() : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
 {
     m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
@@ -51,12 +50,6 @@ QCoro::Task<bool> QtAudioPlayer::play(const QString& localPath)
     co_return false;
 }
 
-void QtAudioPlayer::stop()
-{
-    m_player->stop();
-}
+void QtAudioPlayer::stop() { m_player->stop(); }
 
-bool QtAudioPlayer::isPlaying() const
-{
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
-}
+bool QtAudioPlayer::isPlaying() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }

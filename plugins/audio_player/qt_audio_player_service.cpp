@@ -2,7 +2,4 @@
 
 #include "qt_audio_player.h"
 
-std::unique_ptr<AudioPlayer> QtAudioPlayerService::createPlayer()
-{
-    return std::make_unique<QtAudioPlayer>();
-}
+std::unique_ptr<AudioPlayer> QtAudioPlayerService::createPlayer() { return std::make_unique<QtAudioPlayer>(); }

@@ -14,9 +14,7 @@
 #include <chrono>
 
 QtVideoPlayer::QtVideoPlayer(QString localPath)
-    : m_path(std::move(localPath)),
-      m_player(new QMediaPlayer(this)),
-      m_output(new QAudioOutput(this)),
+    : m_path(std::move(localPath)), m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this)),
       m_sink(new QVideoSink(this))
 {
     m_player->setAudioOutput(m_output);
@@ -58,7 +56,8 @@ QCoro::Task<bool> QtVideoPlayer::initialize()
         const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
         if (!m_error.isEmpty() || status == QMediaPlayer::InvalidMedia) {
             if (m_error.isEmpty()) {
-                m_error = m_player->errorString().isEmpty() ? QStringLiteral("无法播放该视频") : m_player->errorString();
+                m_error =
+                    m_player->errorString().isEmpty() ? QStringLiteral("无法播放该视频") : m_player->errorString();
             }
             co_return false;
         }
@@ -134,10 +133,7 @@ void QtVideoPlayer::setPlaybackSpeed(double speed)
     }
 }
 
-void QtVideoPlayer::setLooping(bool looping)
-{
-    m_player->setLoops(looping ? QMediaPlayer::Infinite : 1);
-}
+void QtVideoPlayer::setLooping(bool looping) { m_player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
 
 void QtVideoPlayer::release()
 {
@@ -151,7 +147,4 @@ void QtVideoPlayer::release()
     m_player->setSource(QUrl());
 }
 
-QWidget* QtVideoPlayer::createView(QWidget* parent)
-{
-    return new VideoFrameView(m_sink, parent);
-}
+QWidget* QtVideoPlayer::createView(QWidget* parent) { return new VideoFrameView(m_sink, parent); }

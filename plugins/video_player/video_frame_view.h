@@ -14,7 +14,6 @@ public:
     VideoFrameView(QVideoSink* sink, QWidget* parent);
     Q_DISABLE_COPY(VideoFrameView)
 
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

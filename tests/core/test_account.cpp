@@ -42,8 +42,7 @@ Json okLogin(const char* token, const char* email)
     return answer;
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
+template <typename T> QString failureOf(QCoro::Task<T>&& task)
 {
     try {
         testing::await(std::move(task));
@@ -147,8 +146,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("invalid credentials") << QByteArray(R"({"ok":false,"error":"invalid_credentials"})")
-                                             << "invalid_credentials";
+        QTest::newRow("invalid credentials")
+            << QByteArray(R"({"ok":false,"error":"invalid_credentials"})") << "invalid_credentials";
         QTest::newRow("no error") << QByteArray(R"({"ok":false})") << "login_failed";
         QTest::newRow("ok as text") << QByteArray(R"({"ok":"true","token":"t","user":{"email":"a"}})")
                                     << "login_failed";

@@ -49,43 +49,57 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("expected");
-        const QString busy =
-            QStringLiteral("当前仍有进行中的 AI 任务。若界面已不在生成、任务实际已挂掉，请点「取消卡住的任务」后重试。");
+        const QString busy = QStringLiteral(
+            "当前仍有进行中的 AI 任务。若界面已不在生成、任务实际已挂掉，请点「取消卡住的任务」后重试。");
         QTest::newRow("rate limit status") << "http:429:" << QStringLiteral("请求过于频繁，请稍后再试。") + kSuffix;
-        QTest::newRow("rate limit words") << "plain:Too Many Requests" << "请求过于频繁，请稍后再试。";
-        QTest::newRow("4291 is no rate limit") << "plain:file_4291.png broken" << "file_4291.png broken";
+        QTest::newRow("rate limit words") << "plain:Too Many Requests"
+                                          << "请求过于频繁，请稍后再试。";
+        QTest::newRow("4291 is no rate limit") << "plain:file_4291.png broken"
+                                               << "file_4291.png broken";
         QTest::newRow("credentials before 401") << R"(http:401:{"error":"invalid_credentials"})"
                                                 << "邮箱或密码错误，请重试。";
-        QTest::newRow("already registered") << "plain:email_already_registered" << "该邮箱已注册，请直接登录。";
+        QTest::newRow("already registered") << "plain:email_already_registered"
+                                            << "该邮箱已注册，请直接登录。";
         QTest::newRow("min 6") << R"(http:422:{"detail":"x","message":"Password min 6 chars"})"
                                << "请填写有效邮箱，且密码至少 6 位。";
-        QTest::newRow("connection refused") << "transport:Connection refused"
-                                            << QStringLiteral("无法连接服务器，请确认平台已启动后再试。") + kSuffix;
-        QTest::newRow("host lookup") << "plain:Failed host lookup: 'x'" << "无法连接服务器，请确认平台已启动后再试。";
+        QTest::newRow("connection refused")
+            << "transport:Connection refused" << QStringLiteral("无法连接服务器，请确认平台已启动后再试。") + kSuffix;
+        QTest::newRow("host lookup") << "plain:Failed host lookup: 'x'"
+                                     << "无法连接服务器，请确认平台已启动后再试。";
         QTest::newRow("409 empty body") << "http:409:" << busy + kSuffix;
         QTest::newRow("user_busy text") << "plain:user_busy" << busy;
         QTest::newRow("job_timeout plain") << "plain:job_timeout"
                                            << "等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。";
-        QTest::newRow("404") << "http:404:" << QStringLiteral("服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。") + kSuffix;
-        QTest::newRow("404 word") << "plain:got 404 here" << "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。";
+        QTest::newRow("404") << "http:404:"
+                             << QStringLiteral(
+                                    "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。") +
+                                    kSuffix;
+        QTest::newRow("404 word") << "plain:got 404 here"
+                                  << "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。";
         QTest::newRow("401") << "http:401:" << QStringLiteral("未登录或登录已过期，请重新登录后再试。") + kSuffix;
-        QTest::newRow("402") << "http:402:" << "积分不足，请先充值。";
-        QTest::newRow("insufficient") << "plain:insufficient credits" << "积分不足，请先充值。";
+        QTest::newRow("402") << "http:402:"
+                             << "积分不足，请先充值。";
+        QTest::newRow("insufficient") << "plain:insufficient credits"
+                                      << "积分不足，请先充值。";
         QTest::newRow("500 with code") << R"(http:500:{"code":"E1","message":"boom"})"
                                        << QStringLiteral("服务器处理失败，请稍后重试。") + kSuffix;
-        QTest::newRow("local media") << "plain:找不到文件 a.png" << "素材链接已失效，请重新选择图片后再试。";
-        QTest::newRow("html in message") << "plain:<html><body>bad</body></html>" << "请求失败，请稍后重试。";
+        QTest::newRow("local media") << "plain:找不到文件 a.png"
+                                     << "素材链接已失效，请重新选择图片后再试。";
+        QTest::newRow("html in message") << "plain:<html><body>bad</body></html>"
+                                         << "请求失败，请稍后重试。";
         QTest::newRow("html page 502") << "http:502:<!DOCTYPE html><html><body>Bad Gateway</body></html>"
                                        << QStringLiteral("HTTP 502") + kSuffix;
         QTest::newRow("code null") << R"(http:418:{"code":"null","msg":"teapot"})"
                                    << QStringLiteral("HTTP 418：teapot") + kSuffix;
-        QTest::newRow("empty error hides message") << R"(http:418:{"error":"","message":"m"})"
-                                                   << QStringLiteral("HTTP 418") + kSuffix;
-        QTest::newRow("code and message") << R"(http:418:{"code":"C","error":"e"})"
-                                          << QStringLiteral("HTTP 418：C: e") + kSuffix;
+        QTest::newRow("empty error hides message")
+            << R"(http:418:{"error":"","message":"m"})" << QStringLiteral("HTTP 418") + kSuffix;
+        QTest::newRow("code and message")
+            << R"(http:418:{"code":"C","error":"e"})" << QStringLiteral("HTTP 418：C: e") + kSuffix;
         QTest::newRow("text body") << "http:418:  busy day  " << QStringLiteral("HTTP 418：busy day") + kSuffix;
-        QTest::newRow("failed job text") << "plain:generation failed" << "generation failed";
-        QTest::newRow("type failure") << "type:bad shape" << "TypeError: bad shape";
+        QTest::newRow("failed job text") << "plain:generation failed"
+                                         << "generation failed";
+        QTest::newRow("type failure") << "type:bad shape"
+                                      << "TypeError: bad shape";
         QTest::newRow("unknown without message") << "unknown:" << QStringLiteral("") + kSuffix;
         QTest::newRow("long message") << "plain:" + QString(300, 'x') << QString(180, 'x') + QStringLiteral("…");
     }
@@ -103,17 +117,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("full address") << kUrl << "http://b" << "/p" << kUrl;
-        QTest::newRow("full address is /") << "/" << "http://b" << "/p" << "http://b/p";
-        QTest::newRow("nothing") << "" << "" << "" << "NONE";
-        QTest::newRow("web path") << "" << "http://b" << "https://cdn/x" << "https://cdn/x";
-        QTest::newRow("http path") << "" << "" << "http://cdn/x" << "http://cdn/x";
-        QTest::newRow("both slashes") << "" << "http://b/" << "/p" << "http://b/p";
-        QTest::newRow("no slashes") << "" << "http://b" << "p" << "http://b/p";
-        QTest::newRow("base slash only") << "" << "http://b/" << "p" << "http://b/p";
-        QTest::newRow("path slash only") << "" << "http://b" << "/p" << "http://b/p";
-        QTest::newRow("empty path") << "" << "http://b" << "" << "http://b";
-        QTest::newRow("empty base") << "" << "" << "p" << "/p";
+        QTest::newRow("full address") << kUrl << "http://b"
+                                      << "/p" << kUrl;
+        QTest::newRow("full address is /") << "/"
+                                           << "http://b"
+                                           << "/p"
+                                           << "http://b/p";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "NONE";
+        QTest::newRow("web path") << ""
+                                  << "http://b"
+                                  << "https://cdn/x"
+                                  << "https://cdn/x";
+        QTest::newRow("http path") << ""
+                                   << ""
+                                   << "http://cdn/x"
+                                   << "http://cdn/x";
+        QTest::newRow("both slashes") << ""
+                                      << "http://b/"
+                                      << "/p"
+                                      << "http://b/p";
+        QTest::newRow("no slashes") << ""
+                                    << "http://b"
+                                    << "p"
+                                    << "http://b/p";
+        QTest::newRow("base slash only") << ""
+                                         << "http://b/"
+                                         << "p"
+                                         << "http://b/p";
+        QTest::newRow("path slash only") << ""
+                                         << "http://b"
+                                         << "/p"
+                                         << "http://b/p";
+        QTest::newRow("empty path") << ""
+                                    << "http://b"
+                                    << ""
+                                    << "http://b";
+        QTest::newRow("empty base") << ""
+                                    << ""
+                                    << "p"
+                                    << "/p";
     }
     void endpoint()
     {

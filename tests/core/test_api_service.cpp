@@ -38,9 +38,15 @@ const std::vector<BodyCase>& bodyCases()
         {"txt2img", [](ApiService& a) { return a.txt2img("16:9", "a cat", "2k"); }, "/api/v1/ai/txt2img",
          R"({"prompt":"a cat","aspect_ratio":"16:9","resolution":"2k"})"},
         {"img2img cleaned list",
-         [](ApiService& a) { return a.img2img("1:1", {" ", "A", "A", "B "}, "p", "1k"); }, "/api/v1/ai/img2img",
+         [](ApiService& a) {
+             return a.img2img("1:1", {" ", "A", "A", "B "}, "p", "1k");
+         },
+         "/api/v1/ai/img2img",
          R"({"image_url":"A","image_urls":["A","B "],"prompt":"p","aspect_ratio":"1:1","resolution":"1k"})"},
-        {"img2img only blanks", [](ApiService& a) { return a.img2img("1:1", {"", "  "}, "p", "1k"); },
+        {"img2img only blanks",
+         [](ApiService& a) {
+             return a.img2img("1:1", {"", "  "}, "p", "1k");
+         },
          "/api/v1/ai/img2img", R"({"prompt":"p","aspect_ratio":"1:1","resolution":"1k"})"},
         {"img2video single equals entry",
          [](ApiService& a) { return a.img2video("9:16", 5, " A ", {"A"}, "m1", "go"); }, "/api/v1/ai/img2video",
@@ -82,8 +88,7 @@ const std::vector<BodyCase>& bodyCases()
          "/api/v1/ai/ugc/scripts",
          R"({"product_name":"N","product_description":"D","visual_analysis":"V","script_language":"en","speech_only":false,"steps":[{"model":"m","speech":"s"}]})"},
         {"ugc scripts speech only",
-         [](ApiService& a) { return a.ugcScripts("D", "N", "zh", Json::array(), "V", true); },
-         "/api/v1/ai/ugc/scripts",
+         [](ApiService& a) { return a.ugcScripts("D", "N", "zh", Json::array(), "V", true); }, "/api/v1/ai/ugc/scripts",
          R"({"product_name":"N","product_description":"D","visual_analysis":"V","script_language":"zh","speech_only":true,"steps":[]})"},
         {"ugc first frame", [](ApiService& a) { return a.ugcFirstFrame("F", "m", "s", "v"); },
          "/api/v1/ai/ugc/first-frame", R"({"fusion_image_url":"F","model":"m","speech":"s","visual_prompt":"v"})"},
@@ -103,8 +108,7 @@ const std::vector<BodyCase>& bodyCases()
     return cases;
 }
 
-template <typename T>
-QString failureTextOf(QCoro::Task<T>&& task)
+template <typename T> QString failureTextOf(QCoro::Task<T>&& task)
 {
     try {
         testing::await(std::move(task));
@@ -166,7 +170,8 @@ private Q_SLOTS:
                                     << QByteArray(R"({"id":"j1","status":"queued"})");
         QTest::newRow("top level") << QByteArray(R"({"id":"j2","status":"running","x":1})")
                                    << QByteArray(R"({"id":"j2","status":"running","x":1})");
-        QTest::newRow("job is text") << QByteArray(R"({"job":"j3","id":"j3"})") << QByteArray(R"({"job":"j3","id":"j3"})");
+        QTest::newRow("job is text") << QByteArray(R"({"job":"j3","id":"j3"})")
+                                     << QByteArray(R"({"job":"j3","id":"j3"})");
     }
     void submitAnswerBecomesJob()
     {
@@ -281,8 +286,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray("{}") << qint64(0);
         QTest::newRow("huge fraction") << QByteArray(R"({"count":1e30})") << std::numeric_limits<qint64>::max();
         QTest::newRow("huge negative") << QByteArray(R"({"count":-1e30})") << std::numeric_limits<qint64>::min();
-        QTest::newRow("just past 63 bits") << QByteArray(R"({"count":9223372036854775808})")
-                                           << std::numeric_limits<qint64>::max();
+        QTest::newRow("just past 63 bits")
+            << QByteArray(R"({"count":9223372036854775808})") << std::numeric_limits<qint64>::max();
     }
     void cancelCount()
     {
@@ -296,11 +301,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("web") << "https://cdn.example/x.png" << "https://cdn.example/x.png";
-        QTest::newRow("http") << "http://h/x.png" << "http://h/x.png";
-        QTest::newRow("server path") << "/media/x.png" << "BASE/media/x.png";
-        QTest::newRow("relative") << "media/x.png" << "media/x.png";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("web") << "https://cdn.example/x.png"
+                             << "https://cdn.example/x.png";
+        QTest::newRow("http") << "http://h/x.png"
+                              << "http://h/x.png";
+        QTest::newRow("server path") << "/media/x.png"
+                                     << "BASE/media/x.png";
+        QTest::newRow("relative") << "media/x.png"
+                                  << "media/x.png";
     }
     void resolveMediaUrl()
     {
@@ -381,8 +391,9 @@ private Q_SLOTS:
         QCOMPARE(m_server->last().parts.size(), 1);
         QCOMPARE(m_server->last().parts[0].name, QStringLiteral("file"));
         QCOMPARE(m_server->last().parts[0].data, QByteArray("media bytes"));
-        QCOMPARE(m_server->last().parts[0].contentType,
-                 QByteArray(kind == 0 ? "image/png" : kind == 1 ? "video/mp4" : "audio/mpeg"));
+        QCOMPARE(m_server->last().parts[0].contentType, QByteArray(kind == 0   ? "image/png"
+                                                                   : kind == 1 ? "video/mp4"
+                                                                               : "audio/mpeg"));
     }
 
     void listsOfBilling_data()

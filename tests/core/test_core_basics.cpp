@@ -13,9 +13,8 @@ struct Counter {
     int id;
 };
 int g_built = 0;
-const Provider<Counter> counterProvider{"counterProvider", [](ProviderContainer&) {
-                                            return std::make_shared<Counter>(Counter{++g_built});
-                                        }};
+const Provider<Counter> counterProvider{
+    "counterProvider", [](ProviderContainer&) { return std::make_shared<Counter>(Counter{++g_built}); }};
 }  // namespace
 
 class TestCoreBasics : public QObject {
@@ -29,14 +28,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("string") << R"("abc")" << "abc";
-        QTest::newRow("non-ascii") << R"("副本")" << "副本";
-        QTest::newRow("integer") << "42" << "42";
-        QTest::newRow("negative") << "-7" << "-7";
-        QTest::newRow("float") << "2.5" << "2.5";
-        QTest::newRow("true") << "true" << "true";
-        QTest::newRow("null") << "null" << "null";
-        QTest::newRow("list") << "[1,\"a\"]" << "[1,\"a\"]";
+        QTest::newRow("string") << R"("abc")"
+                                << "abc";
+        QTest::newRow("non-ascii") << R"("副本")"
+                                   << "副本";
+        QTest::newRow("integer") << "42"
+                                 << "42";
+        QTest::newRow("negative") << "-7"
+                                  << "-7";
+        QTest::newRow("float") << "2.5"
+                               << "2.5";
+        QTest::newRow("true") << "true"
+                              << "true";
+        QTest::newRow("null") << "null"
+                              << "null";
+        QTest::newRow("list") << "[1,\"a\"]"
+                              << "[1,\"a\"]";
     }
     void textForm()
     {
@@ -49,12 +56,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("string bare") << R"("商品 A")" << "商品 A";
-        QTest::newRow("map in order") << R"({"z": 1, "a": "x"})" << "{z: 1, a: x}";
+        QTest::newRow("string bare") << R"("商品 A")"
+                                     << "商品 A";
+        QTest::newRow("map in order") << R"({"z": 1, "a": "x"})"
+                                      << "{z: 1, a: x}";
         QTest::newRow("nested") << R"({"r": {"image_url": null, "tags": ["a", 2.5, true]}})"
                                 << "{r: {image_url: null, tags: [a, 2.5, true]}}";
-        QTest::newRow("empty map") << "{}" << "{}";
-        QTest::newRow("empty list") << "[]" << "[]";
+        QTest::newRow("empty map") << "{}"
+                                   << "{}";
+        QTest::newRow("empty list") << "[]"
+                                    << "[]";
     }
     void rendered()
     {
@@ -90,9 +101,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("expected");  // compact form of the value read; empty: unreadable
         QTest::newRow("large") << QByteArray("[1e400]") << QByteArray("[1.7976931348623157e+308]");
-        QTest::newRow("large negative") << QByteArray("{\"t\": -2.5E+999}") << QByteArray("{\"t\":-1.7976931348623157e+308}");
+        QTest::newRow("large negative") << QByteArray("{\"t\": -2.5E+999}")
+                                        << QByteArray("{\"t\":-1.7976931348623157e+308}");
         QTest::newRow("long integer") << ("[" + QByteArray(400, '9') + "]") << QByteArray("[1.7976931348623157e+308]");
-        QTest::newRow("leading zeros") << QByteArray("[1e-400, 0.0001e400, 0.0001e-400]") << QByteArray("[0.0,1.7976931348623157e+308,0.0]");
+        QTest::newRow("leading zeros") << QByteArray("[1e-400, 0.0001e400, 0.0001e-400]")
+                                       << QByteArray("[0.0,1.7976931348623157e+308,0.0]");
         QTest::newRow("huge negative exponent") << QByteArray("[1e-99999999999999999999999]") << QByteArray("[0.0]");
         QTest::newRow("inside a text") << QByteArray("[\"1e400 \\\" 1e400\", 1e400]")
                                        << QByteArray("[\"1e400 \\\" 1e400\",1.7976931348623157e+308]");
@@ -131,10 +144,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("with build") << "0.1.3+4" << "0.1.3";
-        QTest::newRow("without plus") << "2.0.0" << "2.0.0";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("two plus") << "1.0+a+b" << "1.0";
+        QTest::newRow("with build") << "0.1.3+4"
+                                    << "0.1.3";
+        QTest::newRow("without plus") << "2.0.0"
+                                      << "2.0.0";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("two plus") << "1.0+a+b"
+                                  << "1.0";
     }
     void versionBeforePlus()
     {

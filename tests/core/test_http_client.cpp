@@ -20,8 +20,7 @@ using testing::FakeCloudServer;
 
 namespace {
 
-template <typename T>
-HttpFailure expectHttpFailure(QCoro::Task<T>&& task)
+template <typename T> HttpFailure expectHttpFailure(QCoro::Task<T>&& task)
 {
     try {
         testing::await(std::move(task));
@@ -277,13 +276,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
-        QTest::newRow("png") << "a.png" << "image/png";
-        QTest::newRow("jpg upper") << "/x/A.JPG" << "image/jpeg";
-        QTest::newRow("mp4") << "clip.mp4" << "video/mp4";
-        QTest::newRow("mp3") << "v.mp3" << "audio/mpeg";
-        QTest::newRow("wav") << "v.wav" << "audio/x-wav";
-        QTest::newRow("unknown") << "data.zzqq" << "application/octet-stream";
-        QTest::newRow("no extension") << "README" << "application/octet-stream";
+        QTest::newRow("png") << "a.png"
+                             << "image/png";
+        QTest::newRow("jpg upper") << "/x/A.JPG"
+                                   << "image/jpeg";
+        QTest::newRow("mp4") << "clip.mp4"
+                             << "video/mp4";
+        QTest::newRow("mp3") << "v.mp3"
+                             << "audio/mpeg";
+        QTest::newRow("wav") << "v.wav"
+                             << "audio/x-wav";
+        QTest::newRow("unknown") << "data.zzqq"
+                                 << "application/octet-stream";
+        QTest::newRow("no extension") << "README"
+                                      << "application/octet-stream";
     }
     void mediaTypes()
     {

@@ -38,7 +38,8 @@ public:
     {
         return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
-    Answer upload(const QString& path, const QByteArray& bytes, const QString& fileName, const QString& partName = "file")
+    Answer upload(const QString& path, const QByteArray& bytes, const QString& fileName,
+                  const QString& partName = "file")
     {
         auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         QHttpPart part;
@@ -111,8 +112,8 @@ private:
     // Registers a fresh account and keeps its token in the client.
     void signUp(Client& client, const QString& email = "kim@example.cn")
     {
-        const Answer answer = client.post("/api/v1/auth/register",
-                                          {{"email", email}, {"password", "secret1"}, {"name", "Kim"}});
+        const Answer answer =
+            client.post("/api/v1/auth/register", {{"email", email}, {"password", "secret1"}, {"name", "Kim"}});
         QCOMPARE(answer.status, 200);
         client.token = answer.json().value("token").toString();
         QVERIFY(!client.token.isEmpty());
@@ -186,11 +187,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("errorWords");
-        QTest::newRow("wrong password") << "login" << "kim@example.cn" << "secret2" << 401 << "invalid_credentials";
-        QTest::newRow("unknown email") << "login" << "nobody@example.cn" << "secret1" << 401 << "invalid_credentials";
-        QTest::newRow("taken email") << "register" << "KIM@example.cn" << "secret1" << 400 << "email_already_registered";
-        QTest::newRow("short password") << "register" << "new@example.cn" << "12345" << 400 << "min 6";
-        QTest::newRow("bad email") << "register" << "not-an-email" << "secret1" << 400 << "email and password";
+        QTest::newRow("wrong password") << "login"
+                                        << "kim@example.cn"
+                                        << "secret2" << 401 << "invalid_credentials";
+        QTest::newRow("unknown email") << "login"
+                                       << "nobody@example.cn"
+                                       << "secret1" << 401 << "invalid_credentials";
+        QTest::newRow("taken email") << "register"
+                                     << "KIM@example.cn"
+                                     << "secret1" << 400 << "email_already_registered";
+        QTest::newRow("short password") << "register"
+                                        << "new@example.cn"
+                                        << "12345" << 400 << "min 6";
+        QTest::newRow("bad email") << "register"
+                                   << "not-an-email"
+                                   << "secret1" << 400 << "email and password";
     }
     void refusedSignIns()
     {
@@ -204,7 +215,8 @@ private Q_SLOTS:
         Client client(server->baseUrl());
         signUp(client);
         client.token.clear();
-        const Answer answer = client.post("/api/v1/auth/" + path, {{"email", email}, {"password", password}, {"name", ""}});
+        const Answer answer =
+            client.post("/api/v1/auth/" + path, {{"email", email}, {"password", password}, {"name", ""}});
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.json().value("ok"), QJsonValue(false));
         QVERIFY2(answer.json().value("error").toString().contains(errorWords), answer.body.constData());
@@ -216,9 +228,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("9:16 1K") << "9:16" << "1K" << QSize(576, 1024);
-        QTest::newRow("16:9 2K") << "16:9" << "2K" << QSize(2048, 1152);
-        QTest::newRow("auto") << "auto" << "1K" << QSize(1024, 1024);
+        QTest::newRow("9:16 1K") << "9:16"
+                                 << "1K" << QSize(576, 1024);
+        QTest::newRow("16:9 2K") << "16:9"
+                                 << "2K" << QSize(2048, 1152);
+        QTest::newRow("auto") << "auto"
+                              << "1K" << QSize(1024, 1024);
     }
     void txt2imgJob()
     {
@@ -229,8 +244,9 @@ private Q_SLOTS:
         QVERIFY(server);
         Client client(server->baseUrl());
         signUp(client);
-        const Answer submitted = client.post("/api/v1/ai/txt2img",
-                                             {{"prompt", "一只橘猫 on a sofa"}, {"aspect_ratio", ratio}, {"resolution", resolution}});
+        const Answer submitted =
+            client.post("/api/v1/ai/txt2img",
+                        {{"prompt", "一只橘猫 on a sofa"}, {"aspect_ratio", ratio}, {"resolution", resolution}});
         QCOMPARE(submitted.status, 200);
         const QJsonObject job = submitted.json().value("job").toObject();
         QCOMPARE(job.value("status").toString(), QString("queued"));
@@ -342,7 +358,8 @@ private Q_SLOTS:
         QVERIFY(server);
         Client client(server->baseUrl());
         signUp(client);
-        const QString first = submit(client, "txt2img", {{"prompt", "a"}, {"aspect_ratio", "1:1"}, {"resolution", "1K"}});
+        const QString first =
+            submit(client, "txt2img", {{"prompt", "a"}, {"aspect_ratio", "1:1"}, {"resolution", "1K"}});
         QVERIFY(!first.isEmpty());
         const Answer second = client.post("/api/v1/ai/img2img", {{"prompt", "b"}});
         QCOMPARE(second.status, 409);
@@ -363,7 +380,8 @@ private Q_SLOTS:
         Client client(server->baseUrl());
         signUp(client);
         server->setNextFault(devcloud::JobFault::Timeout);
-        const QString id = submit(client, "ugc/scripts", {{"script_language", "zh"}, {"steps", QJsonArray{QJsonObject{{"model", "veo"}}}}});
+        const QString id = submit(client, "ugc/scripts",
+                                  {{"script_language", "zh"}, {"steps", QJsonArray{QJsonObject{{"model", "veo"}}}}});
         QVERIFY(!id.isEmpty());
         QCOMPARE(waitJob(client, id, 5), QJsonObject());  // never finishes
         const Answer cancelled = client.post("/api/v1/ai/jobs/cancel-active");
@@ -374,7 +392,9 @@ private Q_SLOTS:
         QCOMPARE(job.value("status").toString(), QString("failed"));
         QCOMPARE(client.post("/api/v1/ai/jobs/cancel-active").json().value("count").toInt(), 0);
         // The slot is free again.
-        QVERIFY(!submit(client, "ugc/scripts", {{"script_language", "zh"}, {"steps", QJsonArray{QJsonObject{{"model", "veo"}}}}}).isEmpty());
+        QVERIFY(!submit(client, "ugc/scripts",
+                        {{"script_language", "zh"}, {"steps", QJsonArray{QJsonObject{{"model", "veo"}}}}})
+                     .isEmpty());
     }
 
     void faults_data()
@@ -423,15 +443,19 @@ private Q_SLOTS:
         Client client(server->baseUrl());
         signUp(client);
         // Recognition answers at once with a summary.
-        const Answer recognized = client.post("/api/v1/ai/recognize", {{"image_url", "/media/none.png"}, {"prompt", QJsonValue()}});
+        const Answer recognized =
+            client.post("/api/v1/ai/recognize", {{"image_url", "/media/none.png"}, {"prompt", QJsonValue()}});
         QCOMPARE(recognized.status, 200);
         const QJsonObject job = recognized.json().value("job").toObject();
         QCOMPARE(job.value("status").toString(), QString("completed"));
         QVERIFY(!job.value("result").toObject().value("summary").toString().isEmpty());
 
-        const QString id = submit(client, "ugc/scripts",
-                                  {{"product_name", "保温杯"}, {"script_language", "de"}, {"speech_only", false},
-                                   {"steps", QJsonArray{QJsonObject{{"model", "veo"}}, QJsonObject{{"model", "sora"}}}}});
+        const QString id =
+            submit(client, "ugc/scripts",
+                   {{"product_name", "保温杯"},
+                    {"script_language", "de"},
+                    {"speech_only", false},
+                    {"steps", QJsonArray{QJsonObject{{"model", "veo"}}, QJsonObject{{"model", "sora"}}}}});
         const QJsonArray steps = waitJob(client, id).value("result").toObject().value("steps").toArray();
         QCOMPARE(steps.size(), 2);
         QVERIFY(steps.at(1).toObject().value("speech").toString().startsWith("Teil 2 von 2"));
@@ -469,8 +493,9 @@ private Q_SLOTS:
         QVERIFY2(server.start(&error), qPrintable(error));
         Client client(server.baseUrl());
         signUp(client);
-        const Answer filed = client.post("/api/v1/billing/recharge-requests",
-                                         {{"credits_requested", 100}, {"amount_cny", 10}, {"reference_no", "R-1"}, {"note", "n"}});
+        const Answer filed =
+            client.post("/api/v1/billing/recharge-requests",
+                        {{"credits_requested", 100}, {"amount_cny", 10}, {"reference_no", "R-1"}, {"note", "n"}});
         QCOMPARE(filed.status, 200);
         const QJsonArray items = client.get("/api/v1/billing/recharge-requests").json().value("items").toArray();
         QCOMPARE(items.size(), 1);

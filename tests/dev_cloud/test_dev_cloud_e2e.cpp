@@ -55,7 +55,8 @@ private Q_SLOTS:
         QVERIFY2(url.startsWith(cloud.baseUrl() + "/media/"), qPrintable(url));
         MediaCache cache;
         const QString path = testing::await(cache.downloadImage(url, "txt2img"));
-        QVERIFY2(QFileInfo(path).absolutePath() == QFileInfo(DataRoot::imagesDir()).absoluteFilePath(), qPrintable(path));
+        QVERIFY2(QFileInfo(path).absolutePath() == QFileInfo(DataRoot::imagesDir()).absoluteFilePath(),
+                 qPrintable(path));
         QVERIFY(path.startsWith(home.dataRoot()));
         QImage image(path);
         QCOMPARE(image.size(), QSize(1024, 576));

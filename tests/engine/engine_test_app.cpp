@@ -60,10 +60,7 @@ TEST_APP_EXPORT void corvanta_app_main(int argc, const char* const* argv)
     }
 }
 
-TEST_APP_EXPORT void engine_test_app_alt_main(int argc, const char* const* argv)
-{
-    record("alt", argc, argv);
-}
+TEST_APP_EXPORT void engine_test_app_alt_main(int argc, const char* const* argv) { record("alt", argc, argv); }
 
 TEST_APP_EXPORT const char* engine_test_app_calls() { return s_calls.c_str(); }
 TEST_APP_EXPORT const char* engine_test_app_services_at_entry() { return s_servicesAtEntry.c_str(); }

@@ -54,8 +54,7 @@ CvViewControllerRef makeController(const QString& libraryPath, const QString& en
     return controller;
 }
 
-template <typename F>
-F testAppFunction(const char* name)
+template <typename F> F testAppFunction(const char* name)
 {
     QLibrary library(kTestApp);
     return reinterpret_cast<F>(library.resolve(name));
@@ -63,10 +62,7 @@ F testAppFunction(const char* name)
 
 QString testAppCalls() { return QString::fromUtf8(testAppFunction<const char* (*)()>("engine_test_app_calls")()); }
 
-EngineView* viewOf(CvViewControllerRef controller)
-{
-    return EngineView::fromRef(CvViewControllerGetView(controller));
-}
+EngineView* viewOf(CvViewControllerRef controller) { return EngineView::fromRef(CvViewControllerGetView(controller)); }
 
 void countFrame(void* counter) { ++*static_cast<int*>(counter); }
 
@@ -92,7 +88,8 @@ bool layOutRuntime(const QString& target, bool withApp)
     for (const QString& file : files) {
         ok = ok && QFile::copy(runtime.filePath(file), target + QLatin1Char('/') + file);
     }
-    QFile(target + QStringLiteral("/corvanta_app")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile(target + QStringLiteral("/corvanta_app"))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile icu(target + QStringLiteral("/data/icudtl.dat"));
     ok = ok && icu.open(QIODevice::WriteOnly);
     if (withApp) {
@@ -133,10 +130,7 @@ private Q_SLOTS:
     void runnerWithoutAppExitsWithOne();
 };
 
-void TestEngine::init()
-{
-    testAppFunction<void (*)()>("engine_test_app_reset")();
-}
+void TestEngine::init() { testAppFunction<void (*)()>("engine_test_app_reset")(); }
 
 void TestEngine::entryPointGetsArguments_data()
 {
@@ -307,8 +301,8 @@ void TestEngine::appReachesServices()
     QVERIFY(!launch("https://example.com/a"));
     launcher.launchSucceeds = true;
     QVERIFY(launch("https://example.com/b"));
-    QCOMPARE(launcher.launchedUrls,
-             (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a")), QUrl(QStringLiteral("https://example.com/b"))}));
+    QCOMPARE(launcher.launchedUrls, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a")),
+                                                 QUrl(QStringLiteral("https://example.com/b"))}));
 }
 
 void TestEngine::missingAppLibrary_data()
@@ -390,8 +384,8 @@ void TestEngine::urlLauncherCanLaunch_data()
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("no scheme") << QStringLiteral("www.example.com") << false;
     QTest::newRow("http without host") << QStringLiteral("http://") << false;
-    QTest::newRow("existing file") << QUrl::fromLocalFile(QStringLiteral(CORVANTA_RUNTIME_DIR "/data/icudtl.dat")).toString()
-                                   << true;
+    QTest::newRow("existing file")
+        << QUrl::fromLocalFile(QStringLiteral(CORVANTA_RUNTIME_DIR "/data/icudtl.dat")).toString() << true;
     QTest::newRow("missing file") << QStringLiteral("file:///nonexistent/x.mp4") << false;
 }
 
@@ -423,9 +417,9 @@ void TestEngine::videoPlayerPlaysClipOnce()
 {
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
-    QVERIFY(makeMedia(clip, {QStringLiteral("testsrc=size=320x240:rate=25:d=1")},
-                      {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                       QStringLiteral("yuv420p")}));
+    QVERIFY(makeMedia(
+        clip, {QStringLiteral("testsrc=size=320x240:rate=25:d=1")},
+        {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
     CvViewControllerRef controller = makeController(kTestApp);
     QVERIFY(controller);
     VideoPlayerPluginRegisterWithRegistrar(

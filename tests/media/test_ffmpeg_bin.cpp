@@ -9,8 +9,8 @@
 
 namespace {
 
-const QString kNotFound = QStringLiteral(
-    "未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
+const QString kNotFound = QStringLiteral("未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 "
+                                         "scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
 
 // "EXE" stands for the platform's executable name; a trailing "/" makes a folder.
 QString expand(QString relative) { return relative.replace(QStringLiteral("EXE"), FfmpegBin::executableName()); }
@@ -75,8 +75,8 @@ private Q_SLOTS:
             << QStringList{"../ffmpeg/EXE", "../vendor/ffmpeg/EXE"} << "../vendor/ffmpeg/EXE";
         QTest::newRow("nearer ancestor first")
             << QStringList{"../../third_party/ffmpeg/windows/EXE", "../ffmpeg/EXE"} << "../ffmpeg/EXE";
-        QTest::newRow("vendor of third ancestor") << QStringList{"../../../vendor/ffmpeg/EXE"}
-                                                  << "../../../vendor/ffmpeg/EXE";
+        QTest::newRow("vendor of third ancestor")
+            << QStringList{"../../../vendor/ffmpeg/EXE"} << "../../../vendor/ffmpeg/EXE";
         QTest::newRow("tenth ancestor") << QStringList{up10 + "ffmpeg/EXE"} << up10 + "ffmpeg/EXE";
         QTest::newRow("eleventh ancestor is too far") << QStringList{up11 + "ffmpeg/EXE"} << QString();
         QTest::newRow("a folder does not count")

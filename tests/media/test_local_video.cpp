@@ -196,7 +196,8 @@ private Q_SLOTS:
     {
         m_home = std::make_unique<testing::TempDataRoot>();
         QFile::remove(fakeLog());
-        for (const char* name : {"FAKE_MODE", "FAKE_BYTES", "FAKE_DURATION", "FAKE_STDERR", "FAKE_STDOUT", "FAKE_EXIT"}) {
+        for (const char* name :
+             {"FAKE_MODE", "FAKE_BYTES", "FAKE_DURATION", "FAKE_STDERR", "FAKE_STDOUT", "FAKE_EXIT"}) {
             qunsetenv(name);
         }
         useRealFfmpeg();
@@ -205,7 +206,8 @@ private Q_SLOTS:
     void cleanup()
     {
         // Whatever the outcome, no merge leaves its working folder behind.
-        QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvanta-merge-*")}, QDir::AllEntries), QStringList());
+        QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvanta-merge-*")}, QDir::AllEntries),
+                 QStringList());
         FfmpegBin::overrideProgramDirForTesting(QString());
         m_home.reset();
     }
@@ -235,7 +237,9 @@ private Q_SLOTS:
         QVERIFY2(loop.longestStallMs() < 500, "the merge blocked the event loop");
 
         QCOMPARE(QFileInfo(film).absolutePath(), m_home->path(QStringLiteral("Documents/Corvanta/output")));
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^merge-[0-9a-f]{6}\.mp4$)")).match(QFileInfo(film).fileName()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^merge-[0-9a-f]{6}\.mp4$)"))
+                     .match(QFileInfo(film).fileName())
+                     .hasMatch(),
                  qPrintable(film));
         const testing::ClipInfo info = testing::probeClip(film);
         QCOMPARE(info.width, 720);
@@ -273,26 +277,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");   // exact, after placeholders are filled in
         QTest::addColumn<QString>("contains");  // instead: ffmpeg's own words in the message
         const QString tooFew = QStringLiteral("至少需要 2 段视频");
-        const QString noExe = QStringLiteral(
-            "未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
+        const QString noExe = QStringLiteral("未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 "
+                                             "scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
         QTest::newRow("no source") << QStringList{} << true << "argument" << tooFew << QString();
         QTest::newRow("one source, before looking for ffmpeg")
             << QStringList{"landscape.mp4"} << false << "argument" << tooFew << QString();
-        QTest::newRow("no ffmpeg") << QStringList{"landscape.mp4", "portrait.mp4"} << false << "state" << noExe << QString();
+        QTest::newRow("no ffmpeg") << QStringList{"landscape.mp4", "portrait.mp4"} << false << "state" << noExe
+                                   << QString();
         QTest::newRow("missing clip") << QStringList{"landscape.mp4", "{missing}"} << true << "state"
                                       << "无法读取视频：{missing}" << QString();
         QTest::newRow("folder as clip") << QStringList{"landscape.mp4", "{folder}"} << true << "state"
                                         << "无法读取视频：{folder}" << QString();
-        QTest::newRow("capital HTTP is a path") << QStringList{"landscape.mp4", "HTTP://127.0.0.1:9/a.mp4"} << true
-                                                << "state" << "无法读取视频：HTTP://127.0.0.1:9/a.mp4" << QString();
+        QTest::newRow("capital HTTP is a path")
+            << QStringList{"landscape.mp4", "HTTP://127.0.0.1:9/a.mp4"} << true << "state"
+            << "无法读取视频：HTTP://127.0.0.1:9/a.mp4" << QString();
         QTest::newRow("second clip of 511 bytes") << QStringList{"landscape.mp4", "{tiny511}"} << true << "state"
                                                   << "第 2 段视频无效：{tiny511}" << QString();
         QTest::newRow("first clip of 511 bytes") << QStringList{"{tiny511}", "landscape.mp4"} << true << "state"
                                                  << "第 1 段视频无效：{tiny511}" << QString();
-        QTest::newRow("512 bytes pass the size check") << QStringList{"landscape.mp4", "{tiny512}"} << true << "state"
-                                                       << QString() << "Invalid data";
-        QTest::newRow("clip without sound") << QStringList{"landscape.mp4", "silent.mp4"} << true << "state"
-                                            << QString() << "matches no streams";
+        QTest::newRow("512 bytes pass the size check")
+            << QStringList{"landscape.mp4", "{tiny512}"} << true << "state" << QString() << "Invalid data";
+        QTest::newRow("clip without sound")
+            << QStringList{"landscape.mp4", "silent.mp4"} << true << "state" << QString() << "matches no streams";
         QTest::newRow("broken clip") << QStringList{"broken.mp4", "portrait.mp4"} << true << "state" << QString()
                                      << "Invalid data";
     }
@@ -338,7 +344,8 @@ private Q_SLOTS:
             if (contains.isEmpty()) {
                 QCOMPARE(failure.message(), message);
                 QCOMPARE(printed, QString());
-                QCOMPARE(QDir(m_home->path(QStringLiteral("Documents/Corvanta/output"))).entryList(QDir::Files), QStringList());
+                QCOMPARE(QDir(m_home->path(QStringLiteral("Documents/Corvanta/output"))).entryList(QDir::Files),
+                         QStringList());
             } else {
                 QVERIFY2(failure.message().contains(contains), qPrintable(failure.message()));
                 QVERIFY(failure.message().size() <= 500);
@@ -358,7 +365,8 @@ private Q_SLOTS:
                   testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4"));
         LocalVideoMerge merge(std::make_shared<PlainHttpClient>());
         const QString film = testing::await(
-            merge.merge({clip(QStringLiteral("landscape.mp4")), server.url() + QStringLiteral("/media/portrait.mp4")}), 60000);
+            merge.merge({clip(QStringLiteral("landscape.mp4")), server.url() + QStringLiteral("/media/portrait.mp4")}),
+            60000);
         QCOMPARE(server.countOf(QStringLiteral("GET"), QStringLiteral("/media/portrait.mp4")), 1);
         const testing::ClipInfo info = testing::probeClip(film);
         QCOMPARE(info.height, 1280);
@@ -383,7 +391,8 @@ private Q_SLOTS:
     {
         useFakeFfmpeg("write");
         LocalVideoMerge merge;
-        const QString film = testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))}));
+        const QString film =
+            testing::await(merge.merge({clip(QStringLiteral("landscape.mp4")), clip(QStringLiteral("portrait.mp4"))}));
         const QList<QStringList> calls = fakeCalls();
         QCOMPARE(calls.size(), 1);
         const QStringList args = calls.first();
@@ -391,22 +400,30 @@ private Q_SLOTS:
         const QString tag = QFileInfo(film).fileName().mid(6, 6);
         const QFileInfo part0(args.at(3));
         QCOMPARE(part0.fileName(), QStringLiteral("part-0.mp4"));
-        QVERIFY2(part0.absolutePath().startsWith(QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-merge-") + tag + QLatin1Char('-'))),
+        QVERIFY2(part0.absolutePath().startsWith(
+                     QDir(QDir::tempPath()).filePath(QStringLiteral("corvanta-merge-") + tag + QLatin1Char('-'))),
                  qPrintable(part0.absolutePath()));
         const QString part1 = QDir(part0.absolutePath()).filePath(QStringLiteral("part-1.mp4"));
-        const QString graph = QStringLiteral(
-            "[0:v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v0];"
-            "[0:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0];"
-            "[1:v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v1];"
-            "[1:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a1];"
-            "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vout][aout]");
-        const QStringList expected{"-hide_banner", "-y", "-i", args.at(3), "-i", part1, "-filter_complex", graph,
-                                   "-map", "[vout]", "-map", "[aout]", "-c:v", "libx264", "-preset", "veryfast",
-                                   "-crf", "18", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", film};
+        const QString graph =
+            QStringLiteral("[0:v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/"
+                           "2,setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v0];"
+                           "[0:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,aresample=async=1:"
+                           "first_pts=0,asetpts=PTS-STARTPTS[a0];"
+                           "[1:v]scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/"
+                           "2,setsar=1,fps=24,format=yuv420p,setpts=PTS-STARTPTS[v1];"
+                           "[1:a]aformat=sample_fmts=fltp:sample_rates=44100:channel_layouts=mono,aresample=async=1:"
+                           "first_pts=0,asetpts=PTS-STARTPTS[a1];"
+                           "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vout][aout]");
+        const QStringList expected{
+            "-hide_banner", "-y",        "-i",         args.at(3), "-i",     part1,  "-filter_complex",
+            graph,          "-map",      "[vout]",     "-map",     "[aout]", "-c:v", "libx264",
+            "-preset",      "veryfast",  "-crf",       "18",       "-c:a",   "aac",  "-b:a",
+            "192k",         "-movflags", "+faststart", film};
         QCOMPARE(args, expected);
 
         QFile::remove(fakeLog());
-        testing::await(merge.merge({clip(QStringLiteral("square.mp4")), clip(QStringLiteral("square.mp4")), clip(QStringLiteral("portrait.mp4"))}));
+        testing::await(merge.merge({clip(QStringLiteral("square.mp4")), clip(QStringLiteral("square.mp4")),
+                                    clip(QStringLiteral("portrait.mp4"))}));
         const QStringList three = fakeCalls().value(0);
         QCOMPARE(three.size(), 2 + 2 * 3 + 19);
         QVERIFY(three.at(9).endsWith(QStringLiteral("[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[vout][aout]")));
@@ -421,18 +438,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");  // empty: success
         const QString long600 = numbered(QStringLiteral("err"), 60);
         const QString long500 = numbered(QStringLiteral("err"), 50);
-        QTest::newRow("600 characters keep the last 500") << QByteArray("fail") << "\n  " + long600 + "\n" << QByteArray("1")
-                                                          << QByteArray() << long600.right(500);
-        QTest::newRow("500 characters stay whole") << QByteArray("fail") << long500 << QByteArray("1") << QByteArray() << long500;
+        QTest::newRow("600 characters keep the last 500") << QByteArray("fail") << "\n  " + long600 + "\n"
+                                                          << QByteArray("1") << QByteArray() << long600.right(500);
+        QTest::newRow("500 characters stay whole")
+            << QByteArray("fail") << long500 << QByteArray("1") << QByteArray() << long500;
         QTest::newRow("empty error text") << QByteArray("fail") << QString() << QByteArray("1") << QByteArray()
                                           << QStringLiteral("ffmpeg 合并失败 (exit 1)");
-        QTest::newRow("white space only") << QByteArray("fail") << QStringLiteral(" \n\t ") << QByteArray("7") << QByteArray()
-                                          << QStringLiteral("ffmpeg 合并失败 (exit 7)");
+        QTest::newRow("white space only") << QByteArray("fail") << QStringLiteral(" \n\t ") << QByteArray("7")
+                                          << QByteArray() << QStringLiteral("ffmpeg 合并失败 (exit 7)");
         QTest::newRow("exit 0 without a film") << QByteArray("silent") << QString() << QByteArray() << QByteArray()
                                                << QStringLiteral("ffmpeg 未产出成片文件");
         QTest::newRow("film of 1023 bytes") << QByteArray("write") << QString() << QByteArray() << QByteArray("1023")
                                             << QStringLiteral("ffmpeg 未产出成片文件");
-        QTest::newRow("film of 1024 bytes") << QByteArray("write") << QString() << QByteArray() << QByteArray("1024") << QString();
+        QTest::newRow("film of 1024 bytes")
+            << QByteArray("write") << QString() << QByteArray() << QByteArray("1024") << QString();
     }
     void mergeChecksFfmpegsAnswer()
     {
@@ -473,7 +492,8 @@ private Q_SLOTS:
             }
         }
         // A short film stays for the caller to see; nothing else is written.
-        const QStringList written = QDir(m_home->path(QStringLiteral("Documents/Corvanta/output"))).entryList(QDir::Files);
+        const QStringList written =
+            QDir(m_home->path(QStringLiteral("Documents/Corvanta/output"))).entryList(QDir::Files);
         QCOMPARE(written.size(), bytes.isEmpty() ? 0 : 1);
     }
 
@@ -502,8 +522,8 @@ private Q_SLOTS:
         server.on(QStringLiteral("GET"), QStringLiteral("/media/*"),
                   testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4").delayed(200));
         auto merge = std::make_unique<LocalVideoMerge>(std::make_shared<PlainHttpClient>());
-        QCoro::Task<QString> running =
-            merge->merge({server.url() + QStringLiteral("/media/a.mp4"), server.url() + QStringLiteral("/media/b.mp4")});
+        QCoro::Task<QString> running = merge->merge(
+            {server.url() + QStringLiteral("/media/a.mp4"), server.url() + QStringLiteral("/media/b.mp4")});
         QVERIFY(server.waitForRequests(1));
         // The screen that started it closes: the merge still runs to its end.
         merge.reset();
@@ -562,7 +582,8 @@ private Q_SLOTS:
         const testing::ClipInfo info = testing::probeClip(output);
         QCOMPARE(info.width, 176);
         QCOMPARE(info.height, 144);
-        QVERIFY2(qAbs(info.durationSec - (endMs - startMs) / 1000.0) < 0.12, qPrintable(QString::number(info.durationSec)));
+        QVERIFY2(qAbs(info.durationSec - (endMs - startMs) / 1000.0) < 0.12,
+                 qPrintable(QString::number(info.durationSec)));
     }
 
     void trimFailures_data()
@@ -576,8 +597,8 @@ private Q_SLOTS:
         const QString missing = QStringLiteral("源视频不存在：{path}");
         const QString order = QStringLiteral("裁剪终点必须大于起点");
         const QString shortRange = QStringLiteral("裁剪区间太短（至少 0.2 秒）");
-        const QString noExe = QStringLiteral(
-            "未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
+        const QString noExe = QStringLiteral("未找到自带 ffmpeg（期望位于安装目录 ffmpeg/ffmpeg.exe）。请运行 "
+                                             "scripts/ensure-ffmpeg-windows 后重新构建，勿依赖系统 PATH。");
         QTest::newRow("missing source") << "missing" << 0 << 1000 << true << "state" << missing;
         QTest::newRow("missing source before bad range") << "missing" << 900 << 100 << false << "state" << missing;
         QTest::newRow("equal start and end") << "good" << 500 << 500 << true << "argument" << order;
@@ -602,7 +623,7 @@ private Q_SLOTS:
             path = m_home->path(QStringLiteral("Documents/Corvanta/videos/gone.mp4"));
         } else {
             path = copyToVideos(source == QStringLiteral("good") ? QStringLiteral("two-seconds.mp4")
-                                                                : QStringLiteral("broken.mp4"),
+                                                                 : QStringLiteral("broken.mp4"),
                                 QStringLiteral("source.mp4"));
         }
         const QByteArray before = fileHash(path);
@@ -613,8 +634,8 @@ private Q_SLOTS:
         StdoutCapture out;
         try {
             LocalVideoTrim trim;
-            testing::await(trim.trimToNewFile(path, std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs)),
-                           30000);
+            testing::await(
+                trim.trimToNewFile(path, std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs)), 30000);
             out.finish();
             QFAIL("the trim succeeded");
         } catch (const Failure& failure) {
@@ -654,9 +675,9 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(output).absolutePath(), dir);
         const QList<QStringList> calls = fakeCalls();
         QCOMPARE(calls.size(), 2);
-        const QStringList expected{"-hide_banner", "-y", "-i", source, "-ss", "1.500", "-t", "2.750", "-c:v",
-                                   "libx264", "-preset", "veryfast", "-crf", "18", "-c:a", "aac", "-b:a", "192k",
-                                   "-movflags", "+faststart", output};
+        const QStringList expected{"-hide_banner", "-y",   "-i",      source,    "-ss",       "1.500",      "-t",
+                                   "2.750",        "-c:v", "libx264", "-preset", "veryfast",  "-crf",       "18",
+                                   "-c:a",         "aac",  "-b:a",    "192k",    "-movflags", "+faststart", output};
         QCOMPARE(calls.at(0), expected);
         QCOMPARE(calls.at(1), (QStringList{"-hide_banner", "-i", output}));
         QVERIFY(!QFileInfo::exists(source));
@@ -668,21 +689,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("duration");
         QTest::addColumn<QString>("message");  // empty: success
-        QTest::newRow("2.44 s for 2 s") << QByteArray("write") << QByteArray() << QByteArray("00:00:02.44") << QString();
+        QTest::newRow("2.44 s for 2 s") << QByteArray("write") << QByteArray() << QByteArray("00:00:02.44")
+                                        << QString();
         QTest::newRow("2.46 s for 2 s") << QByteArray("write") << QByteArray() << QByteArray("00:00:02.46")
                                         << QStringLiteral("裁剪结果时长异常：期望约 2.00s，实际 2.46s");
         QTest::newRow("hours and minutes count") << QByteArray("write") << QByteArray() << QByteArray("01:02:03.5")
                                                  << QStringLiteral("裁剪结果时长异常：期望约 2.00s，实际 3723.50s");
-        QTest::newRow("much shorter is accepted") << QByteArray("write") << QByteArray() << QByteArray("00:00:00.30")
-                                                  << QString();
+        QTest::newRow("much shorter is accepted")
+            << QByteArray("write") << QByteArray() << QByteArray("00:00:00.30") << QString();
         QTest::newRow("no duration line") << QByteArray("write") << QByteArray() << QByteArray() << QString();
         QTest::newRow("exactly 512 bytes") << QByteArray("write") << QByteArray("512") << QByteArray() << QString();
         QTest::newRow("511 bytes") << QByteArray("write") << QByteArray("511") << QByteArray()
                                    << QStringLiteral("ffmpeg 裁剪失败");
-        QTest::newRow("exit 0 without a file") << QByteArray("silent") << QByteArray() << QByteArray()
-                                               << QStringLiteral("ffmpeg 裁剪失败");
-        QTest::newRow("exit 1 without output") << QByteArray("fail") << QByteArray() << QByteArray()
-                                               << QStringLiteral("ffmpeg 裁剪失败");
+        QTest::newRow("exit 0 without a file")
+            << QByteArray("silent") << QByteArray() << QByteArray() << QStringLiteral("ffmpeg 裁剪失败");
+        QTest::newRow("exit 1 without output")
+            << QByteArray("fail") << QByteArray() << QByteArray() << QStringLiteral("ffmpeg 裁剪失败");
     }
     void trimChecksTheResult()
     {

@@ -66,16 +66,14 @@ public:
 
     // Goes to the screen's route (with "?draft=" and the id when given) and gives the
     // page built for it.
-    template <typename Screen>
-    Screen* open(std::optional<QString> draft = std::nullopt)
+    template <typename Screen> Screen* open(std::optional<QString> draft = std::nullopt)
     {
         return openAt<Screen>(std::is_same_v<Screen, Txt2ImgScreen> ? QStringLiteral("/txt2img")
-                                                                   : QStringLiteral("/img2img"),
+                                                                    : QStringLiteral("/img2img"),
                               std::move(draft));
     }
     // The same for the screen of the route `path` ("/tryon").
-    template <typename Screen>
-    Screen* openAt(QString location, std::optional<QString> draft = std::nullopt)
+    template <typename Screen> Screen* openAt(QString location, std::optional<QString> draft = std::nullopt)
     {
         if (draft) {
             location += QStringLiteral("?draft=") + QString::fromUtf8(QUrl::toPercentEncoding(*draft));

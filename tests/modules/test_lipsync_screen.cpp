@@ -76,8 +76,10 @@ class TestLipsyncScreen : public QObject {
     {
         const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
         writeRecord(host(), id, "lipsync",
-                    Json{{"videoLocalPath", json::toStd(video())}, {"voiceLocalPath", json::toStd(voice())},
-                         {"speech", json::toStd(speech)}, {"lang", "ja"}});
+                    Json{{"videoLocalPath", json::toStd(video())},
+                         {"voiceLocalPath", json::toStd(voice())},
+                         {"speech", json::toStd(speech)},
+                         {"lang", "ja"}});
         auto* screen = host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"), id);
         if (screen) {
             QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000);
@@ -116,10 +118,14 @@ private Q_SLOTS:
         QTest::addColumn<Json>("payload");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("sync");
-        QTest::newRow("no lang") << Json{{"speech", "x"}} << "en" << "cut_off";
-        QTest::newRow("cn alias") << Json{{"lang", "cn"}} << "zh" << "cut_off";
-        QTest::newRow("unknown sync") << Json{{"lang", "fr"}, {"syncMode", "stretch"}} << "fr" << "cut_off";
-        QTest::newRow("silence") << Json{{"lang", "es"}, {"syncMode", "silence"}} << "es" << "silence";
+        QTest::newRow("no lang") << Json{{"speech", "x"}} << "en"
+                                 << "cut_off";
+        QTest::newRow("cn alias") << Json{{"lang", "cn"}} << "zh"
+                                  << "cut_off";
+        QTest::newRow("unknown sync") << Json{{"lang", "fr"}, {"syncMode", "stretch"}} << "fr"
+                                      << "cut_off";
+        QTest::newRow("silence") << Json{{"lang", "es"}, {"syncMode", "silence"}} << "es"
+                                 << "silence";
     }
     void restore()
     {
@@ -143,8 +149,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("summary");  // "-" for none
         QTest::newRow("41 characters") << QString(41, QLatin1Char('a')) << QString(40, QLatin1Char('a')) + "…";
         QTest::newRow("40 characters") << QString(40, QChar(0x597D)) << QString(40, QChar(0x597D));
-        QTest::newRow("blank") << "   " << "-";
-        QTest::newRow("trimmed") << "  你好  " << "你好";
+        QTest::newRow("blank") << "   "
+                               << "-";
+        QTest::newRow("trimmed") << "  你好  "
+                                 << "你好";
     }
     void summary()
     {
@@ -160,9 +168,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withVoice");
         QTest::addColumn<QString>("speech");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no video") << false << true << "hi" << "请先选择要驱动口型的视频";
-        QTest::newRow("no voice") << true << false << "hi" << "请先从语音库选择音色";
-        QTest::newRow("speech of spaces") << true << true << "   " << "请填写口播文案";
+        QTest::newRow("no video") << false << true << "hi"
+                                  << "请先选择要驱动口型的视频";
+        QTest::newRow("no voice") << true << false << "hi"
+                                  << "请先从语音库选择音色";
+        QTest::newRow("speech of spaces") << true << true << "   "
+                                          << "请填写口播文案";
     }
     void validation()
     {
@@ -217,7 +228,8 @@ private Q_SLOTS:
         QVERIFY(json::textOr(body, "video_url").endsWith(QStringLiteral("/media/v.mp4")));
         QVERIFY(json::textOr(body, "voice_url").endsWith(QStringLiteral("/media/a.mp3")));
         const QString file = screen->resultLocalPath().value_or(QString());
-        QVERIFY2(QFileInfo(file).fileName().startsWith(QStringLiteral("lipsync-") + screen->draftId()), qPrintable(file));
+        QVERIFY2(QFileInfo(file).fileName().startsWith(QStringLiteral("lipsync-") + screen->draftId()),
+                 qPrintable(file));
         QVERIFY(QFileInfo(file).size() > 0);
         QCOMPARE(screen->banner()->statusText(), QStringLiteral("完成"));
         QVERIFY(screen->resultRow()->isVisible());
@@ -236,7 +248,8 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/ugc/dub", FakeAnswer::json(job("queued")));
         auto* screen = openFilled(QStringLiteral("hello"));
         QStringList seen;
-        const QList<Json> answers{job("queued"), job("running"), job("completed", Json{{"video_url", "/media/out.mp4"}})};
+        const QList<Json> answers{job("queued"), job("running"),
+                                  job("completed", Json{{"video_url", "/media/out.mp4"}})};
         server().onHandler("GET", "/api/v1/ai/jobs/d1", [&](const testing::RecordedRequest&) {
             seen << screen->status().value_or(QString());
             return FakeAnswer::json(answers.value(seen.size() - 1, answers.last()));
@@ -285,8 +298,10 @@ private Q_SLOTS:
         testing::writeFile(earlier, QByteArray(1024, 'e'));
         const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
         writeRecord(host(), id, "lipsync",
-                    Json{{"videoLocalPath", json::toStd(video())}, {"voiceLocalPath", json::toStd(voice())},
-                         {"speech", "hi"}, {"resultLocalPath", json::toStd(earlier)}});
+                    Json{{"videoLocalPath", json::toStd(video())},
+                         {"voiceLocalPath", json::toStd(voice())},
+                         {"speech", "hi"},
+                         {"resultLocalPath", json::toStd(earlier)}});
         auto* screen = host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"), id);
         QTRY_VERIFY(!screen->isRestoring());
         uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));

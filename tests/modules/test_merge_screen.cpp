@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(screen->resultRow()->shownPath(), film);
         QVERIFY(qAbs(testing::probeClip(film).durationSec - count) < 0.3);
         // Each clip keeps its slot: landscape clips leave bars, portrait ones do not.
-        for (int i = 0; i < count; i += count > 3 ? 7 : 1) {
+        for (int i = 0; i<count; i += count> 3 ? 7 : 1) {
             QCOMPARE(videotest::barsAt(film, i + 0.5), i % 2 == 0);
         }
         QTRY_VERIFY(json::textOr(*storedFile(host().historyFile(screen->draftId())), "statusLine") ==
@@ -207,8 +207,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("broken");  // "missing" or "silent"
         QTest::addColumn<QString>("message");
-        QTest::newRow("second file missing") << "missing" << "第 2 段视频文件不存在";
-        QTest::newRow("clip without sound") << "silent" << "";
+        QTest::newRow("second file missing") << "missing"
+                                             << "第 2 段视频文件不存在";
+        QTest::newRow("clip without sound") << "silent"
+                                            << "";
     }
     void failures()
     {
@@ -220,8 +222,9 @@ private Q_SLOTS:
         const QString earlier = host().file(QStringLiteral("earlier.mp4"));
         testing::makeClip(earlier, 180, 320, 1, true);
         const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
-        writeRecord(host(), id, "videoMerge",
-                    Json{{"videoPaths", json::fromStringList({first, second})}, {"resultLocalPath", json::toStd(earlier)}});
+        writeRecord(
+            host(), id, "videoMerge",
+            Json{{"videoPaths", json::fromStringList({first, second})}, {"resultLocalPath", json::toStd(earlier)}});
         const QByteArray before = testing::readFile(host().historyFile(id));
         auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
         QTRY_VERIFY(!screen->isRestoring());

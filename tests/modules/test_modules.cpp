@@ -59,9 +59,9 @@ std::optional<Json> storedFile(const QString& path)
 void writeRecord(ModuleTestHost& host, const QString& id, const char* module, Json payload,
                  const char* statusLine = nullptr)
 {
-    Json record{{"id", json::toStd(id)}, {"module", module}, {"createdAt", 1}, {"updatedAt", 2},
-                {"title", "旧标题"}, {"statusLine", statusLine ? Json(statusLine) : Json()}, {"summary", nullptr},
-                {"pinnedAt", 0}};
+    Json record{{"id", json::toStd(id)}, {"module", module},  {"createdAt", 1},
+                {"updatedAt", 2},        {"title", "旧标题"}, {"statusLine", statusLine ? Json(statusLine) : Json()},
+                {"summary", nullptr},    {"pinnedAt", 0}};
     for (auto& [key, value] : payload.items()) {
         record[key] = value;
     }
@@ -261,10 +261,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QByteArray>("job");
         QTest::addColumn<QString>("expected");  // the failure given to friendly
-        QTest::newRow("failed with text") << "txt2img" << QByteArray(jobAnswer("failed", nullptr, "上游繁忙").dump().c_str())
-                                          << "上游繁忙";
-        QTest::newRow("failed without text") << "txt2img" << QByteArray(jobAnswer("failed").dump().c_str())
-                                             << "生成失败";
+        QTest::newRow("failed with text")
+            << "txt2img" << QByteArray(jobAnswer("failed", nullptr, "上游繁忙").dump().c_str()) << "上游繁忙";
+        QTest::newRow("failed without text")
+            << "txt2img" << QByteArray(jobAnswer("failed").dump().c_str()) << "生成失败";
         QTest::newRow("img2img failed") << "img2img" << QByteArray(jobAnswer("failed").dump().c_str()) << "生成失败";
     }
     void failures()
@@ -274,8 +274,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         server().on("POST", "/api/v1/ai/" + route, FakeAnswer::json(submitAnswer("queued")));
         server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::text(job, 200, "application/json"));
-        server().on("POST", "/api/v1/upload/image",
-                    FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
+        server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
         ImageGenScreen* screen = nullptr;
         QString id;
         if (route == "txt2img") {
@@ -305,10 +304,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("shown");  // a part of the error line
-        QTest::newRow("server down") << "txt2img" << "down" << "无法连接服务器";
-        QTest::newRow("answer of the wrong shape") << "txt2img" << "shape" << "";
-        QTest::newRow("poll of the wrong shape") << "txt2img" << "pollshape" << "";
-        QTest::newRow("missing reference file") << "img2img" << "missing" << "文件不存在";
+        QTest::newRow("server down") << "txt2img"
+                                     << "down"
+                                     << "无法连接服务器";
+        QTest::newRow("answer of the wrong shape") << "txt2img"
+                                                   << "shape"
+                                                   << "";
+        QTest::newRow("poll of the wrong shape") << "txt2img"
+                                                 << "pollshape"
+                                                 << "";
+        QTest::newRow("missing reference file") << "img2img"
+                                                << "missing"
+                                                << "文件不存在";
     }
     void badInput()
     {
@@ -328,7 +335,8 @@ private Q_SLOTS:
             screen = host().open<Txt2ImgScreen>();
         } else {
             const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().dataRoot() + "/gone.png"})}});
+            writeRecord(host(), id, "img2img",
+                        Json{{"imagePaths", json::fromStringList({host().dataRoot() + "/gone.png"})}});
             screen = host().open<Img2ImgScreen>(id);
             QTRY_VERIFY(!screen->isRestoring());
         }
@@ -351,9 +359,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withReference");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("message");
-        QTest::newRow("txt2img blank") << "txt2img" << false << "   " << "请填写画面描述";
-        QTest::newRow("img2img no reference, blank") << "img2img" << false << "  " << "请至少选择 1 张参考图";
-        QTest::newRow("img2img reference, blank") << "img2img" << true << " " << "请填写画面描述";
+        QTest::newRow("txt2img blank") << "txt2img" << false << "   "
+                                       << "请填写画面描述";
+        QTest::newRow("img2img no reference, blank") << "img2img" << false << "  "
+                                                     << "请至少选择 1 张参考图";
+        QTest::newRow("img2img reference, blank") << "img2img" << true << " "
+                                                  << "请填写画面描述";
     }
     void validation()
     {
@@ -399,7 +410,8 @@ private Q_SLOTS:
             statuses << screen->status().value_or(QString());
             progress << screen->progress().value_or(-1);
             ++uploads;
-            return FakeAnswer::json(Json{{"ok", true}, {"url", json::toStd(QStringLiteral("/media/up%1.png").arg(uploads))}});
+            return FakeAnswer::json(
+                Json{{"ok", true}, {"url", json::toStd(QStringLiteral("/media/up%1.png").arg(uploads))}});
         });
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(!screen->isBusy());
@@ -547,22 +559,30 @@ private Q_SLOTS:
         const QString i = Img2ImgScreen::defaultPrompt();
         QTest::newRow("txt2img choices and results")
             << "txt2img"
-            << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"16:9\",\"resolution\":\"2K\",\"results\":[{\"id\":\"r1\",\"createdAt\":5},{\"id\":\"r2\",\"imageUrl\":\"http://x/a.png\"}, 3]}")
-            << "txt2img" << "16:9" << "p" << 2 << "r1";
+            << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"16:9\",\"resolution\":\"2K\",\"results\":[{\"id\":"
+                          "\"r1\",\"createdAt\":5},{\"id\":\"r2\",\"imageUrl\":\"http://x/a.png\"}, 3]}")
+            << "txt2img"
+            << "16:9"
+            << "p" << 2 << "r1";
         QTest::newRow("aspect outside the choices")
-            << "txt2img" << QByteArray("{\"aspectRatio\":\"21:9\",\"resolution\":\"8K\"}") << "txt2img" << "9:16" << t << 0
-            << "";
-        QTest::newRow("empty prompt restored on txt2img")
-            << "txt2img" << QByteArray("{\"prompt\":\"\"}") << "txt2img" << "9:16" << "" << 0 << "";
+            << "txt2img" << QByteArray("{\"aspectRatio\":\"21:9\",\"resolution\":\"8K\"}") << "txt2img"
+            << "9:16" << t << 0 << "";
+        QTest::newRow("empty prompt restored on txt2img") << "txt2img" << QByteArray("{\"prompt\":\"\"}") << "txt2img"
+                                                          << "9:16"
+                                                          << "" << 0 << "";
         QTest::newRow("txt2img reads no legacy result")
-            << "txt2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\"}") << "txt2img" << "9:16" << t << 0 << "";
+            << "txt2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\"}") << "txt2img"
+            << "9:16" << t << 0 << "";
         QTest::newRow("another module is ignored")
-            << "txt2img" << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"1:1\"}") << "img2img" << "9:16" << t << 0 << "";
+            << "txt2img" << QByteArray("{\"prompt\":\"p\",\"aspectRatio\":\"1:1\"}") << "img2img"
+            << "9:16" << t << 0 << "";
         QTest::newRow("img2img legacy single result")
-            << "img2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\",\"aspectRatio\":\"3:4\",\"prompt\":\"\"}") << "img2img"
+            << "img2img" << QByteArray("{\"imageUrl\":\"http://x/a.png\",\"aspectRatio\":\"3:4\",\"prompt\":\"\"}")
+            << "img2img"
             << "3:4" << i << 1 << "legacy-1";
         QTest::newRow("img2img drops empty results")
-            << "img2img" << QByteArray("{\"results\":[{\"id\":\"r1\"},{\"id\":\"r2\",\"localPath\":\"/nope.png\"}]}") << "img2img"
+            << "img2img" << QByteArray("{\"results\":[{\"id\":\"r1\"},{\"id\":\"r2\",\"localPath\":\"/nope.png\"}]}")
+            << "img2img"
             << "9:16" << i << 1 << "r2";
     }
     void restoreReadsTheRecord()
@@ -674,7 +694,8 @@ private Q_SLOTS:
         QTRY_VERIFY(firstCard(screen));
         uitest::click(firstCard(screen)->button(QStringLiteral("删除")));
         QTRY_VERIFY(host().root()->findChild<OverlayDialog*>());
-        QVERIFY(uitest::hasText(host().root(), QStringLiteral("确定删除这条 9:16 · 1K 生成结果？本地文件不会自动删除。")));
+        QVERIFY(
+            uitest::hasText(host().root(), QStringLiteral("确定删除这条 9:16 · 1K 生成结果？本地文件不会自动删除。")));
         uitest::click(uitest::button(host().root()->findChild<OverlayDialog*>(), QStringLiteral("删除")));
         QTRY_VERIFY(screen->results().isEmpty());
         QVERIFY(QFile::exists(path));
@@ -695,8 +716,7 @@ private Q_SLOTS:
         QFETCH(QString, route);
         QFETCH(int, count);
         QFETCH(QString, status);
-        server().on("POST", "/api/v1/ai/" + route,
-                    FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
+        server().on("POST", "/api/v1/ai/" + route, FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
         server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
         server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", count}}));
         ImageGenScreen* screen = nullptr;

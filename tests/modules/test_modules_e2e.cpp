@@ -48,8 +48,7 @@ class TestModulesE2e : public QObject {
     std::unique_ptr<testing::HostedApp> m_hosted;
 
     // The screen of `route`, reached through the router as the rail and the history do.
-    template <typename Screen>
-    Screen* open(const QString& route, std::optional<QString> draft = std::nullopt)
+    template <typename Screen> Screen* open(const QString& route, std::optional<QString> draft = std::nullopt)
     {
         m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
         return qobject_cast<Screen*>(m_hosted->app().currentPage());
@@ -165,9 +164,9 @@ private Q_SLOTS:
             QVERIFY(image.save(refs.last()));
         }
         const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-        Json record{{"id", json::toStd(id)}, {"module", "img2img"}, {"createdAt", 1}, {"updatedAt", 1},
-                    {"title", ""}, {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
-                    {"imagePaths", json::fromStringList(refs)}};
+        Json record{{"id", json::toStd(id)}, {"module", "img2img"}, {"createdAt", 1},
+                    {"updatedAt", 1},        {"title", ""},         {"statusLine", nullptr},
+                    {"summary", nullptr},    {"pinnedAt", 0},       {"imagePaths", json::fromStringList(refs)}};
         testing::writeFile(historyFile(id), json::dumpPretty(record));
         auto* screen = open<Img2ImgScreen>(QStringLiteral("/img2img"), id);
         QTRY_VERIFY(!screen->isRestoring());
@@ -291,13 +290,22 @@ private Q_SLOTS:
         const quint32 dataBytes = 32000;
         const auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char*>(&v), 4); };
         wav += le32(36 + dataBytes) + QByteArray("WAVEfmt ") + le32(16);
-        wav += QByteArray::fromHex("01000100803e0000007d00000200100064617461") + le32(dataBytes) + QByteArray(dataBytes, '\0');
+        wav += QByteArray::fromHex("01000100803e0000007d00000200100064617461") + le32(dataBytes) +
+               QByteArray(dataBytes, '\0');
         testing::writeFile(voice, wav);
         const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
-        Json record{{"id", json::toStd(id)}, {"module", "lipsync"}, {"createdAt", 1}, {"updatedAt", 1},
-                    {"title", ""}, {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
-                    {"videoLocalPath", json::toStd(video)}, {"voiceLocalPath", json::toStd(voice)},
-                    {"speech", "hello there"}, {"lang", "en"}};
+        Json record{{"id", json::toStd(id)},
+                    {"module", "lipsync"},
+                    {"createdAt", 1},
+                    {"updatedAt", 1},
+                    {"title", ""},
+                    {"statusLine", nullptr},
+                    {"summary", nullptr},
+                    {"pinnedAt", 0},
+                    {"videoLocalPath", json::toStd(video)},
+                    {"voiceLocalPath", json::toStd(voice)},
+                    {"speech", "hello there"},
+                    {"lang", "en"}};
         testing::writeFile(historyFile(id), json::dumpPretty(record));
         auto* screen = open<LipsyncScreen>(QStringLiteral("/lipsync"), id);
         QTRY_VERIFY(!screen->isRestoring());

@@ -49,17 +49,15 @@ class TestModulesScreenshots : public QObject {
         QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
     }
 
-    template <typename Screen>
-    Screen* open(std::optional<QString> draft = std::nullopt)
+    template <typename Screen> Screen* open(std::optional<QString> draft = std::nullopt)
     {
-        const QString route = std::is_same_v<Screen, Txt2ImgScreen> ? QStringLiteral("/txt2img")
-                                                                      : QStringLiteral("/img2img");
+        const QString route =
+            std::is_same_v<Screen, Txt2ImgScreen> ? QStringLiteral("/txt2img") : QStringLiteral("/img2img");
         m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
         return qobject_cast<Screen*>(m_hosted->app().currentPage());
     }
 
-    template <typename Screen>
-    Screen* openAt(const QString& route, std::optional<QString> draft = std::nullopt)
+    template <typename Screen> Screen* openAt(const QString& route, std::optional<QString> draft = std::nullopt)
     {
         m_hosted->app().router().go(QStringLiteral("/"));
         m_hosted->app().router().go(draft ? route + QStringLiteral("?draft=") + *draft : route);
@@ -70,9 +68,9 @@ class TestModulesScreenshots : public QObject {
     {
         const QString id = TaskHistoryStore::newId(module);
         TaskHistoryStore store;
-        testing::await(store.save(TaskHistoryItem(id, module, 1, 1, QString(), std::nullopt, std::nullopt, 0,
-                                                  std::move(payload)),
-                                  QStringLiteral("a@b.c")));
+        testing::await(
+            store.save(TaskHistoryItem(id, module, 1, 1, QString(), std::nullopt, std::nullopt, 0, std::move(payload)),
+                       QStringLiteral("a@b.c")));
         return id;
     }
     void scriptUpload()
@@ -105,11 +103,11 @@ class TestModulesScreenshots : public QObject {
 
     void scriptDoneJob(const QString& route, const QString& image)
     {
-        server().on("POST", "/api/v1/ai/" + route,
-                    FakeAnswer::json(Json{{"ok", true},
-                                          {"job",
-                                           {{"id", "j2"}, {"status", "completed"},
-                                            {"result", {{"image_url", "/media/out.png"}}}}}}));
+        server().on(
+            "POST", "/api/v1/ai/" + route,
+            FakeAnswer::json(
+                Json{{"ok", true},
+                     {"job", {{"id", "j2"}, {"status", "completed"}, {"result", {{"image_url", "/media/out.png"}}}}}}));
         server().on("GET", "/media/out.png", FakeAnswer::file(image, "image/png"));
     }
 
@@ -173,9 +171,9 @@ private Q_SLOTS:
                                makeImage("r2.png", QColor(0x11, 0x5E, 0x59), {400, 300}),
                                makeImage("r3.png", QColor(0xDC, 0x26, 0x26), {300, 300})};
         for (const char* id : {"img2img-1-000002", "img2img-1-000003"}) {
-            Json record{{"id", id},          {"module", "img2img"},   {"createdAt", 1},      {"updatedAt", 1},
-                        {"title", ""},       {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0},
-                        {"imagePaths", json::fromStringList(refs)}};
+            Json record{{"id", id},           {"module", "img2img"}, {"createdAt", 1},
+                        {"updatedAt", 1},     {"title", ""},         {"statusLine", nullptr},
+                        {"summary", nullptr}, {"pinnedAt", 0},       {"imagePaths", json::fromStringList(refs)}};
             testing::writeFile(m_home->dataRoot() + "/history/a@b.c/" + id + ".json", json::dumpPretty(record));
         }
         screen = open<Img2ImgScreen>(QStringLiteral("img2img-1-000002"));
@@ -248,7 +246,8 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/recognize",
                     FakeAnswer::json(Json{{"ok", true},
                                           {"job",
-                                           {{"id", "j3"}, {"status", "completed"},
+                                           {{"id", "j3"},
+                                            {"status", "completed"},
                                             {"result",
                                              {{"summary", "商品：不锈钢保温杯（500 ml）\n卖点：\n1. 12 小时长效保温\n"
                                                           "2. 一键开盖，单手可用\n3. 食品级 316 内胆"}}}}}}));
@@ -258,8 +257,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->isBusy());
         save(QStringLiteral("recognize-result"));
 
-        server().on("POST", "/api/v1/ai/recognize",
-                    FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
+        server().on("POST", "/api/v1/ai/recognize", FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
         uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
         QTRY_VERIFY(screen->errorText() && uitest::button(screen, QStringLiteral("取消卡住的任务")));
         save(QStringLiteral("recognize-error"));

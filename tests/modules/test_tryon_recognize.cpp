@@ -90,12 +90,13 @@ class TestTryonRecognize : public QObject {
     }
     TryonScreen* openTryon(const QString& model, const QString& garment)
     {
-        Json payload{{"modelLocalPath", json::fromOptional(model.isEmpty() ? std::nullopt : std::optional(model))},
-                     {"garmentLocalPath",
-                      json::fromOptional(garment.isEmpty() ? std::nullopt : std::optional(garment))}};
+        Json payload{
+            {"modelLocalPath", json::fromOptional(model.isEmpty() ? std::nullopt : std::optional(model))},
+            {"garmentLocalPath", json::fromOptional(garment.isEmpty() ? std::nullopt : std::optional(garment))}};
         auto* screen = openTryonAt(saveRecord(TaskModule::tryon, std::move(payload)));
         uitest::waitFor([&] {
-            return screen->modelPath().value_or(QString()) == model && screen->garmentPath().value_or(QString()) == garment;
+            return screen->modelPath().value_or(QString()) == model &&
+                   screen->garmentPath().value_or(QString()) == garment;
         });
         return screen;
     }
@@ -142,9 +143,10 @@ private Q_SLOTS:
         const QString out = host().makePng("out.png", QColor(0x20, 0xA0, 0x20), QSize(300, 400));
         scriptUploads();
         server().on("POST", "/api/v1/ai/tryon", answerWith(jobOf("queued")));
-        server().onSequence("GET", "/api/v1/ai/jobs/job-7",
-                            {answerWith(jobOf("running")),
-                             answerWith(jobOf("completed", Json{{"image_url", "/media/tryon-out.png"}, {"score", 0.5}}))});
+        server().onSequence(
+            "GET", "/api/v1/ai/jobs/job-7",
+            {answerWith(jobOf("running")),
+             answerWith(jobOf("completed", Json{{"image_url", "/media/tryon-out.png"}, {"score", 0.5}}))});
         host().serveImage("/media/tryon-out.png", out);
         auto* screen = openTryon(model, garment);
         const int meBefore = server().countOf("GET", "/api/v1/auth/me");
@@ -201,8 +203,8 @@ private Q_SLOTS:
         const QString garment = host().makePng("g.png");
         scriptUploads();
         server().on("POST", "/api/v1/ai/tryon", answerWith(jobOf("completed", Json{{"note", "模拟"}})));
-        const QString otherId = saveRecord(TaskModule::txt2img,
-                                           Json{{"modelLocalPath", json::toStd(model)}, {"garmentLocalPath", "x"}});
+        const QString otherId =
+            saveRecord(TaskModule::txt2img, Json{{"modelLocalPath", json::toStd(model)}, {"garmentLocalPath", "x"}});
         auto* screen = openTryonAt(otherId);
         QTest::qWait(100);
         QCOMPARE(fieldsWithFile(screen), 0);
@@ -244,12 +246,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expected");  // the message given to friendly
-        QTest::newRow("failed without text") << "failed" << "failed";
-        QTest::newRow("failed with text") << "failed-text" << "上游繁忙";
-        QTest::newRow("times out") << "timeout" << "job_timeout";
-        QTest::newRow("model file gone") << "missing-file" << "";
-        QTest::newRow("server drops") << "drop" << "";
-        QTest::newRow("answer not a map") << "bad-shape" << "";
+        QTest::newRow("failed without text") << "failed"
+                                             << "failed";
+        QTest::newRow("failed with text") << "failed-text"
+                                          << "上游繁忙";
+        QTest::newRow("times out") << "timeout"
+                                   << "job_timeout";
+        QTest::newRow("model file gone") << "missing-file"
+                                         << "";
+        QTest::newRow("server drops") << "drop"
+                                      << "";
+        QTest::newRow("answer not a map") << "bad-shape"
+                                          << "";
     }
     void tryonFailures()
     {
@@ -356,8 +364,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, tryon);
         const QString id = TaskHistoryStore::newId(tryon ? TaskModule::tryon : TaskModule::recognize);
-        QWidget* screen = tryon ? static_cast<QWidget*>(openTryonAt(id))
-                                : static_cast<QWidget*>(openRecognizeAt(id));
+        QWidget* screen = tryon ? static_cast<QWidget*>(openTryonAt(id)) : static_cast<QWidget*>(openRecognizeAt(id));
         QTRY_COMPARE(shownError(screen), QStringLiteral("找不到历史任务：") + id);
         QVERIFY(!stored(id));
     }
@@ -441,8 +448,8 @@ private Q_SLOTS:
             << QByteArray(jobOf("queued", Json{{"labels", {"杯", "钢"}}}).dump().c_str()) << "{labels: [杯, 钢]}";
         QTest::newRow("running, no result")
             << QByteArray(jobOf("running").dump().c_str()) << "{id: job-7, status: running}";
-        QTest::newRow("summary is a number") << QByteArray(jobOf("completed", Json{{"summary", 42}}).dump().c_str())
-                                             << "42";
+        QTest::newRow("summary is a number")
+            << QByteArray(jobOf("completed", Json{{"summary", 42}}).dump().c_str()) << "42";
     }
     void recognizeTakesTheAnswerAsFinal()
     {
@@ -481,11 +488,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("failed without text") << "failed" << "failed";
-        QTest::newRow("failed with text") << "failed-text" << "识别服务不可用";
-        QTest::newRow("image file gone") << "missing-file" << "";
-        QTest::newRow("upload refused") << "upload-500" << "";
-        QTest::newRow("no image") << "no-image" << "请先从模版库选择要识别的图片";
+        QTest::newRow("failed without text") << "failed"
+                                             << "failed";
+        QTest::newRow("failed with text") << "failed-text"
+                                          << "识别服务不可用";
+        QTest::newRow("image file gone") << "missing-file"
+                                         << "";
+        QTest::newRow("upload refused") << "upload-500"
+                                        << "";
+        QTest::newRow("no image") << "no-image"
+                                  << "请先从模版库选择要识别的图片";
     }
     void recognizeFailures()
     {
@@ -498,10 +510,10 @@ private Q_SLOTS:
         if (fault == "upload-500") {
             server().on("POST", "/api/v1/upload/image", FakeAnswer::html(500, "<html>oops</html>"));
         }
-        const QString id = saveRecord(TaskModule::recognize,
-                                      Json{{"imageLocalPath", fault == "no-image" ? Json() : Json(json::toStd(image))},
-                                           {"prompt", "p"}},
-                                      QStringLiteral("旧的识别结果"));
+        const QString id = saveRecord(
+            TaskModule::recognize,
+            Json{{"imageLocalPath", fault == "no-image" ? Json() : Json(json::toStd(image))}, {"prompt", "p"}},
+            QStringLiteral("旧的识别结果"));
         const Json before = stored(id)->toJson();
         auto* screen = openRecognizeAt(id);
         QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("旧的识别结果")));

@@ -45,8 +45,10 @@ class TestVideoModulesScreenshots : public QObject {
     {
         const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
         writeRecord(host(), id, "lipsync",
-                    Json{{"videoLocalPath", json::toStd(video)}, {"voiceLocalPath", json::toStd(voice)},
-                         {"speech", "大家好，今天给大家介绍一款好用的保温杯。"}, {"lang", "zh"}});
+                    Json{{"videoLocalPath", json::toStd(video)},
+                         {"voiceLocalPath", json::toStd(voice)},
+                         {"speech", "大家好，今天给大家介绍一款好用的保温杯。"},
+                         {"lang", "zh"}});
         return id;
     }
 
@@ -99,8 +101,10 @@ private Q_SLOTS:
         const QString video = clip(QStringLiteral("主播口播.mp4"), false);
         const QString voice = host().file(QStringLiteral("温柔女声.mp3"));
         testing::writeFile(voice, QByteArray(4096, 'v'));
-        host().server().on("POST", "/api/v1/upload/video", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/v.mp4"}}));
-        host().server().on("POST", "/api/v1/upload/audio", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/a.mp3"}}));
+        host().server().on("POST", "/api/v1/upload/video",
+                           FakeAnswer::json(Json{{"ok", true}, {"url", "/media/v.mp4"}}));
+        host().server().on("POST", "/api/v1/upload/audio",
+                           FakeAnswer::json(Json{{"ok", true}, {"url", "/media/a.mp3"}}));
         host().server().on("POST", "/api/v1/ai/ugc/dub",
                            FakeAnswer::json(Json{{"ok", true}, {"job", {{"id", "d1"}, {"status", "queued"}}}}));
         auto polls = std::make_shared<int>(0);
@@ -131,10 +135,11 @@ private Q_SLOTS:
         save(QStringLiteral("lipsync-error-stuck"));
 
         host().server().on("GET", "/media/out.mp4", FakeAnswer::file(video, "video/mp4"));
-        host().server().on("POST", "/api/v1/ai/ugc/dub",
-                           FakeAnswer::json(Json{{"ok", true},
-                                                 {"job", {{"id", "d3"}, {"status", "completed"},
-                                                          {"result", {{"video_url", "/media/out.mp4"}}}}}}));
+        host().server().on(
+            "POST", "/api/v1/ai/ugc/dub",
+            FakeAnswer::json(
+                Json{{"ok", true},
+                     {"job", {{"id", "d3"}, {"status", "completed"}, {"result", {{"video_url", "/media/out.mp4"}}}}}}));
         auto* done = host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"), lipsyncDraft(video, voice));
         QTRY_VERIFY(!done->isRestoring());
         uitest::click(uitest::button(done, QStringLiteral("开始对口型")));

@@ -37,9 +37,9 @@ inline QStringList texts(const Json& list)
 inline void writeRecord(modtest::ModuleTestHost& host, const QString& id, const char* module, Json payload,
                         const char* statusLine = nullptr)
 {
-    Json record{{"id", json::toStd(id)}, {"module", module}, {"createdAt", 1}, {"updatedAt", 2},
-                {"title", "旧标题"}, {"statusLine", statusLine ? Json(statusLine) : Json()}, {"summary", nullptr},
-                {"pinnedAt", 0}};
+    Json record{{"id", json::toStd(id)}, {"module", module},  {"createdAt", 1},
+                {"updatedAt", 2},        {"title", "旧标题"}, {"statusLine", statusLine ? Json(statusLine) : Json()},
+                {"summary", nullptr},    {"pinnedAt", 0}};
     for (auto& [key, value] : payload.items()) {
         record[key] = value;
     }

@@ -40,10 +40,7 @@ private:
     std::unique_ptr<testing::FakeClock> m_clock;
     TemplateLibraryStore& m_store = TemplateLibraryStore::instance();
 
-    QString lib(const QString& relative = {}) const
-    {
-        return m_root->path("Documents/Corvanta/library/" + relative);
-    }
+    QString lib(const QString& relative = {}) const { return m_root->path("Documents/Corvanta/library/" + relative); }
     QString source(const QString& name, const QByteArray& bytes = "data")
     {
         const QString path = m_root->path("src/" + name);
@@ -74,18 +71,20 @@ private Q_SLOTS:
 
         const TemplateItem item = await(m_store.importFile(TemplateKind::model, source("a.png"), " 小 / 王  x "));
         QCOMPARE(item.name, QStringLiteral("小 / 王  x"));
-        QVERIFY2(QRegularExpression("/library/model/小___王_x-[0-9a-z]+[0-9a-f]{6}\\.png$").match(item.filePath).hasMatch(),
-                 qPrintable(item.filePath));
+        QVERIFY2(
+            QRegularExpression("/library/model/小___王_x-[0-9a-z]+[0-9a-f]{6}\\.png$").match(item.filePath).hasMatch(),
+            qPrintable(item.filePath));
         QVERIFY(item.id.endsWith(item.filePath.section('-', -1).section('.', 0, 0).right(6)));
         QCOMPARE(item.createdAt, m_clock->nowMs());
         QVERIFY(!item.gender);
         QCOMPARE(readFile(item.filePath), QByteArray("data"));
         QVERIFY(QFileInfo::exists(m_root->path("src/a.png")));
         QCOMPARE(json::dumpPretty(index()), readFile(lib("index.json")));
-        QCOMPARE(readFile(lib("index.json")),
-                 QByteArray("[\n  {\n    \"id\": \"") + item.id.toUtf8() + "\",\n    \"kind\": \"model\",\n"
-                     "    \"name\": \"小 / 王  x\",\n    \"filePath\": \"" + item.filePath.toUtf8() +
-                     "\",\n    \"createdAt\": 1700000000000\n  }\n]");
+        QCOMPARE(readFile(lib("index.json")), QByteArray("[\n  {\n    \"id\": \"") + item.id.toUtf8() +
+                                                  "\",\n    \"kind\": \"model\",\n"
+                                                  "    \"name\": \"小 / 王  x\",\n    \"filePath\": \"" +
+                                                  item.filePath.toUtf8() +
+                                                  "\",\n    \"createdAt\": 1700000000000\n  }\n]");
         QCOMPARE(await(m_store.list(TemplateKind::model)).size(), 1);
         QVERIFY(await(m_store.list(TemplateKind::scene)).isEmpty());
     }
@@ -189,7 +188,9 @@ private Q_SLOTS:
             {"id": "c", "kind": "material_video", "filePath": "%1", "createdAt": 6},
             {"id": "d", "kind": "painting", "name": "D", "filePath": "%1", "createdAt": 7},
             {"id": "e", "kind": "voice", "name": "E", "filePath": "%1", "gender": "男声", "extra": [1]}
-        ])").arg(file).toUtf8();
+        ])")
+                                    .arg(file)
+                                    .toUtf8();
         writeFile(lib("index.json"), text);
         QCOMPARE(names(await(m_store.list(TemplateKind::scene))), QStringList{"A"});
         QCOMPARE(await(m_store.list(TemplateKind::scene))[0].createdAt, 1900);
@@ -214,7 +215,9 @@ private Q_SLOTS:
         writeFile(lib("index.json"), QStringLiteral(R"([
             {"id": "a", "kind": "scene", "name": "A", "filePath": "%1", "createdAt": 1e400},
             {"id": "b", "kind": "scene", "name": "B", "filePath": "%1", "createdAt": 5, "pinnedAt": -1e400}
-        ])").arg(source("f.png")).toUtf8());
+        ])")
+                                         .arg(source("f.png"))
+                                         .toUtf8());
         const QList<TemplateItem> items = await(m_store.list(TemplateKind::scene));
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0].createdAt, std::numeric_limits<qint64>::max());
@@ -256,7 +259,8 @@ private Q_SLOTS:
         const auto female =
             await(m_store.importFile(TemplateKind::voice, source("2.mp3"), "female", VoiceGender::female));
         at(3000);
-        const auto newest = await(m_store.importFile(TemplateKind::voice, source("3.mp3"), "newest", VoiceGender::female));
+        const auto newest =
+            await(m_store.importFile(TemplateKind::voice, source("3.mp3"), "newest", VoiceGender::female));
         at(4000);
         const auto gone = await(m_store.importFile(TemplateKind::voice, source("4.mp3"), "gone", VoiceGender::male));
         QFile::remove(gone.filePath);
@@ -346,7 +350,9 @@ private Q_SLOTS:
         const QString there = lib("scene/x-abc.png");
         writeFile(there, "IMG");
         writeFile(lib("index.json"), QStringLiteral(R"([{"id": "abc", "kind": "model", "name": "x",
-            "filePath": "%1", "createdAt": 1}])").arg(there).toUtf8());
+            "filePath": "%1", "createdAt": 1}])")
+                                         .arg(there)
+                                         .toUtf8());
         const auto moved = await(m_store.moveKind("abc", TemplateKind::scene));
         QCOMPARE(moved.filePath, QDir::toNativeSeparators(lib("scene/x-abc-moved.png")));
         QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));

@@ -80,15 +80,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("png") << "a.png" << "" << "images" << "a" << ".png";
-        QTest::newRow("HEIC") << "a.HEIC" << "h" << "images" << "h" << ".HEIC";
-        QTest::newRow("MOV keeps case") << "clip.MOV" << "" << "videos" << "clip" << ".MOV";
-        QTest::newRow("flac") << "s.flac" << "" << "audio" << "s" << ".flac";
-        QTest::newRow("txt") << "n.txt" << "" << "output" << "n" << ".txt";
-        QTest::newRow("no extension") << "raw" << "" << "output" << "raw" << "";
-        QTest::newRow("unsafe hint") << "a.png" << " my  pic?:x " << "images" << "my_pic_x" << ".png";
-        QTest::newRow("hint with point") << "a.png" << "step.1.final" << "images" << "step.1" << ".png";
-        QTest::newRow("blank hint stem") << "a.png" << "  .png" << "images" << "dup" << ".png";
+        QTest::newRow("png") << "a.png"
+                             << ""
+                             << "images"
+                             << "a"
+                             << ".png";
+        QTest::newRow("HEIC") << "a.HEIC"
+                              << "h"
+                              << "images"
+                              << "h"
+                              << ".HEIC";
+        QTest::newRow("MOV keeps case") << "clip.MOV"
+                                        << ""
+                                        << "videos"
+                                        << "clip"
+                                        << ".MOV";
+        QTest::newRow("flac") << "s.flac"
+                              << ""
+                              << "audio"
+                              << "s"
+                              << ".flac";
+        QTest::newRow("txt") << "n.txt"
+                             << ""
+                             << "output"
+                             << "n"
+                             << ".txt";
+        QTest::newRow("no extension") << "raw"
+                                      << ""
+                                      << "output"
+                                      << "raw"
+                                      << "";
+        QTest::newRow("unsafe hint") << "a.png"
+                                     << " my  pic?:x "
+                                     << "images"
+                                     << "my_pic_x"
+                                     << ".png";
+        QTest::newRow("hint with point") << "a.png"
+                                         << "step.1.final"
+                                         << "images"
+                                         << "step.1"
+                                         << ".png";
+        QTest::newRow("blank hint stem") << "a.png"
+                                         << "  .png"
+                                         << "images"
+                                         << "dup"
+                                         << ".png";
         QTest::newRow("unicode blanks") << "a.png" << QStringLiteral("我的\u3000\u3000图\u00A0片") << "images"
                                         << QStringLiteral("我的_图_片") << ".png";
     }
@@ -191,10 +227,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("JPEG with query") << "/files/a.JPEG?sig=1" << "shot" << "shot" << ".jpg";
-        QTest::newRow("no image extension") << "/files/render" << "" << "img" << ".png";
-        QTest::newRow("webp") << "/x.webp" << "h.PNG" << "h" << ".webp";
-        QTest::newRow("gif") << "/x.gif" << "h.jpeg" << "h" << ".gif";
+        QTest::newRow("JPEG with query") << "/files/a.JPEG?sig=1"
+                                         << "shot"
+                                         << "shot"
+                                         << ".jpg";
+        QTest::newRow("no image extension") << "/files/render"
+                                            << ""
+                                            << "img"
+                                            << ".png";
+        QTest::newRow("webp") << "/x.webp"
+                              << "h.PNG"
+                              << "h"
+                              << ".webp";
+        QTest::newRow("gif") << "/x.gif"
+                             << "h.jpeg"
+                             << "h"
+                             << ".gif";
     }
     void downloads()
     {
@@ -239,7 +287,8 @@ private Q_SLOTS:
             QCOMPARE(failure.status(), std::optional<int>(404));
         }
         QVERIFY(QDir(media("images")).isEmpty());
-        QVERIFY_THROWS_EXCEPTION(HttpFailure, await(cache.downloadVideo(testing::FakeCloudServer::refusedUrl() + "/v.mp4")));
+        QVERIFY_THROWS_EXCEPTION(HttpFailure,
+                                 await(cache.downloadVideo(testing::FakeCloudServer::refusedUrl() + "/v.mp4")));
     }
 };
 

@@ -116,31 +116,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("status");  // "<none>" for none
         QTest::addColumn<int>("payloadSize");
-        QTest::newRow("real createdAt truncates") << R"({"createdAt": 12.9, "id": "a"})" << true << "a" << qint64(12)
-                                                  << "" << "<none>" << 0;
-        QTest::newRow("negative real toward zero")
-            << R"({"createdAt": -12.9})" << true << "" << qint64(-12) << "" << "<none>" << 0;
-        QTest::newRow("huge number clamps") << R"({"createdAt": 1e300})" << true << "" << qint64(9223372036854775807)
-                                            << "" << "<none>" << 0;
+        QTest::newRow("real createdAt truncates")
+            << R"({"createdAt": 12.9, "id": "a"})" << true << "a" << qint64(12) << ""
+            << "<none>" << 0;
+        QTest::newRow("negative real toward zero") << R"({"createdAt": -12.9})" << true << "" << qint64(-12) << ""
+                                                   << "<none>" << 0;
+        QTest::newRow("huge number clamps")
+            << R"({"createdAt": 1e300})" << true << "" << qint64(9223372036854775807) << ""
+            << "<none>" << 0;
         QTest::newRow("string createdAt fails") << R"({"createdAt": "123"})" << false << "" << qint64(0) << ""
                                                 << "<none>" << 0;
-        QTest::newRow("bool pinnedAt fails") << R"({"pinnedAt": true})" << false << "" << qint64(0) << "" << "<none>"
-                                             << 0;
-        QTest::newRow("list updatedAt fails") << R"({"updatedAt": []})" << false << "" << qint64(0) << "" << "<none>"
-                                              << 0;
-        QTest::newRow("null times are 0") << R"({"createdAt": null, "pinnedAt": null})" << true << "" << qint64(0)
-                                          << "" << "<none>" << 0;
-        QTest::newRow("missing id") << R"({"title": "t"})" << true << "" << qint64(0) << "t" << "<none>" << 0;
-        QTest::newRow("number id") << R"({"id": 42, "title": 3.5})" << true << "42" << qint64(0) << "3.5" << "<none>"
-                                   << 0;
-        QTest::newRow("bool status") << R"({"statusLine": false})" << true << "" << qint64(0) << "" << "false" << 0;
+        QTest::newRow("bool pinnedAt fails") << R"({"pinnedAt": true})" << false << "" << qint64(0) << ""
+                                             << "<none>" << 0;
+        QTest::newRow("list updatedAt fails") << R"({"updatedAt": []})" << false << "" << qint64(0) << ""
+                                              << "<none>" << 0;
+        QTest::newRow("null times are 0") << R"({"createdAt": null, "pinnedAt": null})" << true << "" << qint64(0) << ""
+                                          << "<none>" << 0;
+        QTest::newRow("missing id") << R"({"title": "t"})" << true << "" << qint64(0) << "t"
+                                    << "<none>" << 0;
+        QTest::newRow("number id") << R"({"id": 42, "title": 3.5})" << true << "42" << qint64(0) << "3.5"
+                                   << "<none>" << 0;
+        QTest::newRow("bool status") << R"({"statusLine": false})" << true << "" << qint64(0) << ""
+                                     << "false" << 0;
         QTest::newRow("null status") << R"({"statusLine": null, "title": null})" << true << "" << qint64(0) << ""
                                      << "<none>" << 0;
         QTest::newRow("payload kept") << R"({"a": 1, "id": "b", "c": [1, {"d": null}]})" << true << "b" << qint64(0)
-                                      << "" << "<none>" << 2;
-        QTest::newRow("list is no record") << "[1, 2]" << false << "" << qint64(0) << "" << "<none>" << 0;
-        QTest::newRow("not json") << "{\"id\": " << false << "" << qint64(0) << "" << "<none>" << 0;
-        QTest::newRow("string top value") << R"("text")" << false << "" << qint64(0) << "" << "<none>" << 0;
+                                      << ""
+                                      << "<none>" << 2;
+        QTest::newRow("list is no record") << "[1, 2]" << false << "" << qint64(0) << ""
+                                           << "<none>" << 0;
+        QTest::newRow("not json") << "{\"id\": " << false << "" << qint64(0) << ""
+                                  << "<none>" << 0;
+        QTest::newRow("string top value") << R"("text")" << false << "" << qint64(0) << ""
+                                          << "<none>" << 0;
         QTest::newRow("too deep") << QString(300, u'[') + QString(300, u']') << false << "" << qint64(0) << ""
                                   << "<none>" << 0;
     }
@@ -174,12 +182,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("trimmed title") << R"({"module": "txt2img", "title": "  猫  "})" << "猫";
-        QTest::newRow("blank txt2img") << R"({"module": "txt2img", "title": "  "})" << "文生图任务";
-        QTest::newRow("ugc product name")
-            << R"({"module": "ugc", "title": " ", "productName": "  水杯 "})" << "水杯";
-        QTest::newRow("ugc nothing") << R"({"module": "ugc", "productName": "  "})" << "未命名任务";
-        QTest::newRow("ugc unreadable draft") << R"({"module": "ugc"})" << "未命名任务";
+        QTest::newRow("trimmed title") << R"({"module": "txt2img", "title": "  猫  "})"
+                                       << "猫";
+        QTest::newRow("blank txt2img") << R"({"module": "txt2img", "title": "  "})"
+                                       << "文生图任务";
+        QTest::newRow("ugc product name") << R"({"module": "ugc", "title": " ", "productName": "  水杯 "})"
+                                          << "水杯";
+        QTest::newRow("ugc nothing") << R"({"module": "ugc", "productName": "  "})"
+                                     << "未命名任务";
+        QTest::newRow("ugc unreadable draft") << R"({"module": "ugc"})"
+                                              << "未命名任务";
     }
     void displayTitles()
     {
@@ -212,31 +224,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("stored trimmed") << R"({"module": "recognize", "summary": "  一只猫 "})" << "一只猫";
-        QTest::newRow("stored blank") << R"({"module": "recognize", "summary": "  "})" << "草稿";
-        QTest::newRow("txt2img three") << R"({"module": "txt2img", "results": [{}, {}, {}]})" << "已生成 3 张";
-        QTest::newRow("txt2img local path")
-            << R"({"module": "txt2img", "results": "x", "localPath": "/a.png"})" << "已生成 1 张";
-        QTest::newRow("img2img image url") << R"({"module": "img2img", "imageUrl": "http://h/a"})" << "已生成 1 张";
-        QTest::newRow("img2img empty list") << R"({"module": "img2img", "results": [], "localPath": "/a"})" << "草稿";
+        QTest::newRow("stored trimmed") << R"({"module": "recognize", "summary": "  一只猫 "})"
+                                        << "一只猫";
+        QTest::newRow("stored blank") << R"({"module": "recognize", "summary": "  "})"
+                                      << "草稿";
+        QTest::newRow("txt2img three") << R"({"module": "txt2img", "results": [{}, {}, {}]})"
+                                       << "已生成 3 张";
+        QTest::newRow("txt2img local path") << R"({"module": "txt2img", "results": "x", "localPath": "/a.png"})"
+                                            << "已生成 1 张";
+        QTest::newRow("img2img image url") << R"({"module": "img2img", "imageUrl": "http://h/a"})"
+                                           << "已生成 1 张";
+        QTest::newRow("img2img empty list") << R"({"module": "img2img", "results": [], "localPath": "/a"})"
+                                            << "草稿";
         QTest::newRow("tryon done") << R"({"module": "tryon", "resultLocalPath": null, "resultUrl": "u"})"
                                     << "试衣完成";
         QTest::newRow("lipsync empty first key")
-            << R"({"module": "lipsync", "resultLocalPath": "", "resultUrl": "http://h/r.mp4"})" << "草稿";
-        QTest::newRow("lipsync done") << R"({"module": "lipsync", "resultUrl": "http://h/r.mp4"})" << "对口型完成";
+            << R"({"module": "lipsync", "resultLocalPath": "", "resultUrl": "http://h/r.mp4"})"
+            << "草稿";
+        QTest::newRow("lipsync done") << R"({"module": "lipsync", "resultUrl": "http://h/r.mp4"})"
+                                      << "对口型完成";
         QTest::newRow("merge draft two") << R"({"module": "videoMerge", "videoPaths": ["/a", "/b"]})"
                                          << "草稿 · 2 段";
         QTest::newRow("merge done") << R"({"module": "videoMerge", "videoPaths": ["/a"], "resultLocalPath": "/r"})"
                                     << "已合并 1 段";
-        QTest::newRow("merge nothing") << R"({"module": "videoMerge", "videoPaths": {}})" << "草稿";
+        QTest::newRow("merge nothing") << R"({"module": "videoMerge", "videoPaths": {}})"
+                                       << "草稿";
         QTest::newRow("img2video veo") << R"({"module": "img2video", "model": "veo", "videoUrl": "u"})"
                                        << "人物分镜 · 已生成";
-        QTest::newRow("img2video other") << R"({"module": "img2video", "model": 3})" << "产品特写 · 草稿";
+        QTest::newRow("img2video other") << R"({"module": "img2video", "model": 3})"
+                                         << "产品特写 · 草稿";
         QTest::newRow("seedance fast") << R"({"module": "img2videoSeedance", "tier": "fast", "localVideoPath": "/v"})"
                                        << "Seedance Fast · 已生成";
         QTest::newRow("seedance standard") << R"({"module": "img2videoSeedance", "tier": "FAST"})"
                                            << "Seedance Standard · 草稿";
-        QTest::newRow("ugc empty draft") << R"({"module": "ugc"})" << "草稿";
+        QTest::newRow("ugc empty draft") << R"({"module": "ugc"})"
+                                         << "草稿";
         QTest::newRow("ugc full") << R"({"module": "ugc", "fusionImageUrl": "u", "steps": [{}, {}, {}, {}],
                 "mergedUrl": "/m.mp4", "locales": {"ja": {"status": "ready"}, "de": {"status": "ready"},
                 "fr": {"status": "dubbing"}}})"
@@ -307,11 +329,29 @@ private Q_SLOTS:
         for (const auto& entry : map.items()) {
             keys.append(QString::fromStdString(entry.key()));
         }
-        QCOMPARE(keys, (QStringList{"id", "module", "createdAt", "updatedAt", "title", "statusLine", "summary",
-                                    "pinnedAt", "productName", "productDesc", "fusionReq", "scriptLang",
-                                    "modelLocalPath", "productLocalPath", "voiceLocalPath", "modelImageUrl",
-                                    "productImageUrl", "fusionImageUrl", "fusionLocalPath", "visualAnalysis",
-                                    "mergedUrl", "steps", "locales"}));
+        QCOMPARE(keys, (QStringList{"id",
+                                    "module",
+                                    "createdAt",
+                                    "updatedAt",
+                                    "title",
+                                    "statusLine",
+                                    "summary",
+                                    "pinnedAt",
+                                    "productName",
+                                    "productDesc",
+                                    "fusionReq",
+                                    "scriptLang",
+                                    "modelLocalPath",
+                                    "productLocalPath",
+                                    "voiceLocalPath",
+                                    "modelImageUrl",
+                                    "productImageUrl",
+                                    "fusionImageUrl",
+                                    "fusionLocalPath",
+                                    "visualAnalysis",
+                                    "mergedUrl",
+                                    "steps",
+                                    "locales"}));
         QVERIFY(item.toJson()["scriptLang"] == Json("ja"));
         const auto back = TaskHistoryItem::decode(item.encode()).asUgc();
         QVERIFY(back.has_value());

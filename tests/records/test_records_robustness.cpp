@@ -20,17 +20,24 @@ namespace {
 // Records as the modules write them.
 QList<QByteArray> realRecords()
 {
-    UgcDraft draft{.id = "ugc-1700000000000-0a1b2c", .createdAt = 1700000000000, .updatedAt = 1700000000100,
-                   .title = "夏季水杯", .productName = "水杯", .productDesc = "保温 500ml",
+    UgcDraft draft{.id = "ugc-1700000000000-0a1b2c",
+                   .createdAt = 1700000000000,
+                   .updatedAt = 1700000000100,
+                   .title = "夏季水杯",
+                   .productName = "水杯",
+                   .productDesc = "保温 500ml",
                    .fusionLocalPath = "/home/u/Documents/Corvanta/images/fusion-1.png",
-                   .visualAnalysis = "一位女士手持水杯", .mergedUrl = "/home/u/Documents/Corvanta/videos/m.mp4"};
+                   .visualAnalysis = "一位女士手持水杯",
+                   .mergedUrl = "/home/u/Documents/Corvanta/videos/m.mp4"};
     for (int i = 0; i < 3; ++i) {
-        draft.steps.append(UgcDraftStep{.speech = QStringLiteral("第 %1 段").arg(i), .visualPrompt = "close-up",
+        draft.steps.append(UgcDraftStep{.speech = QStringLiteral("第 %1 段").arg(i),
+                                        .visualPrompt = "close-up",
                                         .firstFrameUrl = "https://cdn.example.com/f.png",
                                         .firstFrameLocalPath = QStringLiteral("/img/f%1.png").arg(i),
                                         .status = "done"});
     }
-    draft.setLocale("ja", UgcLocaleVariant{.lang = "ja", .speeches = {"a", "b", "c"},
+    draft.setLocale("ja", UgcLocaleVariant{.lang = "ja",
+                                           .speeches = {"a", "b", "c"},
                                            .dubVideoUrls = {"https://x/1.mp4", std::nullopt, std::nullopt},
                                            .localDubPaths = {std::nullopt, "/v/2.mp4", std::nullopt},
                                            .status = "ready"});
@@ -39,8 +46,8 @@ QList<QByteArray> realRecords()
     const Json txtPayload = Json::parse(R"({"prompt": "一只猫在窗台上", "negative": "", "ratio": "3:4",
         "count": 2, "results": [{"imageUrl": "https://cdn.example.com/a.png", "localPath": "/img/a.png"},
         {"imageUrl": "https://cdn.example.com/b.png", "localPath": null}], "seed": 12345, "hd": true})");
-    const TaskHistoryItem txt("txt2img-1700000000000-00ff00", TaskModule::txt2img, 1700000000000, 1700000000500,
-                              "猫", "已完成", "已生成 2 张", 1700000000600, txtPayload);
+    const TaskHistoryItem txt("txt2img-1700000000000-00ff00", TaskModule::txt2img, 1700000000000, 1700000000500, "猫",
+                              "已完成", "已生成 2 张", 1700000000600, txtPayload);
 
     const Json videoPayload = Json::parse(R"({"model": "veo", "imagePaths": ["/img/p.png"], "results":
         [{"videoUrl": "https://cdn.example.com/v.mp4", "localPath": "/v/v.mp4", "posterPath": "/img/poster.jpg",
@@ -50,8 +57,8 @@ QList<QByteArray> realRecords()
     return {ugc.encode(), txt.encode(), video.encode()};
 }
 
-const QList<Json> kReplacements{Json(nullptr), Json(1),          Json(-1.5e300),       Json("text"),
-                                Json(true),    Json::array(),    Json::object(),       Json(18446744073709551615ull),
+const QList<Json> kReplacements{Json(nullptr), Json(1),          Json(-1.5e300),        Json("text"),
+                                Json(true),    Json::array(),    Json::object(),        Json(18446744073709551615ull),
                                 Json("123"),   Json::array({1}), Json({{"a", nullptr}})};
 
 // Every member, at every depth, replaced by each value of another type.

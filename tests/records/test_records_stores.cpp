@@ -403,12 +403,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "T" << "T 副本";
-        QTest::newRow("first copy") << "T 副本" << "T 副本 2";
-        QTest::newRow("second copy") << "  T 副本 2 " << "T 副本 3";
-        QTest::newRow("no space") << "T副本" << "T副本 副本";
-        QTest::newRow("huge number") << "T 副本 99999999999999999999" << "T 副本 2";
-        QTest::newRow("inner copy") << "T 副本 2 副本" << "T 副本 2 副本 2";
+        QTest::newRow("plain") << "T"
+                               << "T 副本";
+        QTest::newRow("first copy") << "T 副本"
+                                    << "T 副本 2";
+        QTest::newRow("second copy") << "  T 副本 2 "
+                                     << "T 副本 3";
+        QTest::newRow("no space") << "T副本"
+                                  << "T副本 副本";
+        QTest::newRow("huge number") << "T 副本 99999999999999999999"
+                                     << "T 副本 2";
+        QTest::newRow("inner copy") << "T 副本 2 副本"
+                                    << "T 副本 2 副本 2";
     }
     void duplicateTitles()
     {

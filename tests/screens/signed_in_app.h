@@ -52,8 +52,7 @@ public:
     // The app's root view: dialogs and notices are its children.
     QWidget* root() const { return &m_hosted->app(); }
     QString location() const { return app().router().location(); }
-    template <typename Page>
-    Page* page() const
+    template <typename Page> Page* page() const
     {
         return m_hosted ? qobject_cast<Page*>(app().currentPage()) : nullptr;
     }

@@ -32,7 +32,6 @@ const QString kNoMatch = QStringLiteral("没有符合条件的记录，试试调
 // Noon of 15 March 2024, local time: "now" of every test.
 const qint64 kNow = localMs(2024, 3, 15, 12, 0);
 
-
 QStringList titles(const QList<HistoryCard*>& cards)
 {
     QStringList out;
@@ -138,15 +137,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, found);
-        storeRecord(historyRecord("txt2img-1710000000000-7f3a9c", TaskModule::txt2img, kNow - 1000, "窗台的猫",
-                                  Json{{"prompt", "一只橘猫"}, {"results", Json::array({Json::object(), Json::object()})}}),
-                    kEmail);
+        storeRecord(
+            historyRecord("txt2img-1710000000000-7f3a9c", TaskModule::txt2img, kNow - 1000, "窗台的猫",
+                          Json{{"prompt", "一只橘猫"}, {"results", Json::array({Json::object(), Json::object()})}}),
+            kEmail);
         storeRecord(historyRecord("img2video-seedance-1710000000000-000001", TaskModule::img2videoSeedance, kNow - 2000,
                                   "参考视频"),
                     kEmail);
-        TaskHistoryItem lipsync = historyRecord("lipsync-1710000000000-000002", TaskModule::lipsync, kNow - 3000, "口型");
-        lipsync = TaskHistoryItem(lipsync.id(), lipsync.module(), lipsync.createdAt(), lipsync.updatedAt(),
-                                  lipsync.title(), QStringLiteral("生成失败：余额不足"), std::nullopt, 0, Json::object());
+        TaskHistoryItem lipsync =
+            historyRecord("lipsync-1710000000000-000002", TaskModule::lipsync, kNow - 3000, "口型");
+        lipsync =
+            TaskHistoryItem(lipsync.id(), lipsync.module(), lipsync.createdAt(), lipsync.updatedAt(), lipsync.title(),
+                            QStringLiteral("生成失败：余额不足"), std::nullopt, 0, Json::object());
         storeRecord(lipsync, kEmail);
         UgcDraft draft;
         draft.id = QStringLiteral("ugc-1710000000000-000003");
@@ -203,8 +205,9 @@ private Q_SLOTS:
     void pinnedStayOnTopAndAreCounted()
     {
         storeRecord(historyRecord("txt2img-1-000001", TaskModule::txt2img, kNow - 1000, "新的文生图"), kEmail);
-        storeRecord(historyRecord("lipsync-2-000002", TaskModule::lipsync, kNow - 5000, "旧的口型", Json::object(), kNow),
-                    kEmail);
+        storeRecord(
+            historyRecord("lipsync-2-000002", TaskModule::lipsync, kNow - 5000, "旧的口型", Json::object(), kNow),
+            kEmail);
         storeRecord(historyRecord("txt2img-3-000003", TaskModule::txt2img, kNow - 9000, "置顶文生图", Json::object(),
                                   kNow - 100),
                     kEmail);
@@ -326,16 +329,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("openText");
         QTest::addColumn<bool>("tapCard");
         QTest::addColumn<QString>("location");
-        QTest::newRow("text-to-image") << int(TaskModule::txt2img) << "txt2img-1-00000a" << "打开" << false
-                                       << "/txt2img?draft=txt2img-1-00000a";
-        QTest::newRow("seedance, card tapped") << int(TaskModule::img2videoSeedance) << "img2video-seedance-1-00000b"
-                                               << "打开" << true << "/img2video-seedance?draft=img2video-seedance-1-00000b";
-        QTest::newRow("merge") << int(TaskModule::videoMerge) << "merge-1-00000c" << "打开" << false
-                               << "/merge?draft=merge-1-00000c";
-        QTest::newRow("ugc is edited") << int(TaskModule::ugc) << "ugc-1-00000d" << "编辑" << false
-                                       << "/ugc?draft=ugc-1-00000d";
-        QTest::newRow("id encoded") << int(TaskModule::txt2img) << "txt2img-1 a&b" << "打开" << false
-                                    << "/txt2img?draft=txt2img-1%20a%26b";
+        QTest::newRow("text-to-image") << int(TaskModule::txt2img) << "txt2img-1-00000a"
+                                       << "打开" << false << "/txt2img?draft=txt2img-1-00000a";
+        QTest::newRow("seedance, card tapped")
+            << int(TaskModule::img2videoSeedance) << "img2video-seedance-1-00000b"
+            << "打开" << true << "/img2video-seedance?draft=img2video-seedance-1-00000b";
+        QTest::newRow("merge") << int(TaskModule::videoMerge) << "merge-1-00000c"
+                               << "打开" << false << "/merge?draft=merge-1-00000c";
+        QTest::newRow("ugc is edited") << int(TaskModule::ugc) << "ugc-1-00000d"
+                                       << "编辑" << false << "/ugc?draft=ugc-1-00000d";
+        QTest::newRow("id encoded") << int(TaskModule::txt2img) << "txt2img-1 a&b"
+                                    << "打开" << false << "/txt2img?draft=txt2img-1%20a%26b";
     }
     void openGoesToTheModule()
     {
@@ -403,7 +407,8 @@ private Q_SLOTS:
         QVERIFY(!merge->thumb()->hasPicture());
         HistoryCard* ugc = cards()[2];
         QCOMPARE(ugc->titleText(), QStringLiteral("未命名任务"));
-        QCOMPARE(ugc->subLineText(), QStringLiteral("UGC视频 · ") + draft.summary() + QStringLiteral(" · ") + UgcLangs::label(QStringLiteral("ja")));
+        QCOMPARE(ugc->subLineText(), QStringLiteral("UGC视频 · ") + draft.summary() + QStringLiteral(" · ") +
+                                         UgcLangs::label(QStringLiteral("ja")));
         QCOMPARE(ugc->timeText(), QStringLiteral("更新于 "));
         QCOMPARE(ugc->entry().sign, mi::view_agenda);
     }
@@ -442,11 +447,13 @@ private Q_SLOTS:
 
         const QString cat = testing::writeImage(m_app->home().path("pictures/cat.png"));
         storeRecord(historyRecord("txt2img-1710000000000-7f3a9c", TaskModule::txt2img, kNow - 60000, "窗台上的橘猫",
-                                  Json{{"prompt", "一只橘猫"}, {"localPath", cat.toStdString()},
+                                  Json{{"prompt", "一只橘猫"},
+                                       {"localPath", cat.toStdString()},
                                        {"results", Json::array({Json{{"localPath", cat.toStdString()}}})}},
                                   kNow),
                     kEmail);
-        storeRecord(historyRecord("img2video-1710000000000-000001", TaskModule::img2video, kNow - 3600000, "产品旋转展示",
+        storeRecord(historyRecord("img2video-1710000000000-000001", TaskModule::img2video, kNow - 3600000,
+                                  "产品旋转展示",
                                   Json{{"model", "sora"}, {"imagePaths", Json::array({cat.toStdString()})}}),
                     kEmail);
         storeRecord(historyRecord("lipsync-1710000000000-000002", TaskModule::lipsync, kNow - 7200000, "口播试讲"),

@@ -25,7 +25,6 @@ namespace {
 
 TemplateLibraryStore& store() { return TemplateLibraryStore::instance(); }
 
-
 QStringList names(const QList<LibraryCard*>& cards)
 {
     QStringList out;
@@ -105,11 +104,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("empty");
         QTest::addColumn<QString>("add");
-        QTest::newRow("model") << int(TemplateKind::model) << "模特库为空，点击右上角添加" << "添加模特";
+        QTest::newRow("model") << int(TemplateKind::model) << "模特库为空，点击右上角添加"
+                               << "添加模特";
         QTest::newRow("material video") << int(TemplateKind::assetVideo) << "素材视频为空，点击右上角添加"
                                         << "添加素材视频";
-        QTest::newRow("voice") << int(TemplateKind::voice) << "语音库为空，点击右上角添加" << "添加音色";
-        QTest::newRow("note") << int(TemplateKind::note) << "记事本为空，点击右上角添加" << "添加笔记";
+        QTest::newRow("voice") << int(TemplateKind::voice) << "语音库为空，点击右上角添加"
+                               << "添加音色";
+        QTest::newRow("note") << int(TemplateKind::note) << "记事本为空，点击右上角添加"
+                              << "添加笔记";
     }
     void emptyTabs()
     {
@@ -121,7 +123,8 @@ private Q_SLOTS:
         for (int i = 0; i < screen()->tabBar()->count(); ++i) {
             tabs << screen()->tabBar()->tabText(i);
         }
-        QCOMPARE(tabs, (QStringList{"模特库", "场景库", "融合图库", "素材图片", "素材视频", "语音库", "Prompt 库", "记事本"}));
+        QCOMPARE(tabs, (QStringList{"模特库", "场景库", "融合图库", "素材图片", "素材视频", "语音库", "Prompt 库",
+                                    "记事本"}));
         selectTab(TemplateKind(kind));
         QVERIFY(uitest::hasText(m_app->root(), empty));
         QCOMPARE(screen()->addButton()->text(), add);
@@ -162,8 +165,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("typed name") << "  海边场景 " << "海边场景";
-        QTest::newRow("empty name takes the item label") << "" << "场景";
+        QTest::newRow("typed name") << "  海边场景 "
+                                    << "海边场景";
+        QTest::newRow("empty name takes the item label") << ""
+                                                         << "场景";
     }
     void addImage()
     {
@@ -189,8 +194,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("notice");  // empty: nothing happens
-        QTest::newRow("cancelled") << "" << "";
-        QTest::newRow("missing file") << "/nowhere/gone.png" << "添加失败：文件不存在：/nowhere/gone.png";
+        QTest::newRow("cancelled") << ""
+                                   << "";
+        QTest::newRow("missing file") << "/nowhere/gone.png"
+                                      << "添加失败：文件不存在：/nowhere/gone.png";
     }
     void addFailures()
     {
@@ -215,9 +222,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("prompt") << int(TemplateKind::prompt) << "夏日光影" << "夏日光影";
-        QTest::newRow("prompt without a name") << int(TemplateKind::prompt) << "" << "Prompt";
-        QTest::newRow("note without a name") << int(TemplateKind::note) << "  " << "笔记";
+        QTest::newRow("prompt") << int(TemplateKind::prompt) << "夏日光影"
+                                << "夏日光影";
+        QTest::newRow("prompt without a name") << int(TemplateKind::prompt) << ""
+                                               << "Prompt";
+        QTest::newRow("note without a name") << int(TemplateKind::note) << "  "
+                                             << "笔记";
     }
     void addTextEntries()
     {
@@ -276,7 +286,8 @@ private Q_SLOTS:
         QCOMPARE(cards().first()->menuTexts(), (QStringList{"置顶", "重命名", "移动分类", "删除"}));
         cards().first()->triggerMenu(QStringLiteral("移动分类"));
         QTRY_VERIFY(uitest::hasText(m_app->root(), QStringLiteral("将「模特一号」从 模特库 移到：")));
-        QVERIFY(button(QStringLiteral("场景库")) && button(QStringLiteral("融合图库")) && button(QStringLiteral("素材图片")));
+        QVERIFY(button(QStringLiteral("场景库")) && button(QStringLiteral("融合图库")) &&
+                button(QStringLiteral("素材图片")));
         QVERIFY(!uitest::button(dialog(), QStringLiteral("模特库")));
         uitest::click(uitest::button(dialog(), QStringLiteral("融合图库")));
         QTRY_COMPARE(screen()->kind(), TemplateKind::fusion);

@@ -66,16 +66,18 @@ private Q_SLOTS:
             const Json done = testing::await(api.waitJob(json::textForm(job.at("id"))), 30000);
             QCOMPARE(json::textForm(done.at("status")), QStringLiteral("completed"));
             MediaCache cache;
-            const QString image = testing::await(
-                cache.downloadImage(ApiService::resolveMediaUrl(json::textForm(done["result"]["image_url"])), "txt2img"),
-                20000);
+            const QString image =
+                testing::await(cache.downloadImage(
+                                   ApiService::resolveMediaUrl(json::textForm(done["result"]["image_url"])), "txt2img"),
+                               20000);
             TaskHistoryStore store;
             const QString id = TaskHistoryStore::newId(TaskModule::txt2img);
-            testing::await(store.save(TaskHistoryItem(id, TaskModule::txt2img, 0, 0, QStringLiteral("海边灯塔"),
-                                                      QStringLiteral("已完成"), std::nullopt, 0,
-                                                      Json{{"prompt", "端到端 历史记录 灯塔"},
-                                                           {"results", Json::array({Json{{"localPath", json::toStd(image)}}})}}),
-                                      kEmail));
+            testing::await(
+                store.save(TaskHistoryItem(id, TaskModule::txt2img, 0, 0, QStringLiteral("海边灯塔"),
+                                           QStringLiteral("已完成"), std::nullopt, 0,
+                                           Json{{"prompt", "端到端 历史记录 灯塔"},
+                                                {"results", Json::array({Json{{"localPath", json::toStd(image)}}})}}),
+                           kEmail));
 
             testing::HostedApp hosted(container);
             QVERIFY(hosted.waitExposed());
@@ -143,7 +145,8 @@ private Q_SLOTS:
             QVERIFY(testing::readFile(TemplateLibraryStore::instance().rootDir() + QStringLiteral("/index.json"))
                         .contains("\"kind\": \"scene\""));
 
-            QVERIFY2(!checker.stalled(), qPrintable(QStringLiteral("longest stall %1 ms").arg(checker.longestStallMs())));
+            QVERIFY2(!checker.stalled(),
+                     qPrintable(QStringLiteral("longest stall %1 ms").arg(checker.longestStallMs())));
         }
         testing::await(LocalPrefs::clearAuth());
         AppConfig::overrideApiBaseForTesting(std::nullopt);

@@ -34,8 +34,7 @@ public:
 
     // Makes the screen, shows it in the window and gives the milliseconds until a widget of
     // type `Card` inside it was painted; -1 when that took more than `timeoutMs`.
-    template <typename Card, typename Make>
-    double showUntilPainted(Make make, int timeoutMs)
+    template <typename Card, typename Make> double showUntilPainted(Make make, int timeoutMs)
     {
         PaintWatch<Card> watch;
         qApp->installEventFilter(&watch);
@@ -48,8 +47,7 @@ public:
     }
 
 private:
-    template <typename Card>
-    struct PaintWatch : QObject {
+    template <typename Card> struct PaintWatch : QObject {
         QElapsedTimer timer;
         qint64 paintedAtNs = -1;
         bool eventFilter(QObject* watched, QEvent* event) override

@@ -37,8 +37,7 @@ private:
 bool runFor(QCoro::Task<>&& task, int timeoutMs);
 
 // Awaits a task inside a test; throws (and so fails the test) on time-out.
-template <typename T>
-T await(QCoro::Task<T>&& task, int timeoutMs = 10000)
+template <typename T> T await(QCoro::Task<T>&& task, int timeoutMs = 10000)
 {
     if constexpr (std::is_void_v<T>) {
         if (!runFor(std::move(task), timeoutMs)) {

@@ -143,10 +143,10 @@ FakeAnswer FakeAnswer::text(const QByteArray& body, int status, const QByteArray
 
 FakeAnswer FakeAnswer::html(int status, const QByteArray& page)
 {
-    const QByteArray body = page.isEmpty()
-        ? "<!DOCTYPE html>\n<html><head><title>" + QByteArray::number(status) + " " + reasonPhrase(status) +
-              "</title></head><body><h1>" + reasonPhrase(status) + "</h1></body></html>\n"
-        : page;
+    const QByteArray body = page.isEmpty() ? "<!DOCTYPE html>\n<html><head><title>" + QByteArray::number(status) + " " +
+                                                 reasonPhrase(status) + "</title></head><body><h1>" +
+                                                 reasonPhrase(status) + "</h1></body></html>\n"
+                                           : page;
     return text(body, status, "text/html; charset=utf-8");
 }
 

@@ -17,8 +17,7 @@ QByteArray runTool(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         throw std::runtime_error((program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) +
                                   QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError()))
                                      .toStdString());
@@ -56,7 +55,8 @@ ClipInfo probeClip(const QString& path)
               << QStringLiteral("json") << path;
     const QJsonObject root = QJsonDocument::fromJson(runTool(QStringLiteral("ffprobe"), arguments)).object();
     ClipInfo info;
-    info.durationSec = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
+    info.durationSec =
+        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
     for (const QJsonValue& value : root.value(QStringLiteral("streams")).toArray()) {
         const QJsonObject stream = value.toObject();
         const QString type = stream.value(QStringLiteral("codec_type")).toString();

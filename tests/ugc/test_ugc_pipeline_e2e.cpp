@@ -90,7 +90,9 @@ private Q_SLOTS:
             QVERIFY2(film.durationSec > kSteps * 2.5, qPrintable(QString::number(film.durationSec)));
             finished = studio.snapshotDraft();
         }  // closing saves the draft
-        const auto stored = [&] { return testing::await(UgcHistoryStore().load(draftId, QString("studio@example.cn"))); };
+        const auto stored = [&] {
+            return testing::await(UgcHistoryStore().load(draftId, QString("studio@example.cn")));
+        };
         QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->mergedUrl == finished.mergedUrl, 5000);
 
         UgcStudioState fresh(container, draftId);

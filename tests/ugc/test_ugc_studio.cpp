@@ -51,10 +51,12 @@ public:
         testing::makeClip(m_clip, 64, 96, 0.5, true);
 
         auto& server = cloud.server();
-        server.on("GET", "/api/v1/auth/me", FakeAnswer::json({{"ok", true}, {"user", {{"email", kEmail.toStdString()}}}}));
+        server.on("GET", "/api/v1/auth/me",
+                  FakeAnswer::json({{"ok", true}, {"user", {{"email", kEmail.toStdString()}}}}));
         server.onHandler("POST", "/api/v1/upload/*", [this](const RecordedRequest& request) {
             const QString kind = request.path.section('/', -1);
-            return FakeAnswer::json({{"url", QStringLiteral("/media/uploads/%1-%2").arg(kind).arg(++m_uploads).toStdString()}});
+            return FakeAnswer::json(
+                {{"url", QStringLiteral("/media/uploads/%1-%2").arg(kind).arg(++m_uploads).toStdString()}});
         });
         server.onHandler("GET", "/media/*", [this](const RecordedRequest& request) {
             if (m_missingMedia.contains(request.path)) {
@@ -62,7 +64,8 @@ public:
             }
             return FakeAnswer::file(request.path.endsWith(".mp4") ? m_clip : m_png);
         });
-        server.onHandler("POST", "/api/v1/ai/ugc/*", [this](const RecordedRequest& request) { return submit(request); });
+        server.onHandler("POST", "/api/v1/ai/ugc/*",
+                         [this](const RecordedRequest& request) { return submit(request); });
         server.onHandler("GET", "/api/v1/ai/jobs/*", [this](const RecordedRequest& request) {
             const QString id = request.path.section('/', -1);
             return FakeAnswer::json({{"ok", true}, {"job", m_jobs[id]}});
@@ -127,7 +130,8 @@ private:
             Json steps = Json::array();
             const size_t count = request.json ? request.json->at("steps").size() : 0;
             for (size_t i = 0; i < count; ++i) {
-                steps.push_back({{"speech", "口播 " + std::to_string(i + 1)}, {"visual_prompt", "画面 " + std::to_string(i + 1)}});
+                steps.push_back(
+                    {{"speech", "口播 " + std::to_string(i + 1)}, {"visual_prompt", "画面 " + std::to_string(i + 1)}});
             }
             return {{"steps", steps}};
         }
@@ -205,10 +209,7 @@ private:
         return state;
     }
 
-    std::optional<UgcDraft> stored(const QString& id)
-    {
-        return testing::await(UgcHistoryStore().load(id, kEmail));
-    }
+    std::optional<UgcDraft> stored(const QString& id) { return testing::await(UgcHistoryStore().load(id, kEmail)); }
 
     static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
 
@@ -264,9 +265,10 @@ private Q_SLOTS:
         QCOMPARE(*state->visualAnalysis, QString("人物与产品光线一致"));
         // The local fusion file exists, so the analysis gets it uploaded, not the loopback address.
         QCOMPARE(cloud().uploads(), 3);
-        QCOMPARE(banners, QStringList({"上传图片并生成融合图…", "融合图生成中，请稍候…", "融合图已生成，正在保存到本地…",
-                                       "视觉分析中…",
-                                       "融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"}));
+        QCOMPARE(banners,
+                 QStringList(
+                     {"上传图片并生成融合图…", "融合图生成中，请稍候…", "融合图已生成，正在保存到本地…", "视觉分析中…",
+                      "融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"}));
         QVERIFY(!state->pipelineBusy && !state->fusionBusy);
         QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
         QTRY_VERIFY(stored(state->draftId()).has_value());
@@ -277,8 +279,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("model");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no model image") << false << "杯" << "请先选择模特图和产品/场景图（可从模版库选用）";
-        QTest::newRow("blank name") << true << "  " << "请填写商品名称";
+        QTest::newRow("no model image") << false << "杯"
+                                        << "请先选择模特图和产品/场景图（可从模版库选用）";
+        QTest::newRow("blank name") << true << "  "
+                                    << "请填写商品名称";
     }
     void fusionGuards()
     {
@@ -301,12 +305,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fusion") << "fusion" << "融合失败";
-        QTest::newRow("analysis") << "analyze" << "视觉分析失败";
-        QTest::newRow("scripts") << "scripts" << "脚本失败";
-        QTest::newRow("first frame") << "first-frame" << "首帧失败";
-        QTest::newRow("step video") << "step" << "视频失败";
-        QTest::newRow("dub") << "dub" << "配音失败";
+        QTest::newRow("fusion") << "fusion"
+                                << "融合失败";
+        QTest::newRow("analysis") << "analyze"
+                                  << "视觉分析失败";
+        QTest::newRow("scripts") << "scripts"
+                                 << "脚本失败";
+        QTest::newRow("first frame") << "first-frame"
+                                     << "首帧失败";
+        QTest::newRow("step video") << "step"
+                                    << "视频失败";
+        QTest::newRow("dub") << "dub"
+                             << "配音失败";
     }
     void failedJobDefaults()
     {
@@ -398,8 +408,9 @@ private Q_SLOTS:
 
     void scriptsRewriteOnlyAnsweredStepsThenFramesOneByOne()
     {
-        cloud().next("scripts", {{"status", "completed"},
-                                 {"result", {{"steps", {{{"speech", "新一"}, {"visualPrompt", "新画一"}}, "not a map"}}}}});
+        cloud().next("scripts",
+                     {{"status", "completed"},
+                      {"result", {{"steps", {{{"speech", "新一"}, {"visualPrompt", "新画一"}}, "not a map"}}}}});
         auto state = scriptedState(3);
         state->steps.at(1)->videoUrl = "https://cdn.example.cn/keep.mp4";
         state->steps.at(2)->firstFrameUrl = "https://cdn.example.cn/f3.png";
@@ -419,7 +430,9 @@ private Q_SLOTS:
             QCOMPARE(step->status, std::optional<QString>("first_frame_ready"));
             QVERIFY(MediaCache::isLocalFile(step->firstFrameLocalPath));
         }
-        QVERIFY(QFileInfo(*state->steps.at(2)->firstFrameLocalPath).fileName().startsWith("frame-" + state->draftId() + "-3"));
+        QVERIFY(QFileInfo(*state->steps.at(2)->firstFrameLocalPath)
+                    .fileName()
+                    .startsWith("frame-" + state->draftId() + "-3"));
         QCOMPARE(*state->statusLine, QString("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。"));
         QVERIFY(!state->pipelineBusy);
     }
@@ -503,7 +516,8 @@ private Q_SLOTS:
         QCOMPARE(cloud().submits("first-frame").size(), submits);
         if (submits == 2) {
             // The repeat sends the freshly uploaded fusion image.
-            const QString sent = QString::fromStdString(cloud().submits("first-frame").last().json->at("fusion_image_url").get<std::string>());
+            const QString sent = QString::fromStdString(
+                cloud().submits("first-frame").last().json->at("fusion_image_url").get<std::string>());
             QVERIFY2(sent.contains("/media/uploads/image-"), qPrintable(sent));
         }
         if (framed) {
@@ -596,8 +610,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("error");
-        QTest::newRow("note") << "模拟模式，未出片" << "模拟模式，未出片";
-        QTest::newRow("no note") << "" << "无视频 URL（可能是模拟模式）";
+        QTest::newRow("note") << "模拟模式，未出片"
+                              << "模拟模式，未出片";
+        QTest::newRow("no note") << ""
+                                 << "无视频 URL（可能是模拟模式）";
     }
     void stepVideoWithoutAddress()
     {
@@ -623,11 +639,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stage");
         QTest::addColumn<QString>("error");
-        QTest::newRow("first frame") << "frame" << "请等待当前 AI 任务完成后再生成首帧";
-        QTest::newRow("step video") << "video" << "请等待当前 AI 任务完成后再生成本步视频";
-        QTest::newRow("dub") << "dub" << "请等待当前 AI 任务完成后再配音";
-        QTest::newRow("original sound") << "original" << "请等待当前 AI 任务完成后再操作";
-        QTest::newRow("library frame") << "pick" << "请等待当前 AI 任务完成后再操作";
+        QTest::newRow("first frame") << "frame"
+                                     << "请等待当前 AI 任务完成后再生成首帧";
+        QTest::newRow("step video") << "video"
+                                    << "请等待当前 AI 任务完成后再生成本步视频";
+        QTest::newRow("dub") << "dub"
+                             << "请等待当前 AI 任务完成后再配音";
+        QTest::newRow("original sound") << "original"
+                                        << "请等待当前 AI 任务完成后再操作";
+        QTest::newRow("library frame") << "pick"
+                                       << "请等待当前 AI 任务完成后再操作";
     }
     void busyTests()
     {
@@ -693,9 +714,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("speech");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("agree");
-        QTest::newRow("no script, declined") << "" << "尚未生成段落脚本" << false;
-        QTest::newRow("spaces only, agreed") << "  " << "尚未生成段落脚本" << true;
-        QTest::newRow("no visual prompt, agreed") << "有口播" << "缺少视觉 Prompt" << true;
+        QTest::newRow("no script, declined") << ""
+                                             << "尚未生成段落脚本" << false;
+        QTest::newRow("spaces only, agreed") << "  "
+                                             << "尚未生成段落脚本" << true;
+        QTest::newRow("no visual prompt, agreed") << "有口播"
+                                                  << "缺少视觉 Prompt" << true;
     }
     void firstFrameWithoutScriptAsks()
     {
@@ -729,7 +753,8 @@ private Q_SLOTS:
         QCOMPARE(state->stepJobs().otherFrameCandidates(0), QList<int>());
 
         testing::await(state->stepJobs().pickFirstFrame(1, localImage("pick.png")));
-        QVERIFY(QFileInfo(*second->firstFrameLocalPath).fileName().startsWith("frame-ugc-" + state->draftId() + "-2-pick"));
+        QVERIFY(
+            QFileInfo(*second->firstFrameLocalPath).fileName().startsWith("frame-ugc-" + state->draftId() + "-2-pick"));
         QCOMPARE(second->status, std::optional<QString>("first_frame"));
         QVERIFY(!second->videoUrl && !second->useOriginalAudio && !second->error);
         QCOMPARE(*state->statusLine, QString("已为第 2 段选用首帧图"));
@@ -739,7 +764,9 @@ private Q_SLOTS:
         second->firstFrameUrl = "https://cdn.example.cn/f2.png";
         testing::await(state->stepJobs().applyFirstFrameFromStep(1, 0));
         QCOMPARE(first->firstFrameUrl, std::optional<QString>("https://cdn.example.cn/f2.png"));
-        QVERIFY(QFileInfo(*first->firstFrameLocalPath).fileName().startsWith("frame-ugc-" + state->draftId() + "-1-from-2"));
+        QVERIFY(QFileInfo(*first->firstFrameLocalPath)
+                    .fileName()
+                    .startsWith("frame-ugc-" + state->draftId() + "-1-from-2"));
         QCOMPARE(*state->statusLine, QString("已使用第 2 段首帧作为第 1 段首帧"));
     }
 
@@ -770,9 +797,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("missing");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no video") << "video" << "请先生成本步视频";
-        QTest::newRow("no voice") << "voice" << "请先选择音色文件，再配音";
-        QTest::newRow("blank speech") << "speech" << "口播文案为空，无法配音";
+        QTest::newRow("no video") << "video"
+                                  << "请先生成本步视频";
+        QTest::newRow("no voice") << "voice"
+                                  << "请先选择音色文件，再配音";
+        QTest::newRow("blank speech") << "speech"
+                                      << "口播文案为空，无法配音";
     }
     void dubGuards()
     {
@@ -833,8 +863,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("no steps") << 0 << QList<int>() << true << "请先添加分镜并生成本步视频";
         QTest::newRow("one step") << 1 << QList<int>({0}) << true << "至少需要 2 段视频才能合并成片";
-        QTest::newRow("second not ready") << 3 << QList<int>({0, 2}) << true << "请先为各段生成视频后再合并。未就绪：第 2 段";
-        QTest::newRow("two not ready") << 3 << QList<int>({1}) << true << "请先为各段生成视频后再合并。未就绪：第 1、3 段";
+        QTest::newRow("second not ready")
+            << 3 << QList<int>({0, 2}) << true << "请先为各段生成视频后再合并。未就绪：第 2 段";
+        QTest::newRow("two not ready") << 3 << QList<int>({1}) << true
+                                       << "请先为各段生成视频后再合并。未就绪：第 1、3 段";
         QTest::newRow("no ffmpeg") << 2 << QList<int>({0, 1}) << false
                                    << "未找到自带 ffmpeg。请运行 scripts/ensure-ffmpeg-windows 后重新构建。";
     }
@@ -918,7 +950,8 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         QFETCH(QString, banner);
         m_cloud->server().on("POST", "/api/v1/ai/jobs/cancel-active",
-                             count < 0 ? FakeAnswer::json({{"detail", "boom"}}, 500) : FakeAnswer::json({{"count", count}}));
+                             count < 0 ? FakeAnswer::json({{"detail", "boom"}}, 500)
+                                       : FakeAnswer::json({{"count", count}}));
         auto state = scriptedState(2);
         state->pipelineBusy = true;
         state->steps.at(0)->busyVideo = true;
@@ -1094,8 +1127,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("exists");
         QTest::addColumn<QString>("banner");
         QTest::addColumn<QString>("error");
-        QTest::newRow("stored banner") << "融合图生成中，请稍候…" << true << "融合图生成中，请稍候…" << "";
-        QTest::newRow("missing draft") << "" << false << "" << "找不到历史任务：";
+        QTest::newRow("stored banner") << "融合图生成中，请稍候…" << true << "融合图生成中，请稍候…"
+                                       << "";
+        QTest::newRow("missing draft") << "" << false << ""
+                                       << "找不到历史任务：";
     }
     void restoreEdges()
     {
@@ -1135,7 +1170,11 @@ private Q_SLOTS:
     void closedStateStopsARunningStage()
     {
         m_cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [](const RecordedRequest&) {
-            return FakeAnswer::json({{"ok", true}, {"job", {{"id", "x"}, {"status", "completed"}, {"result", {{"image_url", "/media/gen/f.png"}}}}}}).delayed(300);
+            return FakeAnswer::json(
+                       {{"ok", true},
+                        {"job",
+                         {{"id", "x"}, {"status", "completed"}, {"result", {{"image_url", "/media/gen/f.png"}}}}}})
+                .delayed(300);
         });
         auto state = newState();
         state->setProductName("杯");

@@ -134,13 +134,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");  // empty: signed in
-        QTest::newRow("ok, e-mail trimmed") << 200 << QByteArray(loginAnswer("a@b.c").dump().c_str())
-                                            << "  a@b.c  " << " pass word " << "";
-        QTest::newRow("wrong password") << 401 << QByteArray(R"({"ok":false,"error":"invalid_credentials"})")
-                                        << "a@b.c" << "nope" << "邮箱或密码错误，请重试。";
+        QTest::newRow("ok, e-mail trimmed") << 200 << QByteArray(loginAnswer("a@b.c").dump().c_str()) << "  a@b.c  "
+                                            << " pass word "
+                                            << "";
+        QTest::newRow("wrong password") << 401 << QByteArray(R"({"ok":false,"error":"invalid_credentials"})") << "a@b.c"
+                                        << "nope"
+                                        << "邮箱或密码错误，请重试。";
         QTest::newRow("empty fields") << 400
                                       << QByteArray(R"j({"ok":false,"error":"email and password required (min 6)"})j")
-                                      << "" << "" << "请填写有效邮箱，且密码至少 6 位。";
+                                      << ""
+                                      << ""
+                                      << "请填写有效邮箱，且密码至少 6 位。";
     }
     void signIn()
     {
@@ -187,8 +191,8 @@ private Q_SLOTS:
         QTest::keyClicks(field(&app, "邮箱"), "a@b.c");
         QTest::keyClicks(field(&app, "密码（至少 6 位）"), "secret1");
         QTest::keyClick(field(&app, "密码（至少 6 位）"), Qt::Key_Return);
-        const QString expected = QStringLiteral("无法连接服务器，请确认平台已启动后再试。\n接口：") +
-                                 refused + QStringLiteral("/api/v1/auth/login");
+        const QString expected = QStringLiteral("无法连接服务器，请确认平台已启动后再试。\n接口：") + refused +
+                                 QStringLiteral("/api/v1/auth/login");
         QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QLabel*>("cvError")->isVisible(), 10000);
         QCOMPARE(app.findChild<QLabel*>("cvError")->text(), expected);
         m_cloud = std::make_unique<testing::CloudFixture>();
@@ -280,12 +284,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("home") << "/" << "全部";
-        QTest::newRow("seedance") << "/img2video-seedance" << "Seedance";
-        QTest::newRow("img2video") << "/img2video?draft=x" << "图生视频";
-        QTest::newRow("history") << "/history" << "历史记录";
-        QTest::newRow("library") << "/library" << "模版库";
-        QTest::newRow("merge") << "/merge" << "视频合并";
+        QTest::newRow("home") << "/"
+                              << "全部";
+        QTest::newRow("seedance") << "/img2video-seedance"
+                                  << "Seedance";
+        QTest::newRow("img2video") << "/img2video?draft=x"
+                                   << "图生视频";
+        QTest::newRow("history") << "/history"
+                                 << "历史记录";
+        QTest::newRow("library") << "/library"
+                                 << "模版库";
+        QTest::newRow("merge") << "/merge"
+                               << "视频合并";
     }
     void railSelection()
     {
@@ -294,8 +304,8 @@ private Q_SLOTS:
         startSignedIn();
         m_app->router().go(location);
         AppShell* shell = m_app->shell();
-        const QStringList labels{"全部", "UGC视频", "模特试衣", "AI识图", "图生图", "文生图", "图生视频",
-                                 "Seedance", "对口型", "视频合并", "历史记录", "模版库", "充值", "设置", "关于"};
+        const QStringList labels{"全部",   "UGC视频",  "模特试衣", "AI识图", "图生图", "文生图", "图生视频", "Seedance",
+                                 "对口型", "视频合并", "历史记录", "模版库", "充值",   "设置",   "关于"};
         for (const QString& label : labels) {
             QVERIFY2(shell->tile(label), qPrintable(label));
             QCOMPARE(shell->tile(label)->isSelected(), label == selected);
@@ -369,14 +379,17 @@ private Q_SLOTS:
         startSignedIn();
         server().on("GET", "/api/v1/billing/wallet",
                     FakeAnswer::json(Json{{"credits", 12}, {"recharge_hint", "转账后填写参考号"}}));
-        server().on("GET", "/api/v1/billing/transactions",
-                    FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 5}, {"note", "充值"}},
-                                                                 Json{{"amount", -3}, {"note", ""}},
-                                                                 Json{{"amount", 0}}})}}));
-        server().on("GET", "/api/v1/billing/recharge-requests",
-                    FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"},
-                                                                      {"amount_cny", 10}, {"reference_no", "R1"}},
-                                                                 Json{{"credits_requested", 50}, {"status", "ok"}}})}}));
+        server().on(
+            "GET", "/api/v1/billing/transactions",
+            FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 5}, {"note", "充值"}},
+                                                         Json{{"amount", -3}, {"note", ""}}, Json{{"amount", 0}}})}}));
+        server().on(
+            "GET", "/api/v1/billing/recharge-requests",
+            FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100},
+                                                              {"status", "pending"},
+                                                              {"amount_cny", 10},
+                                                              {"reference_no", "R1"}},
+                                                         Json{{"credits_requested", 50}, {"status", "ok"}}})}}));
         server().on("POST", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"ok", true}}));
         m_app->router().go(QStringLiteral("/merge"));
         uitest::click(m_app->shell()->tile("充值"));
@@ -474,9 +487,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("outcome");  // "dialog", "notice", "nothing"
-        QTest::newRow("update") << 200
-                                << QByteArray(R"({"update_available":true,"latest":"1.2.0","url":"/dl/corvanta.exe","notes":""})")
-                                << "dialog";
+        QTest::newRow("update")
+            << 200 << QByteArray(R"({"update_available":true,"latest":"1.2.0","url":"/dl/corvanta.exe","notes":""})")
+            << "dialog";
         QTest::newRow("text true is no update") << 200 << QByteArray(R"({"update_available":"true"})") << "notice";
         QTest::newRow("latest") << 200 << QByteArray(R"({"update_available":false,"latest":"0.1.3"})") << "notice";
         QTest::newRow("server error") << 500 << QByteArray(R"({"detail":"x"})") << "nothing";
@@ -488,7 +501,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(QString, outcome);
         startSignedIn();
-        server().on("GET", "/api/v1/site/app/update", FakeAnswer::text(answer, status, "application/json").delayed(150));
+        server().on("GET", "/api/v1/site/app/update",
+                    FakeAnswer::text(answer, status, "application/json").delayed(150));
         uitest::click(m_app->shell()->tile("关于"));
         QTRY_VERIFY(uitest::hasText(m_app, QStringLiteral("版本 ") + AppConfig::version()));
         auto* check = qobject_cast<BusyButton*>(uitest::button(m_app, "检查更新"));
@@ -527,8 +541,7 @@ private Q_SLOTS:
     void closingAboutDuringACheckShowsNothing()
     {
         startSignedIn();
-        server().on("GET", "/api/v1/site/app/update",
-                    FakeAnswer::json(Json{{"update_available", false}}).delayed(300));
+        server().on("GET", "/api/v1/site/app/update", FakeAnswer::json(Json{{"update_available", false}}).delayed(300));
         uitest::click(m_app->shell()->tile("关于"));
         QTRY_VERIFY(uitest::button(m_app, "检查更新"));
         uitest::click(uitest::button(m_app, "检查更新"));
@@ -547,7 +560,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("offersCancel");
         QTest::newRow("busy") << QString::fromUtf8(kBusy) << true;
-        QTest::newRow("timeout") << QString::fromUtf8("等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。") << true;
+        QTest::newRow("timeout") << QString::fromUtf8(
+                                        "等待结果超时。服务器任务可能仍占用名额，请点「取消卡住的任务」后重试。")
+                                 << true;
         QTest::newRow("credits") << QString::fromUtf8("积分不足，请先充值。") << false;
     }
     void stuckJobActions()
@@ -556,7 +571,8 @@ private Q_SLOTS:
         QFETCH(bool, offersCancel);
         QWidget root;
         int presses = 0;
-        auto* actions = new StuckJobActions(message, [&presses] { ++presses; }, false, &root);
+        auto* actions = new StuckJobActions(
+            message, [&presses] { ++presses; }, false, &root);
         root.show();
         QCOMPARE(uitest::label(&root, message) != nullptr, true);
         QCOMPARE(actions->cancelButton()->isVisible(), offersCancel);
@@ -582,8 +598,8 @@ private Q_SLOTS:
         QTest::newRow("outside") << "" << -1 << QByteArray("2");
         QTest::newRow("cancel") << "取消任务" << 2 << QByteArray("2");
         QTest::newRow("cancel, huge count") << "取消任务" << std::numeric_limits<int>::max() << QByteArray("1e30");
-        QTest::newRow("cancel, huge negative") << "取消任务" << std::numeric_limits<int>::min()
-                                               << QByteArray("-9000000000");
+        QTest::newRow("cancel, huge negative")
+            << "取消任务" << std::numeric_limits<int>::min() << QByteArray("-9000000000");
     }
     void confirmAndCancel()
     {

@@ -64,15 +64,12 @@ class TestUiFrame : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        CorvantaTheme::install(*qApp);
-    }
+    void initTestCase() { CorvantaTheme::install(*qApp); }
 
     void iconFontHasTheGlyphs()
     {
-        for (char32_t c : {mi::apps, mi::checkroom, mi::auto_awesome, mi::merge, mi::account_balance_wallet,
-                           mi::logout, mi::stop_circle, mi::system_update}) {
+        for (char32_t c : {mi::apps, mi::checkroom, mi::auto_awesome, mi::merge, mi::account_balance_wallet, mi::logout,
+                           mi::stop_circle, mi::system_update}) {
             QVERIFY2(MaterialIcons::hasGlyph(c), qPrintable(QString::number(uint(c), 16)));
         }
     }
@@ -160,7 +157,8 @@ private Q_SLOTS:
         root.resize(400, 600);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
-        auto task = showCvDialog(ScreenContext{nullptr, nullptr, &root, std::nullopt}, QStringLiteral("设置"), mi::settings, new QLabel(QStringLiteral("x")));
+        auto task = showCvDialog(ScreenContext{nullptr, nullptr, &root, std::nullopt}, QStringLiteral("设置"),
+                                 mi::settings, new QLabel(QStringLiteral("x")));
         auto* dialog = root.findChild<OverlayDialog*>();
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(qobject_cast<CvDialogBox*>(dialog->box())->boxRect().width(), 400 - 56);
@@ -182,7 +180,7 @@ private Q_SLOTS:
         Window w;
         std::optional<std::optional<int>> result;
         const QList<AlertDialog::Action> actions{{QString::fromUtf8("再等等")},
-                                                  {QString::fromUtf8("取消任务"), AlertDialog::ActionStyle::Filled}};
+                                                 {QString::fromUtf8("取消任务"), AlertDialog::ActionStyle::Filled}};
         const QString title = QString::fromUtf8("标题");
         const QString content = QString::fromUtf8("内容");
         auto task = [&]() -> QCoro::Task<> { result = co_await AlertDialog::show(w.context, title, content, actions); };
@@ -215,17 +213,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("go");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("signed out, module") << false << "/history" << "/login";
-        QTest::newRow("signed out, home") << false << "/" << "/login";
-        QTest::newRow("signed out, login") << false << "/login" << "/login";
-        QTest::newRow("signed out, unknown") << false << "/nowhere" << "/login";
-        QTest::newRow("signed in, login") << true << "/login" << "/";
-        QTest::newRow("signed in, more") << true << "/more" << "/";
-        QTest::newRow("signed in, draft on home") << true << "/?draft=a b" << "/ugc?draft=a%20b";
-        QTest::newRow("signed in, draft with ampersand") << true << "/?draft=x%26y" << "/ugc?draft=x%26y";
-        QTest::newRow("signed in, empty draft") << true << "/?draft=" << "/?draft=";
-        QTest::newRow("signed in, module with draft") << true << "/txt2img?draft=t1" << "/txt2img?draft=t1";
-        QTest::newRow("signed in, unknown") << true << "/nowhere" << "/nowhere";
+        QTest::newRow("signed out, module") << false << "/history"
+                                            << "/login";
+        QTest::newRow("signed out, home") << false << "/"
+                                          << "/login";
+        QTest::newRow("signed out, login") << false << "/login"
+                                           << "/login";
+        QTest::newRow("signed out, unknown") << false << "/nowhere"
+                                             << "/login";
+        QTest::newRow("signed in, login") << true << "/login"
+                                          << "/";
+        QTest::newRow("signed in, more") << true << "/more"
+                                         << "/";
+        QTest::newRow("signed in, draft on home") << true << "/?draft=a b"
+                                                  << "/ugc?draft=a%20b";
+        QTest::newRow("signed in, draft with ampersand") << true << "/?draft=x%26y"
+                                                         << "/ugc?draft=x%26y";
+        QTest::newRow("signed in, empty draft") << true << "/?draft="
+                                                << "/?draft=";
+        QTest::newRow("signed in, module with draft") << true << "/txt2img?draft=t1"
+                                                      << "/txt2img?draft=t1";
+        QTest::newRow("signed in, unknown") << true << "/nowhere"
+                                            << "/nowhere";
     }
     void redirectTable()
     {
@@ -258,12 +267,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("key");
-        QTest::newRow("no draft") << "/txt2img" << "txt2img-default";
-        QTest::newRow("empty draft") << "/txt2img?draft=" << "txt2img-default";
-        QTest::newRow("draft") << "/txt2img?draft=abc" << "txt2img-abc";
-        QTest::newRow("seedance") << "/img2video-seedance?draft=a%20b" << "img2video-seedance-a b";
-        QTest::newRow("history") << "/history" << "/history";
-        QTest::newRow("home") << "/" << "/";
+        QTest::newRow("no draft") << "/txt2img"
+                                  << "txt2img-default";
+        QTest::newRow("empty draft") << "/txt2img?draft="
+                                     << "txt2img-default";
+        QTest::newRow("draft") << "/txt2img?draft=abc"
+                               << "txt2img-abc";
+        QTest::newRow("seedance") << "/img2video-seedance?draft=a%20b"
+                                  << "img2video-seedance-a b";
+        QTest::newRow("history") << "/history"
+                                 << "/history";
+        QTest::newRow("home") << "/"
+                              << "/";
     }
     void pageKeys()
     {
@@ -280,8 +295,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("module page") << "/txt2img?draft=t" << "/";
-        QTest::newRow("home stays") << "/" << "/";
+        QTest::newRow("module page") << "/txt2img?draft=t"
+                                     << "/";
+        QTest::newRow("home stays") << "/"
+                                    << "/";
     }
     void headerBackGoesHomeFromAModulePage()
     {
@@ -307,21 +324,27 @@ private Q_SLOTS:
         ModulePageHeader plain(ScreenContext{}, QStringLiteral("标题"));
         ModulePageHeader withSub(ScreenContext{}, QStringLiteral("标题"), QStringLiteral("副标题"));
         QVERIFY(plain.sizeHint().height() < withSub.sizeHint().height());
-        QCOMPARE(plain.sizeHint().height(), plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
-                                                 > plain.backButton()->sizeHint().height()
-                                             ? plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
-                                             : plain.backButton()->sizeHint().height());
+        QCOMPARE(plain.sizeHint().height(),
+                 plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height() >
+                         plain.backButton()->sizeHint().height()
+                     ? plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
+                     : plain.backButton()->sizeHint().height());
     }
 
     void revealAsksTheFileManager_data()
     {
         QTest::addColumn<QString>("target");  // relative to a temporary folder
         QTest::addColumn<QString>("expected");
-        QTest::newRow("file") << "  clip.mp4  " << "items:clip.mp4";
-        QTest::newRow("deleted file") << "gone.mp4" << "folders:";
-        QTest::newRow("folder") << "sub" << "folders:sub";
-        QTest::newRow("missing folder") << "nope/gone.mp4" << "";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("file") << "  clip.mp4  "
+                              << "items:clip.mp4";
+        QTest::newRow("deleted file") << "gone.mp4"
+                                      << "folders:";
+        QTest::newRow("folder") << "sub"
+                                << "folders:sub";
+        QTest::newRow("missing folder") << "nope/gone.mp4"
+                                        << "";
+        QTest::newRow("blank") << "   "
+                               << "";
     }
     void revealAsksTheFileManager()
     {
@@ -335,11 +358,13 @@ private Q_SLOTS:
         FakeFileManager fm;
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm, QDBusConnection::ExportScriptableSlots));
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm,
+                                   QDBusConnection::ExportScriptableSlots));
         // A fallback that fails would show up as a failure here.
         PathRevealer::overrideFolderOpenerForTesting(QStringLiteral("/nonexistent/opener"));
         const QString path = target.trimmed().isEmpty() ? target : dir.path() + '/' + target.trimmed();
-        testing::await(revealLocalPath(target.trimmed().isEmpty() ? target : QStringLiteral("  ") + path + QStringLiteral(" ")));
+        testing::await(
+            revealLocalPath(target.trimmed().isEmpty() ? target : QStringLiteral("  ") + path + QStringLiteral(" ")));
         bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
         bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
         PathRevealer::overrideFolderOpenerForTesting(std::nullopt);
@@ -350,7 +375,8 @@ private Q_SLOTS:
         QCOMPARE(fm.calls.size(), 1);
         const QString kind = expected.section(':', 0, 0);
         const QString rel = expected.section(':', 1);
-        const QString want = QUrl::fromLocalFile(rel.isEmpty() ? dir.path() : dir.path() + '/' + rel).toString(QUrl::FullyEncoded);
+        const QString want =
+            QUrl::fromLocalFile(rel.isEmpty() ? dir.path() : dir.path() + '/' + rel).toString(QUrl::FullyEncoded);
         QCOMPARE(fm.calls.first(), kind + ':' + want);
     }
 

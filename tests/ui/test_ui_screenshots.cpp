@@ -60,20 +60,24 @@ private Q_SLOTS:
                   FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}}));
         server.on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}}}}));
         server.on("GET", "/api/v1/billing/wallet",
-                  FakeAnswer::json(Json{{"credits", 128.5}, {"recharge_hint", "请转账至对公账户，并在备注中填写注册邮箱。"}}));
+                  FakeAnswer::json(
+                      Json{{"credits", 128.5}, {"recharge_hint", "请转账至对公账户，并在备注中填写注册邮箱。"}}));
         server.on("GET", "/api/v1/billing/transactions",
-                  FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 100}, {"note", "充值到账"}},
-                                                               Json{{"amount", -12}, {"note", "图生视频"}},
-                                                               Json{{"amount", -3}}})}}));
+                  FakeAnswer::json(Json{
+                      {"items", Json::array({Json{{"amount", 100}, {"note", "充值到账"}},
+                                             Json{{"amount", -12}, {"note", "图生视频"}}, Json{{"amount", -3}}})}}));
         server.on("GET", "/api/v1/billing/recharge-requests",
-                  FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"},
-                                                                    {"amount_cny", 10}, {"reference_no", "TX-2024"}}})}}));
+                  FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100},
+                                                                    {"status", "pending"},
+                                                                    {"amount_cny", 10},
+                                                                    {"reference_no", "TX-2024"}}})}}));
         testing::HostedApp hosted(cloud.container());
         QVERIFY(hosted.waitExposed());
         CorvantaApp& app = hosted.app();
         save(hosted, QStringLiteral("login"));
 
-        testing::await(cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
+        testing::await(
+            cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
         QTRY_VERIFY_WITH_TIMEOUT(app.shell(), 15000);
         save(hosted, QStringLiteral("module-grid"));
 

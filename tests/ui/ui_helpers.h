@@ -66,9 +66,6 @@ inline void click(QWidget* widget)
 }
 
 // Waits (running the event loop) until `done` holds or `ms` pass.
-inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    return QTest::qWaitFor(done, ms);
-}
+inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
 
 }  // namespace uitest

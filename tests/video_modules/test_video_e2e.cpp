@@ -41,8 +41,7 @@ class TestVideoE2e : public QObject {
         return m_home->dataRoot() + QStringLiteral("/history/e2e@example.cn/") + id + QStringLiteral(".json");
     }
 
-    template <typename Screen>
-    Screen* open(const QString& location)
+    template <typename Screen> Screen* open(const QString& location)
     {
         m_app->context().navigation->go(location);
         Screen* screen = nullptr;
@@ -57,8 +56,8 @@ class TestVideoE2e : public QObject {
 
     void writeDraft(const QString& id, const char* module, const Json& payload)
     {
-        Json record{{"id", json::toStd(id)}, {"module", module}, {"createdAt", 1}, {"updatedAt", 1}, {"title", ""},
-                    {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0}};
+        Json record{{"id", json::toStd(id)}, {"module", module},      {"createdAt", 1},     {"updatedAt", 1},
+                    {"title", ""},           {"statusLine", nullptr}, {"summary", nullptr}, {"pinnedAt", 0}};
         for (auto& [key, value] : payload.items()) {
             record[key] = value;
         }
@@ -75,8 +74,7 @@ class TestVideoE2e : public QObject {
     }
 
     // Runs the screen's start button to its end and checks the result and the record.
-    template <typename Screen>
-    void runToResult(Screen* screen, const QString& namePrefix)
+    template <typename Screen> void runToResult(Screen* screen, const QString& namePrefix)
     {
         testing::EventLoopChecker checker(50);
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
@@ -131,7 +129,9 @@ private Q_SLOTS:
     {
         const QString id = QStringLiteral("img2video-1700000000000-00e2e1");
         writeDraft(id, "img2video",
-                   Json{{"model", "veo"}, {"duration", 4}, {"aspectRatio", "16:9"},
+                   Json{{"model", "veo"},
+                        {"duration", 4},
+                        {"aspectRatio", "16:9"},
                         {"imagePaths", {json::toStd(png("a.png", Qt::darkCyan)), json::toStd(png("b.png", Qt::red))}},
                         {"prompt", "camera pushes in slowly"}});
         auto* screen = open<Img2VideoScreen>("/img2video?draft=" + id);
@@ -156,8 +156,11 @@ private Q_SLOTS:
         const QString reference = m_home->path("ref.mp4");
         testing::makeClip(reference, 64, 112, 1.0, true);
         writeDraft(id, "img2videoSeedance",
-                   Json{{"tier", "fast"}, {"duration", 5}, {"imagePaths", {json::toStd(png("h.png", Qt::darkGreen))}},
-                        {"videoPaths", {json::toStd(reference)}}, {"prompt", "@Image1 holds the product; @Video1 pace"}});
+                   Json{{"tier", "fast"},
+                        {"duration", 5},
+                        {"imagePaths", {json::toStd(png("h.png", Qt::darkGreen))}},
+                        {"videoPaths", {json::toStd(reference)}},
+                        {"prompt", "@Image1 holds the product; @Video1 pace"}});
         auto* screen = open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=" + id);
         QVERIFY(screen);
         QTRY_COMPARE(screen->state().videoPaths.size(), 1);

@@ -114,10 +114,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("images");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("veo without image") << "veo" << 0 << "x" << "请至少选择 1 张参考图";
-        QTest::newRow("sora without image") << "sora" << 0 << "x" << "请先从模版库选择图片";
-        QTest::newRow("no description") << "sora" << 1 << "" << "请填写运动/画面描述";
-        QTest::newRow("ready") << "veo" << 6 << "x" << "";
+        QTest::newRow("veo without image") << "veo" << 0 << "x"
+                                           << "请至少选择 1 张参考图";
+        QTest::newRow("sora without image") << "sora" << 0 << "x"
+                                            << "请先从模版库选择图片";
+        QTest::newRow("no description") << "sora" << 1 << ""
+                                        << "请填写运动/画面描述";
+        QTest::newRow("ready") << "veo" << 6 << "x"
+                               << "";
     }
     void img2videoRefusals()
     {
@@ -157,8 +161,8 @@ private Q_SLOTS:
         QVERIFY(payload["videoUrl"].is_null());
         QCOMPARE(json::textForm(payload["localVideoPath"]), QString("/v/a.mp4"));
         QCOMPARE(keysOf(payload["results"][0]),
-                 QStringList({"id", "model", "duration", "createdAt", "aspectRatio", "videoUrl", "localVideoPath", "note",
-                              "posterPath", "prompt", "remark"}));
+                 QStringList({"id", "model", "duration", "createdAt", "aspectRatio", "videoUrl", "localVideoPath",
+                              "note", "posterPath", "prompt", "remark"}));
         QVERIFY(!Img2VideoDraft().summary());
 
         // Written and read back it is the same draft.
@@ -179,14 +183,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<int>("results");
         QTest::addColumn<QString>("firstId");
-        QTest::newRow("sora 3 s becomes 4") << QByteArray(R"({"model":"sora","duration":3,"imagePaths":["/a"]})")
-                                            << "sora" << 4 << "9:16" << 0 << "";
+        QTest::newRow("sora 3 s becomes 4")
+            << QByteArray(R"({"model":"sora","duration":3,"imagePaths":["/a"]})") << "sora" << 4 << "9:16" << 0 << "";
         QTest::newRow("veo two images 4 becomes 8")
-            << QByteArray(R"({"model":"veo","duration":4,"imagePaths":["/a","/b"]})") << "veo" << 8 << "9:16" << 0 << "";
-        QTest::newRow("unknown model and ratio") << QByteArray(R"({"model":"kling","aspectRatio":"1:1"})") << "sora" << 8
-                                                 << "9:16" << 0 << "";
-        QTest::newRow("legacy single video") << QByteArray(R"({"videoUrl":"/media/v.mp4","duration":12})") << "sora"
-                                             << 12 << "9:16" << 1 << "legacy-1";
+            << QByteArray(R"({"model":"veo","duration":4,"imagePaths":["/a","/b"]})") << "veo" << 8 << "9:16" << 0
+            << "";
+        QTest::newRow("unknown model and ratio")
+            << QByteArray(R"({"model":"kling","aspectRatio":"1:1"})") << "sora" << 8 << "9:16" << 0 << "";
+        QTest::newRow("legacy single video")
+            << QByteArray(R"({"videoUrl":"/media/v.mp4","duration":12})") << "sora" << 12 << "9:16" << 1 << "legacy-1";
         QTest::newRow("result without video dropped")
             << QByteArray(R"({"results":[{"id":"a"},{"id":"b","localVideoPath":"/v.mp4"},7]})") << "sora" << 8 << "9:16"
             << 1 << "b";
@@ -274,7 +279,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("videos");
         QTest::addColumn<int>("audios");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty description") << "" << 1 << 0 << 0 << "请填写画面 / 分镜描述（可用 @Image1 @Video1 @Audio1）";
+        QTest::newRow("empty description")
+            << "" << 1 << 0 << 0 << "请填写画面 / 分镜描述（可用 @Image1 @Video1 @Audio1）";
         QTest::newRow("audio alone") << "x" << 0 << 0 << 2 << "至少选择 1 张参考图或 1 段参考视频";
         QTest::newRow("video alone") << "x" << 0 << 1 << 0 << "";
         QTest::newRow("image alone") << "x" << 1 << 0 << 0 << "";
@@ -302,16 +308,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sound");
         QTest::addColumn<QString>("firstLabel");
         QTest::newRow("sound missing is on, duration 20 kept")
-            << QByteArray(R"({"tier":"fast","duration":20,"resolution":"480p"})") << "fast" << "20" << "480p" << true << "";
+            << QByteArray(R"({"tier":"fast","duration":20,"resolution":"480p"})") << "fast"
+            << "20"
+            << "480p" << true << "";
         QTest::newRow("sound false") << QByteArray(R"({"generateAudio":false,"duration":"auto"})") << "standard"
-                                     << "\"auto\"" << "720p" << false << "";
-        QTest::newRow("fast without 4k") << QByteArray(R"({"tier":"fast","resolution":"4k","generateAudio":0})") << "fast"
-                                         << "15" << "720p" << true << "";
+                                     << "\"auto\""
+                                     << "720p" << false << "";
+        QTest::newRow("fast without 4k") << QByteArray(R"({"tier":"fast","resolution":"4k","generateAudio":0})")
+                                         << "fast"
+                                         << "15"
+                                         << "720p" << true << "";
         QTest::newRow("legacy single video")
             << QByteArray(R"({"videoUrl":"/media/v.mp4","duration":10,"imagePaths":["","/p.png"]})") << "standard"
-            << "10" << "720p" << true << "10";
+            << "10"
+            << "720p" << true << "10";
         QTest::newRow("results list") << QByteArray(R"({"results":[{"id":"x","durationLabel":"auto","videoUrl":"u"}]})")
-                                      << "standard" << "15" << "720p" << true << "auto";
+                                      << "standard"
+                                      << "15"
+                                      << "720p" << true << "auto";
     }
     void seedanceRestore()
     {
@@ -346,9 +360,9 @@ private Q_SLOTS:
         draft.videoPaths = {"/v/1.mp4"};
         QCOMPARE(draft.title(), QString("Seedance · Fast"));
         const Json payload = draft.payload();
-        QCOMPARE(keysOf(payload), QStringList({"tier", "duration", "resolution", "aspectRatio", "generateAudio", "prompt",
-                                               "imagePaths", "videoPaths", "audioPaths", "videoUrl", "localVideoPath",
-                                               "results"}));
+        QCOMPARE(keysOf(payload),
+                 QStringList({"tier", "duration", "resolution", "aspectRatio", "generateAudio", "prompt", "imagePaths",
+                              "videoPaths", "audioPaths", "videoUrl", "localVideoPath", "results"}));
         QVERIFY(payload["duration"].is_string());
         QCOMPARE(payload["generateAudio"].get<bool>(), false);
         SeedanceResult result;

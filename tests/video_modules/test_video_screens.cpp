@@ -28,10 +28,10 @@
 #include <QTest>
 
 using videotest::FakeAnswer;
-using videotest::VideoScreenHost;
 using videotest::jobAnswer;
 using videotest::storedFile;
 using videotest::submitAnswer;
+using videotest::VideoScreenHost;
 
 namespace {
 
@@ -123,8 +123,11 @@ class TestVideoScreens : public QObject {
         const QString a = host().makePng("a.png");
         const QString b = host().makePng("b.png", Qt::red);
         host().writeRecord(id, "img2video",
-                           Json{{"model", "veo"}, {"duration", 8}, {"aspectRatio", "16:9"},
-                                {"imagePaths", {json::toStd(a), json::toStd(b)}}, {"prompt", "slow push in"}});
+                           Json{{"model", "veo"},
+                                {"duration", 8},
+                                {"aspectRatio", "16:9"},
+                                {"imagePaths", {json::toStd(a), json::toStd(b)}},
+                                {"prompt", "slow push in"}});
         auto* screen = host().open<Img2VideoScreen>("/img2video?draft=" + id);
         if (screen) {
             QTest::qWaitFor([screen] { return screen->state().imagePaths.size() == 2; }, 5000);
@@ -286,11 +289,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, withUrl);
         QFETCH(QString, notePrefix);
-        server().on("POST", "/api/v1/ai/img2video",
-                    FakeAnswer::json(Json{{"ok", true},
-                                          {"job", {{"id", "j1"}, {"status", "completed"},
-                                                   {"result", withUrl ? Json{{"video_url", "/media/gone.mp4"}}
-                                                                      : Json::object()}}}}));
+        server().on(
+            "POST", "/api/v1/ai/img2video",
+            FakeAnswer::json(Json{{"ok", true},
+                                  {"job",
+                                   {{"id", "j1"},
+                                    {"status", "completed"},
+                                    {"result", withUrl ? Json{{"video_url", "/media/gone.mp4"}} : Json::object()}}}}));
         server().on("GET", "/media/gone.mp4", FakeAnswer::text("no", 404));
         auto* screen = openVeoDraft();
         QVERIFY(screen);
@@ -319,9 +324,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withImage");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("sora without image") << "sora" << false << "x" << "请先从模版库选择图片";
-        QTest::newRow("veo without image") << "veo" << false << "x" << "请至少选择 1 张参考图";
-        QTest::newRow("empty description") << "sora" << true << "" << "请填写运动/画面描述";
+        QTest::newRow("sora without image") << "sora" << false << "x"
+                                            << "请先从模版库选择图片";
+        QTest::newRow("veo without image") << "veo" << false << "x"
+                                           << "请至少选择 1 张参考图";
+        QTest::newRow("empty description") << "sora" << true << ""
+                                           << "请填写运动/画面描述";
     }
     void img2videoValidation()
     {
@@ -382,8 +390,10 @@ private Q_SLOTS:
         // An older single-result record.
         const QString clip = host().makeClip("legacy.mp4");
         host().writeRecord("img2video-1-000003", "img2video",
-                           Json{{"videoUrl", "http://127.0.0.1:1/x.mp4"}, {"localVideoPath", json::toStd(clip)},
-                                {"duration", 3}, {"model", "sora"}});
+                           Json{{"videoUrl", "http://127.0.0.1:1/x.mp4"},
+                                {"localVideoPath", json::toStd(clip)},
+                                {"duration", 3},
+                                {"model", "sora"}});
         auto* legacy = host().open<Img2VideoScreen>("/img2video?draft=img2video-1-000003");
         QTRY_COMPARE(legacy->state().results.size(), 1);
         QCOMPARE(legacy->state().results.first().id, QString("legacy-1"));
@@ -395,9 +405,17 @@ private Q_SLOTS:
     void img2videoRemarkAndDelete()
     {
         const QString clip = host().makeClip("kept.mp4");
-        Json result{{"id", "r-1-a"}, {"model", "veo"}, {"duration", 8}, {"createdAt", 5}, {"aspectRatio", "9:16"},
-                    {"videoUrl", nullptr}, {"localVideoPath", json::toStd(clip)}, {"note", nullptr},
-                    {"posterPath", nullptr}, {"prompt", "p"}, {"remark", ""}};
+        Json result{{"id", "r-1-a"},
+                    {"model", "veo"},
+                    {"duration", 8},
+                    {"createdAt", 5},
+                    {"aspectRatio", "9:16"},
+                    {"videoUrl", nullptr},
+                    {"localVideoPath", json::toStd(clip)},
+                    {"note", nullptr},
+                    {"posterPath", nullptr},
+                    {"prompt", "p"},
+                    {"remark", ""}};
         host().writeRecord("img2video-1-000004", "img2video", Json{{"model", "veo"}, {"results", {result}}});
         auto* screen = host().open<Img2VideoScreen>("/img2video?draft=img2video-1-000004");
         QTRY_COMPARE(screen->state().results.size(), 1);
@@ -491,13 +509,16 @@ private Q_SLOTS:
             testing::writeFile(source, QByteArray(4096, 'v'));
         }
         const QString id = seedance ? "img2video-seedance-1-0000aa" : "img2video-1-0000aa";
-        Json result{{"id", "r-1-a"}, {"createdAt", 5}, {"videoUrl", "http://127.0.0.1:1/v.mp4"},
-                    {"localVideoPath", json::toStd(source)}, {"prompt", "p"}};
+        Json result{{"id", "r-1-a"},
+                    {"createdAt", 5},
+                    {"videoUrl", "http://127.0.0.1:1/v.mp4"},
+                    {"localVideoPath", json::toStd(source)},
+                    {"prompt", "p"}};
         host().writeRecord(id, seedance ? "img2videoSeedance" : "img2video", Json{{"results", {result}}});
-        VideoGenScreen* screen = seedance
-                                     ? static_cast<VideoGenScreen*>(host().open<Img2VideoSeedanceScreen>(
-                                           "/img2video-seedance?draft=" + id))
-                                     : host().open<Img2VideoScreen>("/img2video?draft=" + id);
+        VideoGenScreen* screen =
+            seedance
+                ? static_cast<VideoGenScreen*>(host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=" + id))
+                : host().open<Img2VideoScreen>("/img2video?draft=" + id);
         QTRY_COMPARE(screen->status().value_or(""), QString("已从历史恢复"));
         uitest::click(firstCard(screen)->button("预览"));
         VideoPreviewDialog* preview = nullptr;
@@ -576,10 +597,12 @@ private Q_SLOTS:
         server().onSequence("GET", "/api/v1/ai/jobs/j1",
                             {delayed(FakeAnswer::json(jobAnswer("running")), 1500),
                              FakeAnswer::json(jobAnswer("completed", Json{{"video_url", "/media/out.mp4"}}))});
-        host().writeRecord("img2video-seedance-1-0000ff", "img2videoSeedance",
-                           Json{{"imagePaths", {json::toStd(host().makePng("s1.png")),
-                                                json::toStd(host().makePng("s2.png", Qt::darkYellow))}},
-                                {"videoPaths", {json::toStd(clip)}}, {"audioPaths", {json::toStd(host().path("v.mp3"))}}});
+        host().writeRecord(
+            "img2video-seedance-1-0000ff", "img2videoSeedance",
+            Json{{"imagePaths",
+                  {json::toStd(host().makePng("s1.png")), json::toStd(host().makePng("s2.png", Qt::darkYellow))}},
+                 {"videoPaths", {json::toStd(clip)}},
+                 {"audioPaths", {json::toStd(host().path("v.mp3"))}}});
         seed = host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=img2video-seedance-1-0000ff");
         QTRY_COMPARE(seed->state().imagePaths.size(), 2);
         uitest::click(uitest::button(seed, "开始生成"));
@@ -612,9 +635,13 @@ private Q_SLOTS:
         const QString audio = host().path("ref.mp3");
         testing::writeFile(audio, "ID3 not really audio");
         host().writeRecord("img2video-seedance-1-000001", "img2videoSeedance",
-                           Json{{"tier", "fast"}, {"duration", "auto"}, {"resolution", "480p"},
-                                {"generateAudio", false}, {"imagePaths", {json::toStd(image)}},
-                                {"videoPaths", {json::toStd(video)}}, {"audioPaths", {json::toStd(audio)}}});
+                           Json{{"tier", "fast"},
+                                {"duration", "auto"},
+                                {"resolution", "480p"},
+                                {"generateAudio", false},
+                                {"imagePaths", {json::toStd(image)}},
+                                {"videoPaths", {json::toStd(video)}},
+                                {"audioPaths", {json::toStd(audio)}}});
         auto* screen = host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=img2video-seedance-1-000001");
         QTRY_COMPARE(screen->state().tier, QString("fast"));
         QCOMPARE(screen->section(SeedanceDraft::Kind::image)->countText(), QString("1/9"));
@@ -664,8 +691,7 @@ private Q_SLOTS:
         QCOMPARE(screen->errorText().value_or(""), QString("至少选择 1 张参考图或 1 段参考视频"));
         setText(screen->promptField()->editor(), "   ");
         uitest::click(uitest::button(screen, "开始生成"));
-        QCOMPARE(screen->errorText().value_or(""),
-                 QString("请填写画面 / 分镜描述（可用 @Image1 @Video1 @Audio1）"));
+        QCOMPARE(screen->errorText().value_or(""), QString("请填写画面 / 分镜描述（可用 @Image1 @Video1 @Audio1）"));
         QVERIFY(server().requestsTo("POST", "/api/v1/ai/img2video/seedance").isEmpty());
         QVERIFY(!QFile::exists(host().historyFile(screen->draftId())));
 

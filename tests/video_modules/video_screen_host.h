@@ -102,8 +102,7 @@ public:
     }
 
     // Goes to `location` and gives the page once the router shows it.
-    template <typename Screen>
-    Screen* open(const QString& location)
+    template <typename Screen> Screen* open(const QString& location)
     {
         context().navigation->go(location);
         Screen* screen = nullptr;
@@ -118,8 +117,9 @@ public:
     void leave()
     {
         context().navigation->go(QStringLiteral("/"));
-        QTest::qWaitFor([this] { return m_app->app().currentPage() && !m_app->app().currentPage()->inherits("VideoGenScreen"); },
-                        5000);
+        QTest::qWaitFor(
+            [this] { return m_app->app().currentPage() && !m_app->app().currentPage()->inherits("VideoGenScreen"); },
+            5000);
     }
 
     QString makePng(const QString& name, QColor color = QColor(0x0F, 0x76, 0x6E))
@@ -139,9 +139,10 @@ public:
     // Writes a task record of `module` with `payload`.
     void writeRecord(const QString& id, const char* module, const Json& payload, const char* statusLine = nullptr)
     {
-        Json record{{"id", json::toStd(id)}, {"module", module}, {"createdAt", 1}, {"updatedAt", 2},
-                    {"title", "旧标题"}, {"statusLine", statusLine ? Json(statusLine) : Json()}, {"summary", nullptr},
-                    {"pinnedAt", 0}};
+        Json record{{"id", json::toStd(id)}, {"module", module},
+                    {"createdAt", 1},        {"updatedAt", 2},
+                    {"title", "旧标题"},     {"statusLine", statusLine ? Json(statusLine) : Json()},
+                    {"summary", nullptr},    {"pinnedAt", 0}};
         for (auto& [key, value] : payload.items()) {
             record[key] = value;
         }

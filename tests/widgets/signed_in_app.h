@@ -77,8 +77,7 @@ private:
 };
 
 // Runs a task started now and keeps its result for later checks.
-template <typename T>
-class Started {
+template <typename T> class Started {
 public:
     explicit Started(QCoro::Task<T>&& task) : m_state(std::make_shared<State>())
     {

@@ -156,14 +156,13 @@ private Q_SLOTS:
             << QList<TemplateKind>{TemplateKind::assetImage, TemplateKind::scene, TemplateKind::model,
                                    TemplateKind::fusion}
             << QStringList{"素材图片", "场景库", "模特库", "融合图库"} << QStringLiteral("场景库");
-        QTest::newRow("model put in front of scene")
-            << TemplateKind::model << QList<TemplateKind>{TemplateKind::scene} << QStringList{"模特库", "场景库"}
-            << QStringLiteral("模特库");
-        QTest::newRow("repeats dropped")
-            << TemplateKind::fusion << QList<TemplateKind>{TemplateKind::model, TemplateKind::model}
-            << QStringList{"融合图库", "模特库"} << QStringLiteral("融合图库");
-        QTest::newRow("no list, no chips") << TemplateKind::model << QList<TemplateKind>{} << QStringList{}
-                                           << QString();
+        QTest::newRow("model put in front of scene") << TemplateKind::model << QList<TemplateKind>{TemplateKind::scene}
+                                                     << QStringList{"模特库", "场景库"} << QStringLiteral("模特库");
+        QTest::newRow("repeats dropped") << TemplateKind::fusion
+                                         << QList<TemplateKind>{TemplateKind::model, TemplateKind::model}
+                                         << QStringList{"融合图库", "模特库"} << QStringLiteral("融合图库");
+        QTest::newRow("no list, no chips")
+            << TemplateKind::model << QList<TemplateKind>{} << QStringList{} << QString();
     }
 
     void pickerOffersKinds()
@@ -193,8 +192,8 @@ private Q_SLOTS:
         const TemplateItem gone = await(store().importFile(TemplateKind::scene, sceneFile, QStringLiteral("旧场景")));
         QVERIFY(QFile::remove(gone.filePath));
 
-        Started<std::optional<QString>> picked(showLibraryAssetPicker(
-            m_hosted->context(), TemplateKind::model, {TemplateKind::model, TemplateKind::scene}));
+        Started<std::optional<QString>> picked(showLibraryAssetPicker(m_hosted->context(), TemplateKind::model,
+                                                                      {TemplateKind::model, TemplateKind::scene}));
         LibraryPickerDialog* picker = waitPicker();
         QVERIFY(picker);
         QTRY_COMPARE(tileNames(picker), QStringList{"安娜"});
@@ -385,11 +384,11 @@ private Q_SLOTS:
     {
         const QColor colors[] = {QColor(0x0F, 0x76, 0x6E), QColor(0xE1, 0x1D, 0x48), QColor(0xF5, 0x9E, 0x0B),
                                  QColor(0x63, 0x66, 0xF1), QColor(0x0E, 0x74, 0x90), QColor(0x84, 0xCC, 0x16)};
-        const QStringList names{"海边日落", "城市街角", "一个名字很长很长需要在两行内截断显示的场景", "咖啡馆",
-                                "雪山", "花园"};
+        const QStringList names{"海边日落", "城市街角", "一个名字很长很长需要在两行内截断显示的场景",
+                                "咖啡馆",   "雪山",     "花园"};
         for (int i = 0; i < names.size(); ++i) {
-            const QString file = makeImage(m_files->filePath(QStringLiteral("s%1.png").arg(i)), colors[i],
-                                           QSize(300 + i * 40, 220));
+            const QString file =
+                makeImage(m_files->filePath(QStringLiteral("s%1.png").arg(i)), colors[i], QSize(300 + i * 40, 220));
             await(store().importFile(TemplateKind::scene, file, names[i]));
         }
         Started<std::optional<QString>> picked(showLibraryAssetPicker(
@@ -414,8 +413,8 @@ private Q_SLOTS:
 
     void promptPickerListsAndPicks()
     {
-        const TemplateItem hello = await(store().savePrompt(QStringLiteral("  a cat on a sofa, soft light \n"),
-                                                            QStringLiteral("猫咪")));
+        const TemplateItem hello =
+            await(store().savePrompt(QStringLiteral("  a cat on a sofa, soft light \n"), QStringLiteral("猫咪")));
         const TemplateItem blank = await(store().savePrompt(QStringLiteral("x"), QStringLiteral("空白")));
         writeFile(blank.filePath, QByteArray("   \n  "));
         Started<std::optional<QString>> picked(showLibraryPromptPicker(m_hosted->context()));
@@ -472,13 +471,12 @@ private Q_SLOTS:
         QTest::addColumn<TemplateKind>("kind");
         QTest::addColumn<QList<TemplateKind>>("allowed");
         QTest::addColumn<QStringList>("chips");
-        QTest::newRow("material image, no list")
-            << TemplateKind::assetImage << QList<TemplateKind>{}
-            << QStringList{"素材图片", "场景库", "模特库", "融合图库"};
-        QTest::newRow("model, no list")
-            << TemplateKind::model << QList<TemplateKind>{} << QStringList{"素材图片", "场景库", "模特库", "融合图库"};
-        QTest::newRow("material video alone") << TemplateKind::assetVideo
-                                              << QList<TemplateKind>{TemplateKind::assetVideo} << QStringList{};
+        QTest::newRow("material image, no list") << TemplateKind::assetImage << QList<TemplateKind>{}
+                                                 << QStringList{"素材图片", "场景库", "模特库", "融合图库"};
+        QTest::newRow("model, no list") << TemplateKind::model << QList<TemplateKind>{}
+                                        << QStringList{"素材图片", "场景库", "模特库", "融合图库"};
+        QTest::newRow("material video alone")
+            << TemplateKind::assetVideo << QList<TemplateKind>{TemplateKind::assetVideo} << QStringList{};
         QTest::newRow("video, no list") << TemplateKind::assetVideo << QList<TemplateKind>{} << QStringList{};
         QTest::newRow("allowed list, kind in front")
             << TemplateKind::fusion << QList<TemplateKind>{TemplateKind::scene, TemplateKind::scene}
@@ -647,8 +645,9 @@ private Q_SLOTS:
         QVERIFY(image->zoom() > 1.3);
         const QPointF before = image->offset();
         QTest::mousePress(image, Qt::LeftButton, Qt::NoModifier, centre);
-        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(30, 20)), image->mapToGlobal(QPointF(centre + QPoint(30, 20))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(30, 20)),
+                         image->mapToGlobal(QPointF(centre + QPoint(30, 20))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(image, &move);
         QTest::mouseRelease(image, Qt::LeftButton, Qt::NoModifier, centre + QPoint(30, 20));
         QVERIFY(image->offset() != before);
@@ -665,8 +664,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("result");
         QTest::newRow("wide, crop") << QSize(400, 100) << int(ThumbnailLoader::Fit::CropToFill) << QSize(110, 140)
                                     << QSize(110, 140);
-        QTest::newRow("small, crop scales up") << QSize(20, 30) << int(ThumbnailLoader::Fit::CropToFill)
-                                               << QSize(110, 140) << QSize(110, 140);
+        QTest::newRow("small, crop scales up")
+            << QSize(20, 30) << int(ThumbnailLoader::Fit::CropToFill) << QSize(110, 140) << QSize(110, 140);
         QTest::newRow("width 192") << QSize(960, 540) << int(ThumbnailLoader::Fit::FitWidth) << QSize(192, 0)
                                    << QSize(192, 108);
     }
@@ -700,8 +699,8 @@ private Q_SLOTS:
         QVERIFY(green.save(path, "JPG", 95));
         const QPixmap again = await(ThumbnailLoader::load(path, request, ThumbnailLoader::Fit(fit)));
         QVERIFY(again.toImage().pixelColor(2, 2).green() > 200);
-        QVERIFY(await(ThumbnailLoader::load(m_files->filePath("none.png"), request, ThumbnailLoader::Fit(fit)))
-                    .isNull());
+        QVERIFY(
+            await(ThumbnailLoader::load(m_files->filePath("none.png"), request, ThumbnailLoader::Fit(fit))).isNull());
     }
 
     void largeLibraryKeepsTheUiResponsive()
@@ -709,13 +708,18 @@ private Q_SLOTS:
         // 600 entries, one file each: tiles come in batches, the loop never stalls.
         QList<QString> files;
         for (int i = 0; i < 600; ++i) {
-            files << makeImage(m_files->filePath(QStringLiteral("b%1.jpg").arg(i)),
-                               QColor::fromHsv(i % 360, 200, 220), QSize(320, 240));
+            files << makeImage(m_files->filePath(QStringLiteral("b%1.jpg").arg(i)), QColor::fromHsv(i % 360, 200, 220),
+                               QSize(320, 240));
         }
         Json index = Json::array();
         for (int i = 0; i < 600; ++i) {
-            TemplateItem item{QStringLiteral("id%1").arg(i), TemplateKind::assetImage, QStringLiteral("图 %1").arg(i),
-                              files[i % files.size()], 1000 + i, std::nullopt, 0};
+            TemplateItem item{QStringLiteral("id%1").arg(i),
+                              TemplateKind::assetImage,
+                              QStringLiteral("图 %1").arg(i),
+                              files[i % files.size()],
+                              1000 + i,
+                              std::nullopt,
+                              0};
             index.push_back(item.toJson());
         }
         writeFile(store().rootDir() + QStringLiteral("/index.json"), QByteArray::fromStdString(index.dump(2)));

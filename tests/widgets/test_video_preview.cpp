@@ -154,8 +154,8 @@ private Q_SLOTS:
     {
         FakeVideoPlayerService service;
         service.prepare = [](FakeVideoPlayer& player) { player.initError = QStringLiteral("无法解码该视频"); };
-        Started<std::optional<QString>> result(VideoPreviewDialog::show(
-            m_hosted->context(), fakeClip("bad.mp4"), QStringLiteral("原视频"), false));
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), fakeClip("bad.mp4"), QStringLiteral("原视频"), false));
         VideoPreviewDialog* preview = nullptr;
         QTRY_VERIFY((preview = openPreview(*m_hosted)) && !preview->errorText().isEmpty());
         QCOMPARE(preview->errorText(), QStringLiteral("无法解码该视频"));
@@ -180,8 +180,8 @@ private Q_SLOTS:
         QFETCH(bool, seeksBack);
         FakeVideoPlayerService service;
         service.prepare = [duration](FakeVideoPlayer& player) { player.duration = duration; };
-        Started<std::optional<QString>> result(VideoPreviewDialog::show(
-            m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("合并成片"), false));
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("合并成片"), false));
         VideoPreviewDialog* preview = waitReady();
         QVERIFY(preview);
         FakeVideoPlayer* player = service.lastPlayer();
@@ -277,8 +277,8 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         QFETCH(bool, asks);
         FakeVideoPlayerService service;
-        Started<std::optional<QString>> result(VideoPreviewDialog::show(
-            m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("图生视频预览"), true));
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("图生视频预览"), true));
         VideoPreviewDialog* preview = waitReady();
         QVERIFY(preview);
         preview->rangeSlider()->dragThumbTo(false, end);
@@ -305,8 +305,8 @@ private Q_SLOTS:
     {
         FakeVideoPlayerService service;
         FfmpegBin::overrideProgramDirForTesting(m_files->path());
-        Started<std::optional<QString>> result(VideoPreviewDialog::show(
-            m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("图生视频预览"), true));
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), fakeClip("clip.mp4"), QStringLiteral("图生视频预览"), true));
         VideoPreviewDialog* preview = waitReady();
         QVERIFY(preview);
         preview->rangeSlider()->dragThumbTo(true, 1000);
@@ -333,8 +333,7 @@ private Q_SLOTS:
             speeds << c->text();
         }
         QCOMPARE(speeds, (QStringList{"0.5x", "1.0x", "2.0x", "4.0x"}));
-        QCOMPARE(preview->videoView()->objectName(),
-                 QStringLiteral("vp-1-%1").arg(quintptr(preview->player()), 0, 16));
+        QCOMPARE(preview->videoView()->objectName(), QStringLiteral("vp-1-%1").arg(quintptr(preview->player()), 0, 16));
         uitest::click(uitest::button(preview, QStringLiteral("关闭")));
         QTRY_VERIFY(result.done());
         QCOMPARE(result.value(), std::nullopt);

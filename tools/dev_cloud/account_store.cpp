@@ -28,15 +28,9 @@ QString randomId(const char* prefix)
     return QString::fromLatin1(prefix) + QString::fromLatin1(randomBytes(8).toHex());
 }
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-QString normalEmail(const QString& email)
-{
-    return email.trimmed().toLower();
-}
+QString normalEmail(const QString& email) { return email.trimmed().toLower(); }
 
 // Constant-time comparison of two digests.
 bool sameBytes(const QByteArray& a, const QByteArray& b)
@@ -124,8 +118,8 @@ std::optional<QString> AccountStore::accountForEmail(const QString& email) const
 
 QString AccountStore::newSession(const QString& accountId)
 {
-    const QString token = QString::fromLatin1(randomBytes(32).toBase64(QByteArray::Base64UrlEncoding |
-                                                                       QByteArray::OmitTrailingEquals));
+    const QString token =
+        QString::fromLatin1(randomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     m_sessions.insert(tokenKey(token), accountId);
     return token;
 }

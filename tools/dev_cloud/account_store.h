@@ -20,8 +20,7 @@ public:
 
     // The new session token, or empty with *errorCode set ("email_already_registered",
     // "invalid_input", "state_write_failed").
-    QString registerAccount(const QString& email, const QString& password, const QString& name,
-                            QString* errorCode);
+    QString registerAccount(const QString& email, const QString& password, const QString& name, QString* errorCode);
     // The new session token, or empty with *errorCode set ("invalid_credentials", ...).
     QString login(const QString& email, const QString& password, QString* errorCode);
     void logout(const QString& token);

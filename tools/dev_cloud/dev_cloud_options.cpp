@@ -26,12 +26,13 @@ bool parseJobFault(const QString& text, JobFault* fault)
 bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QString* helpText)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A local stand-in for the Corvanta cloud service (accounts, AI jobs with generated media,\n"
-        "uploads, billing, update check) on 127.0.0.1. Not part of the product.\n\n"
-        "Debug endpoint: POST /debug/next-job with {\"fault\": \"fail\"|\"timeout\"|\"throttle\"|\"nomedia\"|\"none\",\n"
-        "\"error\": \"text\"} sets what the next AI submit runs into (nomedia: it completes with\n"
-        "only a note, the text or a default one, and no media address)."));
+    parser.setApplicationDescription(
+        QStringLiteral("A local stand-in for the Corvanta cloud service (accounts, AI jobs with generated media,\n"
+                       "uploads, billing, update check) on 127.0.0.1. Not part of the product.\n\n"
+                       "Debug endpoint: POST /debug/next-job with {\"fault\": "
+                       "\"fail\"|\"timeout\"|\"throttle\"|\"nomedia\"|\"none\",\n"
+                       "\"error\": \"text\"} sets what the next AI submit runs into (nomedia: it completes with\n"
+                       "only a note, the text or a default one, and no media address)."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -48,27 +49,24 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
                                                         "is throttled (HTTP 429) or completes without media: "
                                                         "fail|timeout|throttle|nomedia."),
                                          QStringLiteral("fault"), QStringLiteral("none"));
-    const QCommandLineOption failTextOption(QStringLiteral("fail-text"),
-                                            QStringLiteral("Error text of a job made to fail."),
-                                            QStringLiteral("text"));
+    const QCommandLineOption failTextOption(
+        QStringLiteral("fail-text"), QStringLiteral("Error text of a job made to fail."), QStringLiteral("text"));
     const QCommandLineOption latestOption(QStringLiteral("latest-version"),
                                           QStringLiteral("Newest app version the update check reports "
                                                          "(default: the caller's version, so no update)."),
                                           QStringLiteral("version"));
-    const QCommandLineOption updateUrlOption(QStringLiteral("update-url"),
-                                             QStringLiteral("Download address of the newest version."),
-                                             QStringLiteral("url"));
-    const QCommandLineOption notesOption(QStringLiteral("update-notes"),
-                                         QStringLiteral("Release notes of the newest version."),
-                                         QStringLiteral("text"));
+    const QCommandLineOption updateUrlOption(
+        QStringLiteral("update-url"), QStringLiteral("Download address of the newest version."), QStringLiteral("url"));
+    const QCommandLineOption notesOption(
+        QStringLiteral("update-notes"), QStringLiteral("Release notes of the newest version."), QStringLiteral("text"));
     const QCommandLineOption creditsOption(QStringLiteral("credits"),
                                            QStringLiteral("Credits of a new account (default 1000)."),
                                            QStringLiteral("n"), QStringLiteral("1000"));
     const QCommandLineOption ffmpegOption(QStringLiteral("ffmpeg"),
                                           QStringLiteral("The ffmpeg executable (default: ffmpeg from PATH)."),
                                           QStringLiteral("path"));
-    parser.addOptions({helpOption, portOption, stateOption, pollsOption, faultOption, failTextOption,
-                       latestOption, updateUrlOption, notesOption, creditsOption, ffmpegOption});
+    parser.addOptions({helpOption, portOption, stateOption, pollsOption, faultOption, failTextOption, latestOption,
+                       updateUrlOption, notesOption, creditsOption, ffmpegOption});
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -96,7 +94,8 @@ bool DevCloudOptions::parse(const QStringList& arguments, QString* error, QStrin
     }
     pollsToFinish = parser.value(pollsOption).toInt(&ok);
     if (!ok || pollsToFinish < 1) {
-        *error = QStringLiteral("--polls needs a whole number of at least 1, not \"%1\"").arg(parser.value(pollsOption));
+        *error =
+            QStringLiteral("--polls needs a whole number of at least 1, not \"%1\"").arg(parser.value(pollsOption));
         return false;
     }
     if (!parseJobFault(parser.value(faultOption), &nextFault)) {

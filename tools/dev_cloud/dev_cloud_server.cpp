@@ -33,12 +33,10 @@ struct KindInfo {
 
 // Every AI submit path (after "/api/v1/ai/"), its name in credit movements and its price.
 constexpr KindInfo kKinds[] = {
-    {"txt2img", "文生图", 2},          {"img2img", "图生图", 2},
-    {"tryon", "模特试衣", 3},          {"recognize", "AI 识图", 1},
-    {"img2video", "图生视频", 10},     {"img2video/seedance", "参考生视频", 10},
-    {"ugc/fusion", "UGC 融合图", 2},   {"ugc/analyze", "UGC 视觉分析", 1},
-    {"ugc/scripts", "UGC 段落脚本", 1}, {"ugc/first-frame", "UGC 首帧", 2},
-    {"ugc/step", "UGC 分镜视频", 8},   {"ugc/dub", "配音", 5},
+    {"txt2img", "文生图", 2},           {"img2img", "图生图", 2},           {"tryon", "模特试衣", 3},
+    {"recognize", "AI 识图", 1},        {"img2video", "图生视频", 10},      {"img2video/seedance", "参考生视频", 10},
+    {"ugc/fusion", "UGC 融合图", 2},    {"ugc/analyze", "UGC 视觉分析", 1}, {"ugc/scripts", "UGC 段落脚本", 1},
+    {"ugc/first-frame", "UGC 首帧", 2}, {"ugc/step", "UGC 分镜视频", 8},    {"ugc/dub", "配音", 5},
 };
 
 const KindInfo* kindInfo(const QString& kind)
@@ -115,10 +113,7 @@ int compareVersions(const QString& a, const QString& b)
 }  // namespace
 
 DevCloudServer::DevCloudServer(const DevCloudOptions& options, QObject* parent)
-    : QAbstractHttpServer(parent),
-      m_options(options),
-      m_jobs(options.pollsToFinish),
-      m_nextFault(options.nextFault),
+    : QAbstractHttpServer(parent), m_options(options), m_jobs(options.pollsToFinish), m_nextFault(options.nextFault),
       m_failText(options.failText)
 {
 }
@@ -151,10 +146,7 @@ bool DevCloudServer::start(QString* error)
     return true;
 }
 
-QString DevCloudServer::baseUrl() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
-}
+QString DevCloudServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 void DevCloudServer::setNextFault(JobFault fault, const QString& text)
 {
@@ -401,7 +393,8 @@ void DevCloudServer::produce(Job& job, const QJsonObject& body)
         return file.isEmpty() ? QImage() : QImage(file);
     };
     auto setImage = [&](const QImage& image) {
-        const QString mediaPath = MediaMaker::newMediaPath(QStringLiteral("generated"), kind.section('/', -1), QStringLiteral("png"));
+        const QString mediaPath =
+            MediaMaker::newMediaPath(QStringLiteral("generated"), kind.section('/', -1), QStringLiteral("png"));
         QString error;
         if (m_media->saveImage(image, mediaPath, &error)) {
             job.result = {{QStringLiteral("image_url"), mediaPath}};
@@ -410,7 +403,8 @@ void DevCloudServer::produce(Job& job, const QJsonObject& body)
         }
     };
     auto startClip = [&](const QImage& frame, int seconds, int tone) {
-        const QString mediaPath = MediaMaker::newMediaPath(QStringLiteral("generated"), kind.section('/', -1), QStringLiteral("mp4"));
+        const QString mediaPath =
+            MediaMaker::newMediaPath(QStringLiteral("generated"), kind.section('/', -1), QStringLiteral("mp4"));
         job.mediaPending = true;
         m_media->makeClip(frame, seconds, tone, mediaPath, [this, id, mediaPath](const QString& error) {
             m_jobs.mediaDone(id, {{QStringLiteral("video_url"), mediaPath}}, error);
@@ -421,7 +415,8 @@ void DevCloudServer::produce(Job& job, const QJsonObject& body)
         const QString ratio = text(body, "aspect_ratio");
         const QString resolution = text(body, "resolution");
         setImage(MediaMaker::drawCard(MediaMaker::imageSize(ratio, resolution),
-                                      QStringLiteral("文生图 · %1 · %2").arg(ratio, resolution), text(body, "prompt"), {}));
+                                      QStringLiteral("文生图 · %1 · %2").arg(ratio, resolution), text(body, "prompt"),
+                                      {}));
     } else if (kind == QLatin1String("img2img")) {
         QList<QImage> insets;
         QJsonArray urls = body.value(QLatin1String("image_urls")).toArray();
@@ -437,14 +432,15 @@ void DevCloudServer::produce(Job& job, const QJsonObject& body)
                                       QStringLiteral("图生图 · %1 · %2").arg(ratio, resolution), text(body, "prompt"),
                                       insets));
     } else if (kind == QLatin1String("tryon")) {
-        setImage(MediaMaker::drawCard(MediaMaker::imageSize(QStringLiteral("3:4"), QStringLiteral("1K")),
-                                      QStringLiteral("模特试衣 · %1").arg(text(body, "category")),
-                                      QStringLiteral("模特穿上所选服装"),
-                                      {loadImage(text(body, "model_image_url")), loadImage(text(body, "garment_image_url"))}));
+        setImage(MediaMaker::drawCard(
+            MediaMaker::imageSize(QStringLiteral("3:4"), QStringLiteral("1K")),
+            QStringLiteral("模特试衣 · %1").arg(text(body, "category")), QStringLiteral("模特穿上所选服装"),
+            {loadImage(text(body, "model_image_url")), loadImage(text(body, "garment_image_url"))}));
     } else if (kind == QLatin1String("ugc/fusion")) {
-        setImage(MediaMaker::drawCard(MediaMaker::imageSize(QStringLiteral("9:16"), QStringLiteral("1K")),
-                                      QStringLiteral("UGC 融合图"), text(body, "fusion_prompt"),
-                                      {loadImage(text(body, "model_image_url")), loadImage(text(body, "product_image_url"))}));
+        setImage(MediaMaker::drawCard(
+            MediaMaker::imageSize(QStringLiteral("9:16"), QStringLiteral("1K")), QStringLiteral("UGC 融合图"),
+            text(body, "fusion_prompt"),
+            {loadImage(text(body, "model_image_url")), loadImage(text(body, "product_image_url"))}));
     } else if (kind == QLatin1String("ugc/first-frame")) {
         setImage(MediaMaker::drawCard(MediaMaker::imageSize(QStringLiteral("9:16"), QStringLiteral("1K")),
                                       QStringLiteral("首帧 · %1").arg(text(body, "model")),
@@ -452,12 +448,13 @@ void DevCloudServer::produce(Job& job, const QJsonObject& body)
                                       {loadImage(text(body, "fusion_image_url"))}));
     } else if (kind == QLatin1String("recognize")) {
         const QString url = text(body, "image_url");
-        job.result = {{QStringLiteral("summary"),
-                       TextMaker::summary(text(body, "prompt"), QFileInfo(QUrl(url).path()).fileName(), loadImage(url))}};
+        job.result = {
+            {QStringLiteral("summary"),
+             TextMaker::summary(text(body, "prompt"), QFileInfo(QUrl(url).path()).fileName(), loadImage(url))}};
     } else if (kind == QLatin1String("ugc/analyze")) {
-        job.result = {{QStringLiteral("analysis"),
-                       TextMaker::analysis(loadImage(text(body, "product_image_url")), loadImage(text(body, "model_image_url")),
-                                           loadImage(text(body, "fusion_image_url")))}};
+        job.result = {{QStringLiteral("analysis"), TextMaker::analysis(loadImage(text(body, "product_image_url")),
+                                                                       loadImage(text(body, "model_image_url")),
+                                                                       loadImage(text(body, "fusion_image_url")))}};
     } else if (kind == QLatin1String("ugc/scripts")) {
         job.result = {{QStringLiteral("steps"),
                        TextMaker::scriptSteps(text(body, "product_name"), text(body, "product_description"),
@@ -484,20 +481,23 @@ void DevCloudServer::produce(Job& job, const QJsonObject& body)
                                        text(body, "prompt"), insets),
                   clipSeconds(body.value(QLatin1String("duration"))), 440);
     } else if (kind == QLatin1String("ugc/step")) {
-        startClip(MediaMaker::drawCard(QSize(360, 640),
-                                       QStringLiteral("分镜 %1/%2 · %3")
-                                           .arg(text(body, "step_index"), text(body, "step_total"), text(body, "model")),
-                                       text(body, "visual_prompt") + QStringLiteral("\n\n") + text(body, "speech"),
-                                       {loadImage(text(body, "first_frame_url"))}),
-                  3, 392);
+        startClip(
+            MediaMaker::drawCard(QSize(360, 640),
+                                 QStringLiteral("分镜 %1/%2 · %3")
+                                     .arg(text(body, "step_index"), text(body, "step_total"), text(body, "model")),
+                                 text(body, "visual_prompt") + QStringLiteral("\n\n") + text(body, "speech"),
+                                 {loadImage(text(body, "first_frame_url"))}),
+            3, 392);
     } else if (kind == QLatin1String("ugc/dub")) {
         const QString lang = TextMaker::languageCode(text(body, "lang"));
         const QString source = m_media->fileForUrl(text(body, "video_url"));
         if (source.isEmpty()) {
-            startClip(MediaMaker::drawCard(QSize(360, 640), QStringLiteral("配音 · %1").arg(lang), text(body, "speech"), {}),
-                      3, TextMaker::toneFor(lang));
+            startClip(
+                MediaMaker::drawCard(QSize(360, 640), QStringLiteral("配音 · %1").arg(lang), text(body, "speech"), {}),
+                3, TextMaker::toneFor(lang));
         } else {
-            const QString mediaPath = MediaMaker::newMediaPath(QStringLiteral("generated"), QStringLiteral("dub"), QStringLiteral("mp4"));
+            const QString mediaPath =
+                MediaMaker::newMediaPath(QStringLiteral("generated"), QStringLiteral("dub"), QStringLiteral("mp4"));
             job.mediaPending = true;
             m_media->redub(source, TextMaker::toneFor(lang), mediaPath, [this, id, mediaPath](const QString& error) {
                 m_jobs.mediaDone(id, {{QStringLiteral("video_url"), mediaPath}}, error);
@@ -550,7 +550,8 @@ DevCloudServer::Reply DevCloudServer::upload(const QString& kind, const QString&
         }
     }
     if (!file || file->data.isEmpty()) {
-        return failure(400, QStringLiteral("a non-empty part named \"file\" is required"), QStringLiteral("bad_request"));
+        return failure(400, QStringLiteral("a non-empty part named \"file\" is required"),
+                       QStringLiteral("bad_request"));
     }
     // Only the extension of the sender's name is kept, and only when it is plain.
     QString extension = QFileInfo(file->fileName).suffix().toLower();
@@ -583,11 +584,13 @@ DevCloudServer::Reply DevCloudServer::billing(const QString& what, bool post, co
                            QStringLiteral("本地开发服务：转账后提交充值申请，申请保持“待审核”。")}});
     }
     if (what == QLatin1String("transactions") && !post) {
-        return json(200, {{QStringLiteral("ok"), true}, {QStringLiteral("items"), m_accounts->transactions(accountId)}});
+        return json(200,
+                    {{QStringLiteral("ok"), true}, {QStringLiteral("items"), m_accounts->transactions(accountId)}});
     }
     if (what == QLatin1String("recharge-requests")) {
         if (!post) {
-            return json(200, {{QStringLiteral("ok"), true}, {QStringLiteral("items"), m_accounts->recharges(accountId)}});
+            return json(200,
+                        {{QStringLiteral("ok"), true}, {QStringLiteral("items"), m_accounts->recharges(accountId)}});
         }
         const auto request = m_accounts->addRecharge(
             accountId, body.value(QLatin1String("credits_requested")).toDouble(),
@@ -608,8 +611,8 @@ DevCloudServer::Reply DevCloudServer::updateCheck(const QHttpServerRequest& requ
     const QString current = request.query().queryItemValue(QStringLiteral("current"), QUrl::FullyDecoded);
     const QString latest = m_options.latestVersion.isEmpty() ? current : m_options.latestVersion;
     const bool available = !m_options.latestVersion.isEmpty() && compareVersions(latest, current) > 0;
-    const QString url = m_options.updateUrl.isEmpty() ? QStringLiteral("/download/corvanta-%1").arg(latest)
-                                                      : m_options.updateUrl;
+    const QString url =
+        m_options.updateUrl.isEmpty() ? QStringLiteral("/download/corvanta-%1").arg(latest) : m_options.updateUrl;
     return json(200, {{QStringLiteral("ok"), true},
                       {QStringLiteral("update_available"), available},
                       {QStringLiteral("latest"), latest},

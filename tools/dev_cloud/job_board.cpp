@@ -5,10 +5,7 @@
 
 namespace devcloud {
 
-bool Job::finished() const
-{
-    return status == QLatin1String("completed") || status == QLatin1String("failed");
-}
+bool Job::finished() const { return status == QLatin1String("completed") || status == QLatin1String("failed"); }
 
 bool JobBoard::hasActive(const QString& accountId) const
 {
@@ -68,10 +65,7 @@ void JobBoard::advance(Job& job)
     job.status = (job.reads == 1 && m_polls > 2) ? QStringLiteral("queued") : QStringLiteral("running");
 }
 
-void JobBoard::finishNow(Job& job)
-{
-    finish(job);
-}
+void JobBoard::finishNow(Job& job) { finish(job); }
 
 void JobBoard::mediaDone(const QString& id, const QJsonObject& result, const QString& error)
 {

@@ -131,7 +131,8 @@ QImage MediaMaker::drawCard(const QSize& size, const QString& title, const QStri
             if (inset.isNull()) {
                 continue;
             }
-            const QImage scaled = inset.scaled(inner.width(), insetHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage scaled =
+                inset.scaled(inner.width(), insetHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             if (x + scaled.width() > inner.right()) {
                 break;
             }
@@ -183,17 +184,35 @@ void MediaMaker::makeClip(const QImage& frame, int seconds, int toneHz, const QS
     }
     const QString secondsText = QString::number(seconds);
     const QStringList arguments = {
-        QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-        QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"), QStringLiteral("24"),
-        QStringLiteral("-i"), framePath,
-        QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(toneHz).arg(seconds),
+        QStringLiteral("-v"),
+        QStringLiteral("error"),
+        QStringLiteral("-y"),
+        QStringLiteral("-loop"),
+        QStringLiteral("1"),
+        QStringLiteral("-framerate"),
+        QStringLiteral("24"),
+        QStringLiteral("-i"),
+        framePath,
+        QStringLiteral("-f"),
+        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(toneHz).arg(seconds),
         QStringLiteral("-vf"),
         QStringLiteral("drawbox=x='mod(t*iw/2,iw)':y=ih-ih/12:w=iw/8:h=ih/24:color=white@0.8:t=fill,format=yuv420p"),
-        QStringLiteral("-t"), secondsText,
-        QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-        QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"),
-        QStringLiteral("-shortest"), QStringLiteral("-movflags"), QStringLiteral("+faststart"), file};
+        QStringLiteral("-t"),
+        secondsText,
+        QStringLiteral("-c:v"),
+        QStringLiteral("libx264"),
+        QStringLiteral("-preset"),
+        QStringLiteral("ultrafast"),
+        QStringLiteral("-c:a"),
+        QStringLiteral("aac"),
+        QStringLiteral("-b:a"),
+        QStringLiteral("96k"),
+        QStringLiteral("-shortest"),
+        QStringLiteral("-movflags"),
+        QStringLiteral("+faststart"),
+        file};
     runFfmpeg(arguments, framePath, std::move(done));
 }
 
@@ -201,15 +220,29 @@ void MediaMaker::redub(const QString& sourceFile, int toneHz, const QString& med
 {
     const QString file = m_root + mediaPath.mid(6);
     QDir().mkpath(QFileInfo(file).absolutePath());
-    const QStringList arguments = {
-        QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-        QStringLiteral("-i"), sourceFile,
-        QStringLiteral("-f"), QStringLiteral("lavfi"),
-        QStringLiteral("-i"), QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(toneHz),
-        QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0"),
-        QStringLiteral("-c:v"), QStringLiteral("copy"),
-        QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"),
-        QStringLiteral("-shortest"), QStringLiteral("-movflags"), QStringLiteral("+faststart"), file};
+    const QStringList arguments = {QStringLiteral("-v"),
+                                   QStringLiteral("error"),
+                                   QStringLiteral("-y"),
+                                   QStringLiteral("-i"),
+                                   sourceFile,
+                                   QStringLiteral("-f"),
+                                   QStringLiteral("lavfi"),
+                                   QStringLiteral("-i"),
+                                   QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(toneHz),
+                                   QStringLiteral("-map"),
+                                   QStringLiteral("0:v:0"),
+                                   QStringLiteral("-map"),
+                                   QStringLiteral("1:a:0"),
+                                   QStringLiteral("-c:v"),
+                                   QStringLiteral("copy"),
+                                   QStringLiteral("-c:a"),
+                                   QStringLiteral("aac"),
+                                   QStringLiteral("-b:a"),
+                                   QStringLiteral("96k"),
+                                   QStringLiteral("-shortest"),
+                                   QStringLiteral("-movflags"),
+                                   QStringLiteral("+faststart"),
+                                   file};
     runFfmpeg(arguments, QString(), std::move(done));
 }
 

@@ -32,8 +32,7 @@ public:
     // Size of a picture for an aspect ratio ("9:16", "auto", ...) and resolution ("1K", "2K").
     static QSize imageSize(const QString& aspectRatio, const QString& resolution);
     // A gradient card with a title, the text wrapped on it and small copies of the inputs.
-    static QImage drawCard(const QSize& size, const QString& title, const QString& text,
-                           const QList<QImage>& insets);
+    static QImage drawCard(const QSize& size, const QString& title, const QString& text, const QList<QImage>& insets);
     // Writes a PNG under the media folder; false with *error on failure.
     bool saveImage(const QImage& image, const QString& mediaPath, QString* error) const;
 

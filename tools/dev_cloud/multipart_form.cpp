@@ -9,9 +9,9 @@ namespace {
 // Value of `key` in a header value such as `form-data; name="file"; filename="a.png"`.
 QString parameter(const QByteArray& header, const QByteArray& key)
 {
-    const QRegularExpression re(QStringLiteral("(?:^|;)\\s*%1=(\"([^\"]*)\"|[^;]*)")
-                                    .arg(QRegularExpression::escape(QString::fromLatin1(key))),
-                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(
+        QStringLiteral("(?:^|;)\\s*%1=(\"([^\"]*)\"|[^;]*)").arg(QRegularExpression::escape(QString::fromLatin1(key))),
+        QRegularExpression::CaseInsensitiveOption);
     const auto match = re.match(QString::fromUtf8(header));
     if (!match.hasMatch()) {
         return {};

@@ -62,9 +62,8 @@ QString TextMaker::analysis(const QImage& product, const QImage& model, const QI
         .arg(describe(fusion), describe(model), describe(product));
 }
 
-QJsonArray TextMaker::scriptSteps(const QString& productName, const QString& description,
-                                  const QString& visualAnalysis, const QString& language, const QJsonArray& steps,
-                                  bool speechOnly)
+QJsonArray TextMaker::scriptSteps(const QString& productName, const QString& description, const QString& visualAnalysis,
+                                  const QString& language, const QJsonArray& steps, bool speechOnly)
 {
     const QString code = languageCode(language);
     const QString product = productName.trimmed().isEmpty() ? QStringLiteral("this product") : productName.trimmed();
@@ -77,17 +76,35 @@ QJsonArray TextMaker::scriptSteps(const QString& productName, const QString& des
         const int n = i + 1;
         QString speech;
         if (code == QLatin1String("zh")) {
-            speech = QStringLiteral("第 %1/%2 段：%3%4。真的很好用！").arg(n).arg(total).arg(product, desc.isEmpty() ? QString() : QStringLiteral("，") + desc);
+            speech = QStringLiteral("第 %1/%2 段：%3%4。真的很好用！")
+                         .arg(n)
+                         .arg(total)
+                         .arg(product, desc.isEmpty() ? QString() : QStringLiteral("，") + desc);
         } else if (code == QLatin1String("ja")) {
-            speech = QStringLiteral("パート%1/%2：%3%4。ぜひ試してみてください！").arg(n).arg(total).arg(product, desc.isEmpty() ? QString() : QStringLiteral("、") + desc);
+            speech = QStringLiteral("パート%1/%2：%3%4。ぜひ試してみてください！")
+                         .arg(n)
+                         .arg(total)
+                         .arg(product, desc.isEmpty() ? QString() : QStringLiteral("、") + desc);
         } else if (code == QLatin1String("de")) {
-            speech = QStringLiteral("Teil %1 von %2: %3%4. Probier es aus!").arg(n).arg(total).arg(product, desc.isEmpty() ? QString() : QStringLiteral(" – ") + desc);
+            speech = QStringLiteral("Teil %1 von %2: %3%4. Probier es aus!")
+                         .arg(n)
+                         .arg(total)
+                         .arg(product, desc.isEmpty() ? QString() : QStringLiteral(" – ") + desc);
         } else if (code == QLatin1String("fr")) {
-            speech = QStringLiteral("Partie %1 sur %2 : %3%4. Essayez-le !").arg(n).arg(total).arg(product, desc.isEmpty() ? QString() : QStringLiteral(" — ") + desc);
+            speech = QStringLiteral("Partie %1 sur %2 : %3%4. Essayez-le !")
+                         .arg(n)
+                         .arg(total)
+                         .arg(product, desc.isEmpty() ? QString() : QStringLiteral(" — ") + desc);
         } else if (code == QLatin1String("es")) {
-            speech = QStringLiteral("Parte %1 de %2: %3%4. ¡Pruébalo!").arg(n).arg(total).arg(product, desc.isEmpty() ? QString() : QStringLiteral(": ") + desc);
+            speech = QStringLiteral("Parte %1 de %2: %3%4. ¡Pruébalo!")
+                         .arg(n)
+                         .arg(total)
+                         .arg(product, desc.isEmpty() ? QString() : QStringLiteral(": ") + desc);
         } else {
-            speech = QStringLiteral("Part %1 of %2: %3%4. You'll love it!").arg(n).arg(total).arg(product, desc.isEmpty() ? QString() : QStringLiteral(" — ") + desc);
+            speech = QStringLiteral("Part %1 of %2: %3%4. You'll love it!")
+                         .arg(n)
+                         .arg(total)
+                         .arg(product, desc.isEmpty() ? QString() : QStringLiteral(" — ") + desc);
         }
         QJsonObject entry;
         entry.insert(QLatin1String("speech"), speech);

@@ -19,9 +19,8 @@ public:
     static QString analysis(const QImage& product, const QImage& model, const QImage& fusion);
     // One object per input step with "speech" (in the language) and, unless speech only,
     // "visual_prompt".
-    static QJsonArray scriptSteps(const QString& productName, const QString& description,
-                                  const QString& visualAnalysis, const QString& language,
-                                  const QJsonArray& steps, bool speechOnly);
+    static QJsonArray scriptSteps(const QString& productName, const QString& description, const QString& visualAnalysis,
+                                  const QString& language, const QJsonArray& steps, bool speechOnly);
 
 private:
     static QString describe(const QImage& image);

@@ -24,10 +24,7 @@ constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
 }  // namespace
 
-QString LoginScreen::coverPath(int index)
-{
-    return QStringLiteral(":/assets/demos/demo-0%1-cover.jpg").arg(index + 1);
-}
+QString LoginScreen::coverPath(int index) { return QStringLiteral(":/assets/demos/demo-0%1-cover.jpg").arg(index + 1); }
 
 LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
@@ -44,9 +41,9 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     centreColumn->setContentsMargins(24, 24, 24, 24);
     centreColumn->addStretch(1);
 
-    auto* card = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20,
-                                                CorvantaTheme::shadowMd()},
-                               centre);
+    auto* card = new CardFrame(
+        CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, CorvantaTheme::shadowMd()},
+        centre);
     card->setPadding(QMargins(28, 28, 28, 24));
     const QMargins shadow = card->shadowMargins();
     card->setMaximumWidth(420 + shadow.left() + shadow.right());

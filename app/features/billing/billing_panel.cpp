@@ -33,8 +33,9 @@ QVBoxLayout* listBox(int height, QVBoxLayout* parentColumn, QWidget* parent)
     scroll->setFixedHeight(height);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: 1px solid %1; border-radius: 12px; background: #F8FAFA; }")
-                              .arg(CorvantaTheme::css(CorvantaTheme::hairline())));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { border: 1px solid %1; border-radius: 12px; background: #F8FAFA; }")
+            .arg(CorvantaTheme::css(CorvantaTheme::hairline())));
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(12, 6, 12, 6);
@@ -148,10 +149,11 @@ QList<BillingPanel::Line> BillingPanel::requestLines(const Json& items)
     for (const Json& item : items) {
         const Json* amount = json::member(item, "amount_cny");
         const Json* reference = json::member(item, "reference_no");
-        lines.append({member(item, "credits_requested") + QStringLiteral(" 积分 · ") + member(item, "status"),
-                      QStringLiteral("¥") + (amount && !amount->is_null() ? json::textForm(*amount) : QStringLiteral("0")) +
-                          QLatin1Char(' ') + (reference && !reference->is_null() ? json::textForm(*reference) : QString()),
-                      QString(), false});
+        lines.append(
+            {member(item, "credits_requested") + QStringLiteral(" 积分 · ") + member(item, "status"),
+             QStringLiteral("¥") + (amount && !amount->is_null() ? json::textForm(*amount) : QStringLiteral("0")) +
+                 QLatin1Char(' ') + (reference && !reference->is_null() ? json::textForm(*reference) : QString()),
+             QString(), false});
     }
     return lines;
 }
@@ -185,7 +187,8 @@ void BillingPanel::fillList(QVBoxLayout* list, const QList<Line>& lines, const Q
     QWidget* owner = list->parentWidget();
     if (lines.isEmpty()) {
         auto* empty = new QLabel(emptyText, owner);
-        CorvantaTheme::setTextRole(empty, m_loadFailed ? CorvantaTheme::TextRole::Error : CorvantaTheme::TextRole::Muted);
+        CorvantaTheme::setTextRole(empty,
+                                   m_loadFailed ? CorvantaTheme::TextRole::Error : CorvantaTheme::TextRole::Muted);
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
         list->addWidget(empty, 1);

@@ -7,10 +7,7 @@
 
 namespace {
 
-QString payloadText(const Json& payload, const char* key)
-{
-    return json::textOr(payload, key);
-}
+QString payloadText(const Json& payload, const char* key) { return json::textOr(payload, key); }
 
 }  // namespace
 

@@ -34,8 +34,8 @@ bool HistoryFilter::passes(const HistoryEntry& entry, const QString& query, qint
         return false;
     }
     if (time == Time::today) {
-        return QDateTime::fromMSecsSinceEpoch(at).toLocalTime().date()
-               == QDateTime::fromMSecsSinceEpoch(nowMs).toLocalTime().date();
+        return QDateTime::fromMSecsSinceEpoch(at).toLocalTime().date() ==
+               QDateTime::fromMSecsSinceEpoch(nowMs).toLocalTime().date();
     }
     // Whole days between them, truncated; a time after now passes.
     const qint64 days = (nowMs - at) / kDayMs;
@@ -47,10 +47,7 @@ int HistoryFilter::pageCount(int passingCount)
     return passingCount <= 0 ? 1 : (passingCount + pageSize - 1) / pageSize;
 }
 
-int HistoryFilter::shownPage(int page, int passingCount)
-{
-    return qBound(0, page, pageCount(passingCount) - 1);
-}
+int HistoryFilter::shownPage(int page, int passingCount) { return qBound(0, page, pageCount(passingCount) - 1); }
 
 QString HistoryFilter::statusLine(int passingCount, int allCount, int page, int pinnedCount)
 {

@@ -80,8 +80,7 @@ OverlayDialog* openProgressDialog(QWidget* host, const QString& text)
 
 // Runs one step of a store that lives as long as the step: the store is stateless, and a
 // step may go on after the screen is gone.
-template <typename Step>
-QCoro::Task<> withOwnStore(Step step)
+template <typename Step> QCoro::Task<> withOwnStore(Step step)
 {
     TaskHistoryStore store;
     co_await step(store);
@@ -94,8 +93,9 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 16);
     column->setSpacing(12);
-    column->addWidget(new ModulePageHeader(context, QStringLiteral("历史记录"),
-                                           QStringLiteral("各模块任务完成后自动保存；可搜索、筛选、置顶、复制或删除。")));
+    column->addWidget(
+        new ModulePageHeader(context, QStringLiteral("历史记录"),
+                             QStringLiteral("各模块任务完成后自动保存；可搜索、筛选、置顶、复制或删除。")));
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(12);
@@ -103,8 +103,8 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     m_search->setPlaceholderText(QStringLiteral("搜索标题 / 模块 / 描述 / ID"));
     m_search->setAccessibleName(QStringLiteral("搜索"));
     m_search->addAction(MaterialIcons::icon(mi::search, CorvantaTheme::muted(), 20), QLineEdit::LeadingPosition);
-    m_clear = m_search->addAction(MaterialIcons::icon(mi::clear, CorvantaTheme::muted(), 20),
-                                         QLineEdit::TrailingPosition);
+    m_clear =
+        m_search->addAction(MaterialIcons::icon(mi::clear, CorvantaTheme::muted(), 20), QLineEdit::TrailingPosition);
     m_clear->setToolTip(QStringLiteral("清空"));
     m_clear->setVisible(false);
     searchRow->addWidget(m_search, 1);
@@ -127,7 +127,8 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     auto* timeRow = new QHBoxLayout;
     timeRow->addWidget(rowLabel(QStringLiteral("时间"), panel), 0, Qt::AlignTop);
     m_timeChips = new ChoiceChipRow(
-        {QStringLiteral("全部"), QStringLiteral("今天"), QStringLiteral("近 7 天"), QStringLiteral("近 30 天")}, 0, panel);
+        {QStringLiteral("全部"), QStringLiteral("今天"), QStringLiteral("近 7 天"), QStringLiteral("近 30 天")}, 0,
+        panel);
     timeRow->addWidget(m_timeChips, 1);
     auto* resetButton = new QPushButton(QStringLiteral("重置"), panel);
     CorvantaTheme::setRole(resetButton, CorvantaTheme::Role::Text);
@@ -261,8 +262,8 @@ QCoro::Task<> HistoryScreen::reload()
         co_return;
     }
     m_entries = std::move(entries);
-    m_pinnedCount = int(std::count_if(m_entries.cbegin(), m_entries.cend(),
-                                      [](const HistoryEntry& e) { return e.isPinned(); }));
+    m_pinnedCount =
+        int(std::count_if(m_entries.cbegin(), m_entries.cend(), [](const HistoryEntry& e) { return e.isPinned(); }));
     m_page = 0;
     co_await refilter();
 }
@@ -321,8 +322,9 @@ void HistoryScreen::refresh()
     } else {
         m_status->setText(HistoryFilter::statusLine(passingCount, int(m_entries.size()), page, m_pinnedCount));
         if (passingCount == 0) {
-            m_emptyText->setText(m_entries.isEmpty() ? QStringLiteral("暂无历史。各模块生成任务完成后会自动保存到这里。")
-                                                     : QStringLiteral("没有符合条件的记录，试试调整搜索或筛选。"));
+            m_emptyText->setText(m_entries.isEmpty()
+                                     ? QStringLiteral("暂无历史。各模块生成任务完成后会自动保存到这里。")
+                                     : QStringLiteral("没有符合条件的记录，试试调整搜索或筛选。"));
             m_body->setCurrentIndex(EmptyPage);
         } else {
             m_body->setCurrentIndex(CardsPage);
@@ -347,8 +349,8 @@ void HistoryScreen::refresh()
 
 QCoro::Task<> HistoryScreen::openItem(HistoryEntry entry)
 {
-    m_context.navigation->go(TaskModuleX::routePath(entry.module()) + QStringLiteral("?draft=")
-                             + encodeComponent(entry.id()));
+    m_context.navigation->go(TaskModuleX::routePath(entry.module()) + QStringLiteral("?draft=") +
+                             encodeComponent(entry.id()));
     co_return;
 }
 

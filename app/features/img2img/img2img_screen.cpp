@@ -17,13 +17,14 @@
 #include <QPointer>
 
 Img2ImgScreen::Img2ImgScreen(const ScreenContext& context, QWidget* parent)
-    : ImageGenScreen(context,
-                     Config{TaskModule::img2img, QStringLiteral("img2img"), QStringLiteral("图生图"),
-                            QStringLiteral("图生图"),
-                            QStringLiteral("用 Nano Banana Pro 根据参考图生成新画面。可多选参考图（最多 8 张），结果可存入素材图库。"),
-                            defaultPrompt(), ProgressBanner::Form::Row, 2, 6, QStringLiteral("图生图预览"), true,
-                            QStringLiteral("没有可预览的图片")},
-                     parent)
+    : ImageGenScreen(
+          context,
+          Config{TaskModule::img2img, QStringLiteral("img2img"), QStringLiteral("图生图"), QStringLiteral("图生图"),
+                 QStringLiteral(
+                     "用 Nano Banana Pro 根据参考图生成新画面。可多选参考图（最多 8 张），结果可存入素材图库。"),
+                 defaultPrompt(), ProgressBanner::Form::Row, 2, 6, QStringLiteral("图生图预览"), true,
+                 QStringLiteral("没有可预览的图片")},
+          parent)
 {
     build(buildInputs());
 }
@@ -48,7 +49,8 @@ QWidget* Img2ImgScreen::buildInputs()
     new FlowLayout(m_tiles, 10, 10);
     m_tiles->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_tiles);
-    m_addTile = new AddTile(QStringLiteral("选择图片"), [this] { startTask(this, context(), addImage()); }, m_tiles);
+    m_addTile = new AddTile(
+        QStringLiteral("选择图片"), [this] { startTask(this, context(), addImage()); }, m_tiles);
     m_tiles->layout()->addWidget(m_addTile);
     m_count = new QLabel(box);
     m_count->setProperty("cvText", QStringLiteral("muted"));
@@ -153,8 +155,7 @@ QCoro::Task<std::optional<Json>> Img2ImgScreen::submit(QString trimmedPrompt)
             co_return std::nullopt;
         }
     }
-    setStep(QStringLiteral("提交任务（") + m_aspectRatio + QStringLiteral(" · ") + m_resolution +
-                QStringLiteral("）…"),
+    setStep(QStringLiteral("提交任务（") + m_aspectRatio + QStringLiteral(" · ") + m_resolution + QStringLiteral("）…"),
             0.22);
     Json job = co_await api.img2img(m_aspectRatio, urls, trimmedPrompt, m_resolution);
     co_return job;
@@ -170,7 +171,8 @@ std::optional<TaskHistoryItem> Img2ImgScreen::buildRecord(const QString& promptT
     payload["imagePaths"] = json::fromStringList(m_imagePaths);
     appendCommonPayload(payload, promptText.trimmed());
     const std::optional<QString> summary =
-        m_results.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("已生成 %1 张").arg(m_results.size()));
+        m_results.isEmpty() ? std::nullopt
+                            : std::optional<QString>(QStringLiteral("已生成 %1 张").arg(m_results.size()));
     return draft().record(QStringLiteral("图生图 ") + m_aspectRatio + QStringLiteral(" · ") + m_resolution,
                           m_status.value_or(QStringLiteral("完成")), summary, std::move(payload));
 }

@@ -3,11 +3,7 @@
 #include "features/img2video/img2video_rules.h"
 #include "features/img2video/video_result_list.h"
 
-
-QString Img2VideoDraft::defaultPrompt()
-{
-    return QStringLiteral("镜头轻微推进，自然光影，画面稳定，电影感短镜头。");
-}
+QString Img2VideoDraft::defaultPrompt() { return QStringLiteral("镜头轻微推进，自然光影，画面稳定，电影感短镜头。"); }
 
 void Img2VideoDraft::setModel(const QString& id)
 {
@@ -24,10 +20,7 @@ void Img2VideoDraft::setDuration(int seconds)
     duration = Img2VideoRules::clampDuration(model, seconds, int(imagePaths.size()));
 }
 
-void Img2VideoDraft::setAspect(const QString& ratio)
-{
-    aspectRatio = Img2VideoRules::clampAspect(ratio);
-}
+void Img2VideoDraft::setAspect(const QString& ratio) { aspectRatio = Img2VideoRules::clampAspect(ratio); }
 
 std::optional<QString> Img2VideoDraft::addImageRefusal() const
 {
@@ -60,7 +53,8 @@ void Img2VideoDraft::removeImageAt(int index)
 std::optional<QString> Img2VideoDraft::runRefusal(const QString& trimmedPrompt) const
 {
     if (imagePaths.isEmpty()) {
-        return Img2VideoRules::isVeo(model) ? QStringLiteral("请至少选择 1 张参考图") : QStringLiteral("请先从模版库选择图片");
+        return Img2VideoRules::isVeo(model) ? QStringLiteral("请至少选择 1 张参考图")
+                                            : QStringLiteral("请先从模版库选择图片");
     }
     if (trimmedPrompt.isEmpty()) {
         return QStringLiteral("请填写运动/画面描述");
@@ -73,20 +67,11 @@ int Img2VideoDraft::clampedDuration() const
     return Img2VideoRules::clampDuration(model, duration, int(imagePaths.size()));
 }
 
-QString Img2VideoDraft::title() const
-{
-    return QStringLiteral("图生视频 · ") + Img2VideoRules::modelLabel(model);
-}
+QString Img2VideoDraft::title() const { return QStringLiteral("图生视频 · ") + Img2VideoRules::modelLabel(model); }
 
-QString Img2VideoDraft::statusLine() const
-{
-    return status.value_or(QStringLiteral("完成"));
-}
+QString Img2VideoDraft::statusLine() const { return status.value_or(QStringLiteral("完成")); }
 
-std::optional<QString> Img2VideoDraft::summary() const
-{
-    return VideoResultList::summary(int(results.size()));
-}
+std::optional<QString> Img2VideoDraft::summary() const { return VideoResultList::summary(int(results.size())); }
 
 Json Img2VideoDraft::payload() const
 {

@@ -2,10 +2,7 @@
 
 namespace Img2VideoRules {
 
-bool isVeo(const QString& model)
-{
-    return model == kVeo;
-}
+bool isVeo(const QString& model) { return model == kVeo; }
 
 QString modelLabel(const QString& model)
 {
@@ -14,14 +11,12 @@ QString modelLabel(const QString& model)
 
 QString subtitle(const QString& model)
 {
-    return isVeo(model) ? QStringLiteral("人物分镜（Veo）可一次传多张参考图（最多 6 张）。产品特写（Sora）仅支持 1 张。")
-                        : QStringLiteral("产品特写（Sora）仅支持单图。切换到人物分镜后可多选参考图。");
+    return isVeo(model)
+               ? QStringLiteral("人物分镜（Veo）可一次传多张参考图（最多 6 张）。产品特写（Sora）仅支持 1 张。")
+               : QStringLiteral("产品特写（Sora）仅支持单图。切换到人物分镜后可多选参考图。");
 }
 
-QList<int> durationOptions(const QString& model)
-{
-    return isVeo(model) ? QList<int>{4, 6, 8} : QList<int>{4, 8, 12};
-}
+QList<int> durationOptions(const QString& model) { return isVeo(model) ? QList<int>{4, 6, 8} : QList<int>{4, 8, 12}; }
 
 bool durationEnabled(const QString& model, int seconds, int imageCount)
 {
@@ -51,20 +46,11 @@ const QStringList& aspectOptions()
     return options;
 }
 
-QString clampAspect(const QString& ratio)
-{
-    return aspectOptions().contains(ratio) ? ratio : QStringLiteral("9:16");
-}
+QString clampAspect(const QString& ratio) { return aspectOptions().contains(ratio) ? ratio : QStringLiteral("9:16"); }
 
-QString aspectLabel(const QString& ratio)
-{
-    return ratio == QLatin1String("auto") ? QStringLiteral("自动") : ratio;
-}
+QString aspectLabel(const QString& ratio) { return ratio == QLatin1String("auto") ? QStringLiteral("自动") : ratio; }
 
-QString modelFrom(const Json& map)
-{
-    return json::textOr(map, "model") == kVeo ? kVeo : kSora;
-}
+QString modelFrom(const Json& map) { return json::textOr(map, "model") == kVeo ? kVeo : kSora; }
 
 int storedDuration(const Json& map)
 {

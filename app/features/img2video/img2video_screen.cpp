@@ -62,12 +62,12 @@ int linesHeight(const QPlainTextEdit* edit, int lines)
 }  // namespace
 
 Img2VideoScreen::Img2VideoScreen(const ScreenContext& context, QWidget* parent)
-    : VideoGenScreen(context,
-                     Config{TaskModule::img2video, QStringLiteral("img2video"), QStringLiteral("图生视频预览"),
-                            ModuleJobWait::Plan{4000, 2400 * 1000, 0.25, 0.035, 0.63, 0.88,
-                                                QStringLiteral("生成中，请稍候…")},
-                            QPair<QString, double>{QStringLiteral("生成中，请稍候…"), 0.25}, true, true},
-                     parent)
+    : VideoGenScreen(
+          context,
+          Config{TaskModule::img2video, QStringLiteral("img2video"), QStringLiteral("图生视频预览"),
+                 ModuleJobWait::Plan{4000, 2400 * 1000, 0.25, 0.035, 0.63, 0.88, QStringLiteral("生成中，请稍候…")},
+                 QPair<QString, double>{QStringLiteral("生成中，请稍候…"), 0.25}, true, true},
+          parent)
 {
     m_header = new ModulePageHeader(context, QStringLiteral("图生视频"), Img2VideoRules::subtitle(m_state.model));
     build(m_header, buildInputs());
@@ -85,13 +85,14 @@ QWidget* Img2VideoScreen::buildInputs()
     auto* choices = new QWidget(box);
     auto* flow = new FlowLayout(choices, 10, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    m_modelChips = new ChoiceChips({{Img2VideoRules::kSora, Img2VideoRules::modelLabel(Img2VideoRules::kSora)},
-                                    {Img2VideoRules::kVeo, Img2VideoRules::modelLabel(Img2VideoRules::kVeo)}},
-                                   [this](const QString& model) {
-                                       m_state.setModel(model);
-                                       refresh();
-                                   },
-                                   choices);
+    m_modelChips = new ChoiceChips(
+        {{Img2VideoRules::kSora, Img2VideoRules::modelLabel(Img2VideoRules::kSora)},
+         {Img2VideoRules::kVeo, Img2VideoRules::modelLabel(Img2VideoRules::kVeo)}},
+        [this](const QString& model) {
+            m_state.setModel(model);
+            refresh();
+        },
+        choices);
     const auto chooseSeconds = [this](const QString& seconds) {
         m_state.setDuration(seconds.toInt());
         refresh();
@@ -102,12 +103,13 @@ QWidget* Img2VideoScreen::buildInputs()
     for (const QString& ratio : Img2VideoRules::aspectOptions()) {
         ratios.append({ratio, Img2VideoRules::aspectLabel(ratio)});
     }
-    m_aspectChips = new ChoiceChips(ratios,
-                                    [this](const QString& ratio) {
-                                        m_state.setAspect(ratio);
-                                        refresh();
-                                    },
-                                    choices);
+    m_aspectChips = new ChoiceChips(
+        ratios,
+        [this](const QString& ratio) {
+            m_state.setAspect(ratio);
+            refresh();
+        },
+        choices);
     flow->addWidget(caption(QStringLiteral("镜头类型"), choices));
     flow->addWidget(m_modelChips);
     flow->addWidget(caption(QStringLiteral("时长"), choices));
@@ -234,10 +236,7 @@ QCoro::Task<> Img2VideoScreen::addImage()
     refresh();
 }
 
-std::optional<QString> Img2VideoScreen::validate() const
-{
-    return m_state.runRefusal(m_prompt->text().trimmed());
-}
+std::optional<QString> Img2VideoScreen::validate() const { return m_state.runRefusal(m_prompt->text().trimmed()); }
 
 QCoro::Task<std::optional<Json>> Img2VideoScreen::submit()
 {
@@ -254,7 +253,8 @@ QCoro::Task<std::optional<Json>> Img2VideoScreen::submit()
     const QStringList paths = m_state.imagePaths;
     setStep(QStringLiteral("上传图片并提交任务…"), 0.02);
     const std::optional<QStringList> urls = co_await uploadAll(
-        paths, QStringLiteral("上传图片"), [](int k, int n) { return 0.05 + 0.15 * k / n; }, &ApiService::ensureRemoteImage);
+        paths, QStringLiteral("上传图片"), [](int k, int n) { return 0.05 + 0.15 * k / n; },
+        &ApiService::ensureRemoteImage);
     if (!self || !urls) {
         co_return std::nullopt;
     }
@@ -325,7 +325,8 @@ void Img2VideoScreen::addCards(QBoxLayout* box, bool enabled)
                                 [this, id = result.id] { start(editRemark(id)); }});
         const QString question = QStringLiteral("确定删除这条 ") + Img2VideoRules::modelLabel(result.model) +
                                  QStringLiteral("（%1s）生成结果？本地文件不会自动删除。").arg(result.duration);
-        content.actions.append({QStringLiteral("删除"), [this, id = result.id, question] { start(deleteResult(id, question)); }});
+        content.actions.append(
+            {QStringLiteral("删除"), [this, id = result.id, question] { start(deleteResult(id, question)); }});
         box->addWidget(new VideoResultCard(context(), std::move(content), enabled));
     }
 }

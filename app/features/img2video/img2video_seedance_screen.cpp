@@ -58,16 +58,17 @@ QWidget* chipRow(const QString& caption, ChoiceChips* chips, ChoiceChips* altern
 }  // namespace
 
 Img2VideoSeedanceScreen::Img2VideoSeedanceScreen(const ScreenContext& context, QWidget* parent)
-    : VideoGenScreen(context,
-                     Config{TaskModule::img2videoSeedance, QStringLiteral("seedance"), QStringLiteral("Seedance 预览"),
-                            ModuleJobWait::Plan{5000, 1200 * 1000, 0.2, 0.03, 0.7, 0.9,
-                                                QStringLiteral("Seedance 生成中…")},
-                            std::nullopt, false, false},
-                     parent)
+    : VideoGenScreen(
+          context,
+          Config{TaskModule::img2videoSeedance, QStringLiteral("seedance"), QStringLiteral("Seedance 预览"),
+                 ModuleJobWait::Plan{5000, 1200 * 1000, 0.2, 0.03, 0.7, 0.9, QStringLiteral("Seedance 生成中…")},
+                 std::nullopt, false, false},
+          parent)
 {
-    build(new ModulePageHeader(context, QStringLiteral("图生视频 · Seedance"),
-                               QStringLiteral("ByteDance Seedance 2.0 Reference：最多 9 图 + 3 视频 + 3 音频。Prompt 中用 "
-                                              "@Image1 / @Video1 / @Audio1 引用。")),
+    build(new ModulePageHeader(
+              context, QStringLiteral("图生视频 · Seedance"),
+              QStringLiteral("ByteDance Seedance 2.0 Reference：最多 9 图 + 3 视频 + 3 音频。Prompt 中用 "
+                             "@Image1 / @Video1 / @Audio1 引用。")),
           buildInputs());
 }
 
@@ -115,9 +116,7 @@ QWidget* Img2VideoSeedanceScreen::buildInputs()
 
     m_sound = new QCheckBox(QStringLiteral("生成原生音频（含口型）"), box);
     m_sound->setProperty("cvRole", QStringLiteral("switch"));
-    connect(m_sound, &QCheckBox::toggled, this, [this](bool on) {
-        m_state.generateAudio = on;
-    });
+    connect(m_sound, &QCheckBox::toggled, this, [this](bool on) { m_state.generateAudio = on; });
     column->addWidget(m_sound);
 
     const QString titles[] = {QStringLiteral("参考图（最多 9，Prompt 用 @Image1…）"),
@@ -207,21 +206,21 @@ QCoro::Task<std::optional<Json>> Img2VideoSeedanceScreen::submit()
     m_run.prompt = m_prompt->text().trimmed();
     const SeedanceDraft inputs = m_state;
     setStep(QStringLiteral("上传参考素材…"), 0.05);
-    const std::optional<QStringList> images =
-        co_await uploadAll(inputs.imagePaths, QStringLiteral("上传图片"),
-                           [](int k, int n) { return 0.05 + 0.15 * k / (n + 1); }, &ApiService::ensureRemoteImage);
+    const std::optional<QStringList> images = co_await uploadAll(
+        inputs.imagePaths, QStringLiteral("上传图片"), [](int k, int n) { return 0.05 + 0.15 * k / (n + 1); },
+        &ApiService::ensureRemoteImage);
     if (!self || !images) {
         co_return std::nullopt;
     }
-    const std::optional<QStringList> videos =
-        co_await uploadAll(inputs.videoPaths, QStringLiteral("上传参考视频"),
-                           [](int k, int n) { return 0.2 + 0.1 * k / (n + 1); }, &ApiService::ensureRemoteVideo);
+    const std::optional<QStringList> videos = co_await uploadAll(
+        inputs.videoPaths, QStringLiteral("上传参考视频"), [](int k, int n) { return 0.2 + 0.1 * k / (n + 1); },
+        &ApiService::ensureRemoteVideo);
     if (!self || !videos) {
         co_return std::nullopt;
     }
-    const std::optional<QStringList> audios =
-        co_await uploadAll(inputs.audioPaths, QStringLiteral("上传参考音频"),
-                           [](int k, int n) { return 0.3 + 0.08 * k / (n + 1); }, &ApiService::ensureRemoteAudio);
+    const std::optional<QStringList> audios = co_await uploadAll(
+        inputs.audioPaths, QStringLiteral("上传参考音频"), [](int k, int n) { return 0.3 + 0.08 * k / (n + 1); },
+        &ApiService::ensureRemoteAudio);
     if (!self || !audios) {
         co_return std::nullopt;
     }

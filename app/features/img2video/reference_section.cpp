@@ -83,7 +83,8 @@ void ReferenceSection::set(const QStringList& paths, bool busy)
 QWidget* ReferenceSection::makeChip(const QString& path, int index, bool removable, QWidget* parent) const
 {
     const QString tag = SeedanceRules::tag(m_kind, index);
-    auto* chip = new QWidget(parent);    chip->setObjectName(QStringLiteral("cvReferenceChip"));
+    auto* chip = new QWidget(parent);
+    chip->setObjectName(QStringLiteral("cvReferenceChip"));
     chip->setAttribute(Qt::WA_StyledBackground);
     chip->setAccessibleName(tag);
     const auto onRemove = [this, index] { m_onRemove(index); };
@@ -103,9 +104,9 @@ QWidget* ReferenceSection::makeChip(const QString& path, int index, bool removab
         return chip;
     }
     chip->setFixedWidth(180);
-    chip->setStyleSheet(QStringLiteral("#cvReferenceChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(CorvantaTheme::css(CorvantaTheme::surface()),
-                                 CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+    chip->setStyleSheet(
+        QStringLiteral("#cvReferenceChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(CorvantaTheme::css(CorvantaTheme::surface()), CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 8, 8, 8);
     row->setSpacing(8);

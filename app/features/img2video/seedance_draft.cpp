@@ -33,10 +33,7 @@ const QStringList& SeedanceDraft::references(Kind kind) const
     return const_cast<SeedanceDraft*>(this)->references(kind);
 }
 
-bool SeedanceDraft::isFull(Kind kind) const
-{
-    return references(kind).size() >= SeedanceRules::limit(kind);
-}
+bool SeedanceDraft::isFull(Kind kind) const { return references(kind).size() >= SeedanceRules::limit(kind); }
 
 bool SeedanceDraft::addReference(Kind kind, const QString& path)
 {
@@ -67,20 +64,11 @@ std::optional<QString> SeedanceDraft::runRefusal(const QString& trimmedPrompt) c
     return std::nullopt;
 }
 
-QString SeedanceDraft::title() const
-{
-    return QStringLiteral("Seedance · ") + SeedanceRules::tierLabel(tier);
-}
+QString SeedanceDraft::title() const { return QStringLiteral("Seedance · ") + SeedanceRules::tierLabel(tier); }
 
-QString SeedanceDraft::statusLine() const
-{
-    return status.value_or(QStringLiteral("完成"));
-}
+QString SeedanceDraft::statusLine() const { return status.value_or(QStringLiteral("完成")); }
 
-std::optional<QString> SeedanceDraft::summary() const
-{
-    return VideoResultList::summary(int(results.size()));
-}
+std::optional<QString> SeedanceDraft::summary() const { return VideoResultList::summary(int(results.size())); }
 
 Json SeedanceDraft::payload() const
 {

@@ -2,10 +2,7 @@
 
 namespace SeedanceRules {
 
-int limit(ReferenceKind kind)
-{
-    return kind == ReferenceKind::image ? 9 : 3;
-}
+int limit(ReferenceKind kind) { return kind == ReferenceKind::image ? 9 : 3; }
 
 QString tag(ReferenceKind kind, int index)
 {
@@ -13,15 +10,9 @@ QString tag(ReferenceKind kind, int index)
     return QString::fromLatin1(words[static_cast<int>(kind)]) + QString::number(index + 1);
 }
 
-QString tierLabel(const QString& tier)
-{
-    return tier == kFast ? QStringLiteral("Fast") : QStringLiteral("Standard");
-}
+QString tierLabel(const QString& tier) { return tier == kFast ? QStringLiteral("Fast") : QStringLiteral("Standard"); }
 
-QString tierFrom(const Json& map)
-{
-    return json::textOr(map, "tier") == kFast ? kFast : kStandard;
-}
+QString tierFrom(const Json& map) { return json::textOr(map, "tier") == kFast ? kFast : kStandard; }
 
 QStringList resolutionOptions(const QString& tier)
 {

@@ -62,7 +62,8 @@ void VideoGenScreen::build(QWidget* header, QWidget* inputs)
 
     m_banner = new ProgressBanner(ProgressBanner::Form::Row, page);
     column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(QString(), [this] { start(cancelStuck()); }, false, page);
+    m_stuck = new StuckJobActions(
+        QString(), [this] { start(cancelStuck()); }, false, page);
     column->addWidget(m_stuck);
     m_noteLabel = new QLabel(page);
     m_noteLabel->setWordWrap(true);
@@ -131,10 +132,7 @@ void VideoGenScreen::setError(const QString& text)
     refresh();
 }
 
-QCoro::Task<> VideoGenScreen::persist()
-{
-    return ModuleDraft::persist(buildRecord(), m_draft->userKey());
-}
+QCoro::Task<> VideoGenScreen::persist() { return ModuleDraft::persist(buildRecord(), m_draft->userKey()); }
 
 QCoro::Task<> VideoGenScreen::persistQuietly()
 {
@@ -223,8 +221,9 @@ QCoro::Task<std::optional<VideoGenScreen::Outcome>> VideoGenScreen::finish(Json 
             setStep(m_config.waitStep->first, m_config.waitStep->second);
         }
         ApiService& api = m_context.read(apiServiceProvider);
-        job = co_await ModuleJobWait::run(api, json::textOr(job, "id"), m_config.plan, QPointer<QObject>(self.data()),
-                                          [this](double progress, const QString& status) { setStep(status, progress); });
+        job =
+            co_await ModuleJobWait::run(api, json::textOr(job, "id"), m_config.plan, QPointer<QObject>(self.data()),
+                                        [this](double progress, const QString& status) { setStep(status, progress); });
         if (!self) {
             co_return std::nullopt;
         }
@@ -371,9 +370,8 @@ QCoro::Task<> VideoGenScreen::openResult(QString path)
     }
 }
 
-QCoro::Task<std::optional<QStringList>> VideoGenScreen::uploadAll(QStringList paths, QString label,
-                                                                  std::function<double(int, int)> progress,
-                                                                  Ensure ensure)
+QCoro::Task<std::optional<QStringList>>
+VideoGenScreen::uploadAll(QStringList paths, QString label, std::function<double(int, int)> progress, Ensure ensure)
 {
     QPointer self(this);
     ApiService& api = m_context.read(apiServiceProvider);
@@ -413,12 +411,10 @@ VideoResultCard::Content VideoGenScreen::cardFor(const VideoResult& result, QSiz
     };
     content.actions.append({QStringLiteral("预览"), content.preview});
     if (MediaCache::isLocalFile(result.localVideoPath)) {
-        content.actions.append({QStringLiteral("系统打开"), [this, path = *result.localVideoPath] { start(openResult(path)); }});
+        content.actions.append(
+            {QStringLiteral("系统打开"), [this, path = *result.localVideoPath] { start(openResult(path)); }});
     }
     return content;
 }
 
-void VideoGenScreen::start(QCoro::Task<> task)
-{
-    startTask(this, m_context, std::move(task));
-}
+void VideoGenScreen::start(QCoro::Task<> task) { startTask(this, m_context, std::move(task)); }

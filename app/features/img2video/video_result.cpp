@@ -1,15 +1,11 @@
 #include "features/img2video/video_result.h"
 
-
 bool VideoResult::hasVideo() const
 {
     return (localVideoPath && !localVideoPath->isEmpty()) || (videoUrl && !videoUrl->isEmpty());
 }
 
-bool VideoResult::hasLocalFile() const
-{
-    return localVideoPath && !localVideoPath->isEmpty();
-}
+bool VideoResult::hasLocalFile() const { return localVideoPath && !localVideoPath->isEmpty(); }
 
 void VideoResult::readCommon(const Json& map)
 {

@@ -24,9 +24,9 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
 {
     setObjectName(QStringLiteral("cvResultCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#cvResultCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(CorvantaTheme::css(CorvantaTheme::surface()),
-                           CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+    setStyleSheet(
+        QStringLiteral("#cvResultCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(CorvantaTheme::css(CorvantaTheme::surface()), CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(14);

@@ -21,8 +21,7 @@ std::optional<QString> nonEmptyText(const Json& payload, const char* key);
 // Whether the payload's own "videoUrl" or "localVideoPath" is set (a record of one result).
 bool hasSingleVideo(const Json& payload);
 
-template <typename Result>
-Json toJson(const QList<Result>& results)
+template <typename Result> Json toJson(const QList<Result>& results)
 {
     Json list = Json::array();
     for (const Result& result : results) {
@@ -33,8 +32,7 @@ Json toJson(const QList<Result>& results)
 
 // The "results" list (objects only, results without a video dropped, in stored order);
 // without a list, the one result that `legacy` makes from a single-result payload.
-template <typename Result>
-QList<Result> parse(const Json& payload, const std::function<Result()>& legacy)
+template <typename Result> QList<Result> parse(const Json& payload, const std::function<Result()>& legacy)
 {
     QList<Result> results;
     const Json* list = json::member(payload, "results");

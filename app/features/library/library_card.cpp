@@ -94,7 +94,8 @@ LibraryCard::LibraryCard(const TemplateItem& item, QSize size, QWidget* parent)
     name->setFont(CorvantaTheme::font(13, QFont::Bold));
     row->addWidget(name, 1);
     const QString pinAction = pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶");
-    m_pin = new IconButton(mi::push_pin, pinAction, pinned ? CorvantaTheme::primary() : CorvantaTheme::muted(), 18, this);
+    m_pin =
+        new IconButton(mi::push_pin, pinAction, pinned ? CorvantaTheme::primary() : CorvantaTheme::muted(), 18, this);
     if (!pinned) {
         m_pin->setIcon(QIcon(MaterialIcons::outlinedPixmap(mi::push_pin, CorvantaTheme::muted(), 18)));
     }

@@ -40,11 +40,7 @@ QString nameOr(const QString& typed, const QString& fallback)
 }
 
 // The store's answer is not needed where a fresh listing follows.
-template <typename T>
-QCoro::Task<> ignoringResult(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
+template <typename T> QCoro::Task<> ignoringResult(QCoro::Task<T> task) { co_await std::move(task); }
 
 }  // namespace
 
@@ -64,9 +60,9 @@ LibraryScreen::LibraryScreen(const ScreenContext& context, QWidget* parent) : QW
     m_add = new QPushButton(MaterialIcons::icon(mi::add, Qt::white, 18), addText(tabKinds().first()), this);
     CorvantaTheme::setRole(m_add, CorvantaTheme::Role::Filled);
     m_add->setCursor(Qt::PointingHandCursor);
-    column->addWidget(new ModulePageHeader(context, QStringLiteral("模版库"),
-                                           QStringLiteral("管理模特、场景、融合图、素材图/视频、男女音色、Prompt 与记事本。"),
-                                           nullptr, m_add));
+    column->addWidget(new ModulePageHeader(
+        context, QStringLiteral("模版库"),
+        QStringLiteral("管理模特、场景、融合图、素材图/视频、男女音色、Prompt 与记事本。"), nullptr, m_add));
 
     m_tabs = new QTabBar(this);
     m_tabs->setUsesScrollButtons(true);
@@ -77,8 +73,8 @@ LibraryScreen::LibraryScreen(const ScreenContext& context, QWidget* parent) : QW
     }
     column->addWidget(m_tabs);
 
-    m_genderChips = new ChoiceChipRow({VoiceGenderX::label(VoiceGender::female), VoiceGenderX::label(VoiceGender::male)},
-                                      0, this);
+    m_genderChips =
+        new ChoiceChipRow({VoiceGenderX::label(VoiceGender::female), VoiceGenderX::label(VoiceGender::male)}, 0, this);
     column->addWidget(m_genderChips);
 
     m_body = new QStackedWidget(this);
@@ -321,7 +317,8 @@ QCoro::Task<> LibraryScreen::previewImage(TemplateItem item)
 
 QCoro::Task<> LibraryScreen::togglePin(TemplateItem item)
 {
-    co_await changeThenReload(ignoringResult(TemplateLibraryStore::instance().setPinned(item.id, item.pinnedAt < 1)), {});
+    co_await changeThenReload(ignoringResult(TemplateLibraryStore::instance().setPinned(item.id, item.pinnedAt < 1)),
+                              {});
 }
 
 QCoro::Task<> LibraryScreen::remove(TemplateItem item)
@@ -330,8 +327,8 @@ QCoro::Task<> LibraryScreen::remove(TemplateItem item)
     const QList<AlertDialog::Action> actions{{QStringLiteral("取消"), AlertDialog::ActionStyle::Text},
                                              {QStringLiteral("删除"), AlertDialog::ActionStyle::Filled}};
     const std::optional<int> answer = co_await AlertDialog::show(
-        m_context, QStringLiteral("删除模版"), QStringLiteral("确定删除「") + item.name + QStringLiteral("」？本地副本会一并删除。"),
-        actions);
+        m_context, QStringLiteral("删除模版"),
+        QStringLiteral("确定删除「") + item.name + QStringLiteral("」？本地副本会一并删除。"), actions);
     if (answer != 1 || !self) {
         co_return;
     }

@@ -63,8 +63,8 @@ QCoro::Task<std::optional<QString>> LibraryScreenDialogs::askName(const ScreenCo
     co_return field->text();
 }
 
-QCoro::Task<std::optional<LibraryScreenDialogs::TextEntry>> LibraryScreenDialogs::editText(
-    const ScreenContext& context, QString title, QString itemLabel, TextEntry initial)
+QCoro::Task<std::optional<LibraryScreenDialogs::TextEntry>>
+LibraryScreenDialogs::editText(const ScreenContext& context, QString title, QString itemLabel, TextEntry initial)
 {
     auto* card = new DialogCard(title);
     QPointer<CaptionedField> name = new CaptionedField(QStringLiteral("名称"), initial.name, card);
@@ -98,12 +98,12 @@ QCoro::Task<bool> LibraryScreenDialogs::previewText(const ScreenContext& context
 }
 
 QCoro::Task<std::optional<TemplateKind>> LibraryScreenDialogs::chooseMoveTarget(const ScreenContext& context,
-                                                                                 TemplateItem item)
+                                                                                TemplateItem item)
 {
     const QList<TemplateKind> targets = TemplateKindX::moveTargets(item.kind);
     auto* card = new DialogCard(QStringLiteral("移动分类"));
-    auto* line = new QLabel(QStringLiteral("将「") + item.name + QStringLiteral("」从 ") + TemplateKindX::label(item.kind)
-                                + QStringLiteral(" 移到："),
+    auto* line = new QLabel(QStringLiteral("将「") + item.name + QStringLiteral("」从 ") +
+                                TemplateKindX::label(item.kind) + QStringLiteral(" 移到："),
                             card);
     line->setWordWrap(true);
     CorvantaTheme::setTextRole(line, CorvantaTheme::TextRole::Muted);
@@ -112,8 +112,8 @@ QCoro::Task<std::optional<TemplateKind>> LibraryScreenDialogs::chooseMoveTarget(
     for (int i = 0; i < targets.size(); ++i) {
         const TemplateKind target = targets[i];
         const char32_t icon = TemplateKindX::isImage(target) ? mi::image : mi::folder;
-        auto* row = new QPushButton(MaterialIcons::icon(icon, CorvantaTheme::primary(), 20), TemplateKindX::label(target),
-                                    card);
+        auto* row = new QPushButton(MaterialIcons::icon(icon, CorvantaTheme::primary(), 20),
+                                    TemplateKindX::label(target), card);
         CorvantaTheme::setRole(row, CorvantaTheme::Role::Text);
         row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px;"));
         row->setCursor(Qt::PointingHandCursor);

@@ -79,7 +79,7 @@ void LipsyncMediaTile::set(const std::optional<QString>& path, bool busy)
     m_filled = MediaCache::isLocalFile(path);
     m_busy = busy;
     const QColor ink = m_filled && !m_isAudio ? QColor(Qt::white) : CorvantaTheme::primary();
-    const QString background = !m_filled  ? QStringLiteral("#F8FAFC")
+    const QString background = !m_filled   ? QStringLiteral("#F8FAFC")
                                : m_isAudio ? CorvantaTheme::css(CorvantaTheme::primaryContainer())
                                            : QStringLiteral("#111827");
     m_card->setStyleSheet(QStringLiteral("#cvMediaCard { background: %1; border: 1px solid %2; border-radius: 14px; }")

@@ -67,8 +67,9 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(28, 24, 28, 28);
     column->setSpacing(16);
-    column->addWidget(new ModulePageHeader(m_context, QStringLiteral("对口型"),
-                                           QStringLiteral("选择人物视频与音色，填写口播文案；平台会先 TTS 再做口型同步。")));
+    column->addWidget(
+        new ModulePageHeader(m_context, QStringLiteral("对口型"),
+                             QStringLiteral("选择人物视频与音色，填写口播文案；平台会先 TTS 再做口型同步。")));
 
     auto* tiles = new QWidget(page);
     auto* flow = new FlowLayout(tiles, 16, 12);
@@ -134,7 +135,8 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     column->addWidget(m_start);
     m_banner = new ProgressBanner(ProgressBanner::Form::Bar, page);
     column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
+    m_stuck = new StuckJobActions(
+        QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
     column->addWidget(m_stuck);
     m_result = new VideoResultRow(
         QStringLiteral("生成结果"), [this] { previewVideo(m_resultLocalPath, QStringLiteral("对口型结果")); },
@@ -160,8 +162,7 @@ LipsyncScreen::~LipsyncScreen()
     m_draft->cancelPendingSave();
     disconnect(m_speech, &PromptField::textChanged, this, &LipsyncScreen::scheduleSave);
     // A voice alone does not call for the last save.
-    if (!m_draft->restoring() &&
-        (m_videoLocalPath || m_resultLocalPath || !m_speech->text().trimmed().isEmpty())) {
+    if (!m_draft->restoring() && (m_videoLocalPath || m_resultLocalPath || !m_speech->text().trimmed().isEmpty())) {
         startTask(this, m_context, persist());
     }
 }
@@ -285,10 +286,9 @@ QCoro::Task<> LipsyncScreen::run()
             co_return;
         }
         if (ModuleJobWait::needsWait(job)) {
-            job = co_await ModuleJobWait::run(api, json::textOr(job, "id"), lipsyncPlan(), QPointer<QObject>(self.data()),
-                                              [this](double progress, const QString& status) {
-                                                  setStep(status, progress);
-                                              });
+            job = co_await ModuleJobWait::run(
+                api, json::textOr(job, "id"), lipsyncPlan(), QPointer<QObject>(self.data()),
+                [this](double progress, const QString& status) { setStep(status, progress); });
             if (!self) {
                 co_return;
             }
@@ -394,7 +394,8 @@ QCoro::Task<> LipsyncScreen::saveResultToLibrary()
         co_return;
     }
     const QList<TemplateKind> kinds{TemplateKind::assetVideo};
-    co_await savePathToLibrary(m_context, QStringLiteral("对口型"), TemplateKind::assetVideo, *m_resultLocalPath, kinds);
+    co_await savePathToLibrary(m_context, QStringLiteral("对口型"), TemplateKind::assetVideo, *m_resultLocalPath,
+                               kinds);
 }
 
 void LipsyncScreen::refresh()

@@ -39,8 +39,9 @@ void MergeClipList::set(const QStringList& paths, bool busy)
         auto* row = new QWidget(this);
         row->setObjectName(QStringLiteral("cvClipRow"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(QStringLiteral("#cvClipRow { background: white; border: 1px solid %1; border-radius: 12px; }")
-                               .arg(CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+        row->setStyleSheet(
+            QStringLiteral("#cvClipRow { background: white; border: 1px solid %1; border-radius: 12px; }")
+                .arg(CorvantaTheme::css(CorvantaTheme::outlineVariant())));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 8, 10, 8);
         line->setSpacing(10);
@@ -72,7 +73,10 @@ void MergeClipList::set(const QStringList& paths, bool busy)
 }
 
 QWidget* MergeClipList::handle(int index) const { return m_rows.value(index).handle; }
-QString MergeClipList::rowTitle(int index) const { return index < m_rows.size() ? m_rows[index].title->text() : QString(); }
+QString MergeClipList::rowTitle(int index) const
+{
+    return index < m_rows.size() ? m_rows[index].title->text() : QString();
+}
 QToolButton* MergeClipList::previewButton(int index) const { return m_rows.value(index).preview; }
 QToolButton* MergeClipList::removeButton(int index) const { return m_rows.value(index).remove; }
 
@@ -121,8 +125,7 @@ bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

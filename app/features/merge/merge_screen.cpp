@@ -45,7 +45,8 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     m_count->setStyleSheet(QStringLiteral("font-weight: 700;"));
     countRow->addWidget(m_count);
     countRow->addStretch(1);
-    m_add = new QPushButton(MaterialIcons::icon(mi::add, CorvantaTheme::primary(), 18), QStringLiteral("添加视频"), this);
+    m_add =
+        new QPushButton(MaterialIcons::icon(mi::add, CorvantaTheme::primary(), 18), QStringLiteral("添加视频"), this);
     m_add->setProperty("cvRole", QStringLiteral("tonal"));
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] { startTask(this, m_context, addVideo()); });
@@ -84,8 +85,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     m_errorLine = new ErrorLine(this);
     column->addWidget(m_errorLine);
     m_result = new VideoResultRow(
-        QString(),
-        [this] { preview(m_resultLocalPath.value_or(QString()), QStringLiteral("合并成片")); },
+        QString(), [this] { preview(m_resultLocalPath.value_or(QString()), QStringLiteral("合并成片")); },
         [this] { startTask(this, m_context, saveResultToLibrary()); }, this);
     column->addWidget(m_result);
 
@@ -269,7 +269,8 @@ QCoro::Task<> MergeScreen::saveResultToLibrary()
         co_return;
     }
     const QList<TemplateKind> kinds{TemplateKind::assetVideo};
-    co_await savePathToLibrary(m_context, QStringLiteral("合并成片"), TemplateKind::assetVideo, *m_resultLocalPath, kinds);
+    co_await savePathToLibrary(m_context, QStringLiteral("合并成片"), TemplateKind::assetVideo, *m_resultLocalPath,
+                               kinds);
 }
 
 void MergeScreen::refresh()

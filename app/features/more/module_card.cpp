@@ -10,7 +10,7 @@
 namespace {
 constexpr int kCardWidth = 240;
 constexpr int kCardHeight = 128;
-}
+}  // namespace
 
 ModuleCard::ModuleCard(const Item& item, QWidget* parent)
     : CardFrame(Style{CorvantaTheme::surface(), CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.18), 1, 18,

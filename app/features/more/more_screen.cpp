@@ -38,8 +38,8 @@ MoreScreen::MoreScreen(const ScreenContext& context, QWidget* parent) : QWidget(
     auto* flow = new FlowLayout(grid, 14 - shadow.left() - shadow.right(), 14 - shadow.top() - shadow.bottom());
     flow->setContentsMargins(0, 0, 0, 12);
     for (TaskModule module : TaskModuleX::values()) {
-        const ModuleCard::Item item{TaskModuleX::icon(module), TaskModuleX::title(module), TaskModuleX::subtitle(module),
-                                    TaskModuleX::routePath(module)};
+        const ModuleCard::Item item{TaskModuleX::icon(module), TaskModuleX::title(module),
+                                    TaskModuleX::subtitle(module), TaskModuleX::routePath(module)};
         auto* card = new ModuleCard(item, grid);
         connect(card, &ModuleCard::tapped, this, [this, route = item.route] { open(route); });
         flow->addWidget(card);

@@ -28,8 +28,7 @@
 
 const char* const RecognizeScreen::kDefaultPrompt = "请识别商品并给出卖点摘要";
 
-RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context)
+RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     m_draft = new ModuleDraft(context, TaskModule::recognize, this);
     m_draft->setRestoring(false);
@@ -38,8 +37,7 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(16);
     column->addWidget(new ModulePageHeader(
-        m_context,
-        QStringLiteral("AI 识图"),
+        m_context, QStringLiteral("AI 识图"),
         QStringLiteral("优先从场景库选择商品/场景图；库中没有再从本机导入。完成后会写入历史记录。"), nullptr, nullptr,
         this));
 
@@ -50,7 +48,8 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
 
     m_prompt = new PromptField(QStringLiteral("提示词"), 2, 4, this);
     m_prompt->setText(QString::fromUtf8(kDefaultPrompt));
-    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { startTask(this, m_context, pickPrompt()); });
+    connect(m_prompt->libraryButton(), &QToolButton::clicked, this,
+            [this] { startTask(this, m_context, pickPrompt()); });
     column->addWidget(m_prompt);
 
     m_start = new QPushButton(QStringLiteral("开始识图"), this);
@@ -59,7 +58,8 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent)
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start, 0, Qt::AlignLeft);
 
-    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
+    m_stuck = new StuckJobActions(
+        QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
     column->addWidget(m_stuck);
 
     m_resultCard = new QScrollArea(this);
@@ -123,7 +123,8 @@ QCoro::Task<> RecognizeScreen::restore()
         m_error = std::move(missing);
         refresh();
     };
-    const std::optional<TaskHistoryItem> record = co_await ModuleRestore::load(*m_draft, QPointer<QObject>(this), showMissing);
+    const std::optional<TaskHistoryItem> record =
+        co_await ModuleRestore::load(*m_draft, QPointer<QObject>(this), showMissing);
     if (!record) {
         co_return;
     }

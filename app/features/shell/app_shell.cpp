@@ -69,7 +69,8 @@ AppShell::AppShell(const ScreenContext& context, QWidget* parent) : QWidget(pare
     railColumn->setSpacing(0);
 
     // The logo in a white tile with a small shadow.
-    auto* logoTile = new CardFrame(CardFrame::Style{Qt::white, Qt::transparent, 0, 12, CorvantaTheme::shadowSm()}, rail);
+    auto* logoTile =
+        new CardFrame(CardFrame::Style{Qt::white, Qt::transparent, 0, 12, CorvantaTheme::shadowSm()}, rail);
     logoTile->setPadding(QMargins(4, 4, 4, 4));
     auto* logoLayout = new QVBoxLayout(logoTile);
     logoLayout->setContentsMargins(0, 0, 0, 0);

@@ -10,9 +10,9 @@
 namespace {
 QColor mix(const QColor& a, const QColor& b, qreal t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 }  // namespace
 
@@ -70,7 +70,8 @@ void RailTile::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, 14, 14);
     QColor fill = CorvantaTheme::withOpacity(CorvantaTheme::primaryContainer(), m_blend);
     if (m_hover && m_blend < 1) {
-        fill = mix(CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.04), CorvantaTheme::primaryContainer(), m_blend);
+        fill = mix(CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.04), CorvantaTheme::primaryContainer(),
+                   m_blend);
     }
     p.fillPath(path, fill);
     if (m_blend > 0) {

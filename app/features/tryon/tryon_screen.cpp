@@ -45,10 +45,9 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(16);
     column->addWidget(new ModulePageHeader(
-        m_context,
-        QStringLiteral("模特试衣"),
-        QStringLiteral("优先从模版库选择模特与服装/场景；库中没有再从本机导入。完成后会写入历史记录。"), nullptr, nullptr,
-        this));
+        m_context, QStringLiteral("模特试衣"),
+        QStringLiteral("优先从模版库选择模特与服装/场景；库中没有再从本机导入。完成后会写入历史记录。"), nullptr,
+        nullptr, this));
 
     m_fields = new QWidget(this);
     new FlowLayout(m_fields, 16, 12);
@@ -60,7 +59,8 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start, 0, Qt::AlignLeft);
 
-    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
+    m_stuck = new StuckJobActions(
+        QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
     column->addWidget(m_stuck);
 
     m_resultImage = new TryonResultView(this);
@@ -148,7 +148,8 @@ QCoro::Task<> TryonScreen::restore()
         m_error = std::move(missing);
         refresh();
     };
-    const std::optional<TaskHistoryItem> record = co_await ModuleRestore::load(*m_draft, QPointer<QObject>(this), showMissing);
+    const std::optional<TaskHistoryItem> record =
+        co_await ModuleRestore::load(*m_draft, QPointer<QObject>(this), showMissing);
     if (!record) {
         co_return;
     }

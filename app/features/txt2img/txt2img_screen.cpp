@@ -10,13 +10,12 @@ constexpr int kSummaryLength = 40;
 }
 
 Txt2ImgScreen::Txt2ImgScreen(const ScreenContext& context, QWidget* parent)
-    : ImageGenScreen(context,
-                     Config{TaskModule::txt2img, QStringLiteral("txt2img"), QStringLiteral("文生图"),
-                            QStringLiteral("文生图"),
-                            QStringLiteral("用 Nano Banana Pro 根据文字描述生成画面，无需参考图。结果可存入素材图库。"),
-                            defaultPrompt(), ProgressBanner::Form::Bar, 3, 8, QStringLiteral("文生图预览"), false,
-                            std::nullopt},
-                     parent)
+    : ImageGenScreen(
+          context,
+          Config{TaskModule::txt2img, QStringLiteral("txt2img"), QStringLiteral("文生图"), QStringLiteral("文生图"),
+                 QStringLiteral("用 Nano Banana Pro 根据文字描述生成画面，无需参考图。结果可存入素材图库。"),
+                 defaultPrompt(), ProgressBanner::Form::Bar, 3, 8, QStringLiteral("文生图预览"), false, std::nullopt},
+          parent)
 {
     build(nullptr);
 }
@@ -35,8 +34,7 @@ std::optional<QString> Txt2ImgScreen::validate(const QString& trimmedPrompt) con
 
 QPair<QString, double> Txt2ImgScreen::firstStep() const
 {
-    return {QStringLiteral("提交任务（") + m_aspectRatio + QStringLiteral(" · ") + m_resolution +
-                QStringLiteral("）…"),
+    return {QStringLiteral("提交任务（") + m_aspectRatio + QStringLiteral(" · ") + m_resolution + QStringLiteral("）…"),
             0.08};
 }
 

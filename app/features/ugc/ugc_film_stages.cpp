@@ -330,9 +330,8 @@ QCoro::Task<> UgcFilmStages::cancelStuckServerJob()
                       QStringLiteral("。已先解除本页占用；若仍提示进行中，请稍后重试。");
     } else {
         s.errorText.reset();
-        s.statusLine = count != 0
-                           ? QStringLiteral("已取消 %1 个卡住的任务，积分已退回，可以继续。").arg(count)
-                           : QStringLiteral("没有占用中的服务器任务，本页占用已解除，可以继续。");
+        s.statusLine = count != 0 ? QStringLiteral("已取消 %1 个卡住的任务，积分已退回，可以继续。").arg(count)
+                                  : QStringLiteral("没有占用中的服务器任务，本页占用已解除，可以继续。");
         for (const auto& step : s.steps) {
             if (step->error && ApiErrors::looksStuck(*step->error)) {
                 step->error.reset();

@@ -12,12 +12,15 @@
 
 namespace {
 
-std::optional<QString> noneWhenEmpty(const QString& text) { return text.isEmpty() ? std::nullopt : std::optional(text); }
+std::optional<QString> noneWhenEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
 
 }  // namespace
 
-QCoro::Task<Json> UgcStepStages::submitFirstFrame(std::shared_ptr<ApiService> api, Source source,
-                                                  UgcStudioStep request, bool forceUpload)
+QCoro::Task<Json> UgcStepStages::submitFirstFrame(std::shared_ptr<ApiService> api, Source source, UgcStudioStep request,
+                                                  bool forceUpload)
 {
     const QString image = co_await UgcImageAddress::forApi(api, source.localPath, source.remoteUrl, forceUpload);
     Json answer = co_await api->ugcFirstFrame(image, request.model, request.speech, request.visualPrompt);
@@ -28,7 +31,8 @@ QCoro::Task<Json> UgcStepStages::submitStep(std::shared_ptr<ApiService> api, Sou
                                             int stepIndex, int stepTotal, bool forceUpload)
 {
     const QString image = co_await UgcImageAddress::forApi(api, source.localPath, source.remoteUrl, forceUpload);
-    Json answer = co_await api->ugcStep(image, request.model, request.speech, stepIndex, stepTotal, request.visualPrompt);
+    Json answer =
+        co_await api->ugcStep(image, request.model, request.speech, stepIndex, stepTotal, request.visualPrompt);
     co_return co_await UgcJobRecord::settle(api, std::move(answer));
 }
 
@@ -95,8 +99,9 @@ QCoro::Task<> UgcStepStages::generateFirstFrame(int index)
         co_return;
     }
     if (step->speech.trimmed().isEmpty() && step->visualPrompt.trimmed().isEmpty()) {
-        co_await offerScripts(QStringLiteral("尚未生成段落脚本"),
-                              QStringLiteral("第 %1 段还没有段落脚本，生成首帧前需要先有脚本。要现在生成段落脚本吗？").arg(n));
+        co_await offerScripts(
+            QStringLiteral("尚未生成段落脚本"),
+            QStringLiteral("第 %1 段还没有段落脚本，生成首帧前需要先有脚本。要现在生成段落脚本吗？").arg(n));
         co_return;
     }
     if (step->visualPrompt.trimmed().isEmpty()) {
@@ -233,7 +238,9 @@ QCoro::Task<> UgcStepStages::runVideo(int index)
     const Submit submit = [api, source, request, index, total](bool force) {
         return submitStep(api, source, request, index, total, force);
     };
-    const Handle handle = [this, step](Json record, bool repeat) { return handleVideo(step, std::move(record), repeat); };
+    const Handle handle = [this, step](Json record, bool repeat) {
+        return handleVideo(step, std::move(record), repeat);
+    };
     const Outcome outcome = co_await runWithRepeat(self, source, submit, handle);
     if (outcome.closed) {
         co_return;

@@ -108,8 +108,8 @@ QCoro::Task<> UgcStoryStages::generateFusion()
         if (!studioOpen(self)) {
             co_return;
         }
-        s.statusLine = QStringLiteral(
-            "融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。");
+        s.statusLine =
+            QStringLiteral("融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。");
         s.rebuild();
         s.scheduleSave();
     } catch (...) {
@@ -232,7 +232,8 @@ QCoro::Task<> UgcStoryStages::generateScripts()
             UgcStudioStep& step = *storyboard.at(i);
             step.speech = json::textOr(entry, "speech");
             const Json* snake = json::member(entry, "visual_prompt");
-            step.visualPrompt = snake && !snake->is_null() ? json::textForm(*snake) : json::textOr(entry, "visualPrompt");
+            step.visualPrompt =
+                snake && !snake->is_null() ? json::textForm(*snake) : json::textOr(entry, "visualPrompt");
             step.firstFrameUrl.reset();
             step.firstFrameLocalPath.reset();
             step.dropVideos();

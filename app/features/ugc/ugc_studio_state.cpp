@@ -20,11 +20,8 @@ bool startsWithHttp(const std::optional<QString>& url) { return url && url->star
 }  // namespace
 
 UgcStudioState::UgcStudioState(ProviderContainer& container, std::optional<QString> draftId, QObject* parent)
-    : QObject(parent),
-      m_api(container.readShared(apiServiceProvider)),
-      m_auth(container.readShared(authUserProvider)),
-      m_story(std::make_unique<UgcStoryStages>(*this)),
-      m_stepJobs(std::make_unique<UgcStepStages>(*this)),
+    : QObject(parent), m_api(container.readShared(apiServiceProvider)), m_auth(container.readShared(authUserProvider)),
+      m_story(std::make_unique<UgcStoryStages>(*this)), m_stepJobs(std::make_unique<UgcStepStages>(*this)),
       m_film(std::make_unique<UgcFilmStages>(*this))
 {
     if (draftId && !draftId->isEmpty()) {

@@ -6,7 +6,10 @@ namespace {
 
 bool nonBlank(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
 
-bool existingFile(const std::optional<QString>& path) { return path && !path->isEmpty() && MediaCache::isLocalFile(path); }
+bool existingFile(const std::optional<QString>& path)
+{
+    return path && !path->isEmpty() && MediaCache::isLocalFile(path);
+}
 
 }  // namespace
 
@@ -26,7 +29,10 @@ bool UgcStudioStep::hasOriginal() const { return existingFile(localVideoPath); }
 
 bool UgcStudioStep::hasDub() const { return existingFile(localDubVideoPath); }
 
-bool UgcStudioStep::hasAnyVideo() const { return hasDub() || hasOriginal() || nonBlank(videoUrl) || nonBlank(dubVideoUrl); }
+bool UgcStudioStep::hasAnyVideo() const
+{
+    return hasDub() || hasOriginal() || nonBlank(videoUrl) || nonBlank(dubVideoUrl);
+}
 
 void UgcStudioStep::dropVideos()
 {

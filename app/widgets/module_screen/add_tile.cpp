@@ -43,8 +43,7 @@ QString AddTile::label() const { return m_label->text(); }
 
 void AddTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        m_onAdd) {
+    if (isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onAdd) {
         m_onAdd();
     }
 }

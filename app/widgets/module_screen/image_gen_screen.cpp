@@ -89,16 +89,22 @@ void ImageGenScreen::build(QWidget* inputs)
         label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         return label;
     };
-    m_aspectChips = new ChoiceChips(aspectChoices(), [this](const QString& value) {
-        m_aspectRatio = value;
-        refresh();
-        scheduleSave();
-    }, choices);
-    m_resolutionChips = new ChoiceChips(resolutionChoices(), [this](const QString& value) {
-        m_resolution = value;
-        refresh();
-        scheduleSave();
-    }, choices);
+    m_aspectChips = new ChoiceChips(
+        aspectChoices(),
+        [this](const QString& value) {
+            m_aspectRatio = value;
+            refresh();
+            scheduleSave();
+        },
+        choices);
+    m_resolutionChips = new ChoiceChips(
+        resolutionChoices(),
+        [this](const QString& value) {
+            m_resolution = value;
+            refresh();
+            scheduleSave();
+        },
+        choices);
     // Captions sit on the chips' middle line.
     const int chipHeight = m_aspectChips->sizeHint().height();
     flow->addWidget(caption(QStringLiteral("比例")));
@@ -119,7 +125,8 @@ void ImageGenScreen::build(QWidget* inputs)
     m_prompt->setParent(page);
     column->addWidget(m_prompt);
     connect(m_prompt, &PromptField::textChanged, this, &ImageGenScreen::scheduleSave);
-    connect(m_prompt->libraryButton(), &QToolButton::clicked, this, [this] { startTask(this, m_context, pickPrompt()); });
+    connect(m_prompt->libraryButton(), &QToolButton::clicked, this,
+            [this] { startTask(this, m_context, pickPrompt()); });
 
     m_start = new QPushButton(QStringLiteral("开始生成"), page);
     m_start->setProperty("cvRole", QStringLiteral("filled"));
@@ -130,7 +137,8 @@ void ImageGenScreen::build(QWidget* inputs)
 
     m_banner = new ProgressBanner(m_config.bannerForm, page);
     column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
+    m_stuck = new StuckJobActions(
+        QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
     column->addWidget(m_stuck);
     m_noteLabel = new QLabel(page);
     m_noteLabel->setWordWrap(true);
@@ -212,8 +220,8 @@ QList<GenResult> ImageGenScreen::readResults(const Json& payload, bool dropEmpty
         }
         try {
             GenResult result = GenResult::fromJson(entry);
-            const bool empty = result.localPath.value_or(QString()).isEmpty() &&
-                               result.imageUrl.value_or(QString()).isEmpty();
+            const bool empty =
+                result.localPath.value_or(QString()).isEmpty() && result.imageUrl.value_or(QString()).isEmpty();
             if (!(dropEmpty && empty)) {
                 list.append(std::move(result));
             }
@@ -309,11 +317,9 @@ QCoro::Task<> ImageGenScreen::run()
         Json job = std::move(*submitted);
         if (ModuleJobWait::needsWait(job)) {
             setStep(QStringLiteral("生成中，请稍候…"), 0.25);
-            job = co_await ModuleJobWait::run(api, json::textOr(job, "id"), ModuleJobWait::imagePlan(),
-                                              QPointer<QObject>(self.data()),
-                                              [this](double progress, const QString& status) {
-                                                  setStep(status, progress);
-                                              });
+            job = co_await ModuleJobWait::run(
+                api, json::textOr(job, "id"), ModuleJobWait::imagePlan(), QPointer<QObject>(self.data()),
+                [this](double progress, const QString& status) { setStep(status, progress); });
             if (!self) {
                 co_return;
             }
@@ -347,8 +353,8 @@ QCoro::Task<> ImageGenScreen::run()
             note = QStringLiteral("任务完成，但未返回图片地址（可能是模拟模式）。");
         }
         const qint64 now = Clock::instance().nowMs();
-        m_results.prepend(GenResult{GenResult::newId(now), now, m_aspectRatio, m_resolution, url, localPath, note,
-                                    prompt});
+        m_results.prepend(
+            GenResult{GenResult::newId(now), now, m_aspectRatio, m_resolution, url, localPath, note, prompt});
         m_note = note;
         m_progress = 1.0;
         m_status = QStringLiteral("完成（已保存到本地与历史）");
@@ -559,8 +565,7 @@ void ImageGenScreen::rebuildResults()
             actions.saveToLibrary = [this, result] { startTask(this, m_context, saveToLibrary(result)); };
             actions.open = [this, path = *result.localPath] { startTask(this, m_context, openResult(path)); };
         }
-        m_resultsBox->addWidget(
-            new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt), m_cardsEnabled,
-                           std::move(actions)));
+        m_resultsBox->addWidget(new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt),
+                                               m_cardsEnabled, std::move(actions)));
     }
 }

@@ -53,16 +53,16 @@ public:
 protected:
     struct Config {
         TaskModule module;
-        QString hint;          // file-name hint of downloads ("txt2img")
-        QString word;          // module word: library name suggestion ("文生图")
+        QString hint;  // file-name hint of downloads ("txt2img")
+        QString word;  // module word: library name suggestion ("文生图")
         QString title;
         QString subtitle;
         QString defaultPrompt;
         ProgressBanner::Form bannerForm;
         int promptMinLines;
         int promptMaxLines;
-        QString previewTitle;  // "文生图预览"
-        bool previewShowsStatus;                // the status while a preview downloads
+        QString previewTitle;                    // "文生图预览"
+        bool previewShowsStatus;                 // the status while a preview downloads
         std::optional<QString> noPreviewNotice;  // neither file nor address
     };
 

@@ -28,8 +28,7 @@ bool ModuleJobWait::needsWait(const Json& job)
     return s != QLatin1String("completed") && s != QLatin1String("failed");
 }
 
-QCoro::Task<Json> ModuleJobWait::run(ApiService& api, QString jobId, Plan plan, QPointer<QObject> alive,
-                                     Report report)
+QCoro::Task<Json> ModuleJobWait::run(ApiService& api, QString jobId, Plan plan, QPointer<QObject> alive, Report report)
 {
     Clock& clock = Clock::instance();
     const qint64 deadline = clock.nowMs() + plan.deadlineMs;

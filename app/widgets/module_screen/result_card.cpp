@@ -13,15 +13,15 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled, Actions actions,
-                       QWidget* parent)
+ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled,
+                       Actions actions, QWidget* parent)
     : QWidget(parent), m_id(result.id), m_enabled(enabled), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("cvResultCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#cvResultCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(CorvantaTheme::css(CorvantaTheme::surface()),
-                           CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+    setStyleSheet(
+        QStringLiteral("#cvResultCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(CorvantaTheme::css(CorvantaTheme::surface()), CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(14);

@@ -25,8 +25,8 @@ public:
         std::function<void()> open;           // empty: not offered
     };
 
-    ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled, Actions actions,
-               QWidget* parent = nullptr);
+    ResultCard(const ScreenContext& context, const GenResult& result, const QString& timeText, bool enabled,
+               Actions actions, QWidget* parent = nullptr);
     Q_DISABLE_COPY(ResultCard)
 
     const QString& resultId() const { return m_id; }

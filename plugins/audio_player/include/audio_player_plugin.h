@@ -5,13 +5,13 @@
 #include "corvanta_engine.h"
 
 #if defined(_WIN32)
-#  if defined(CORVANTA_PLUGIN_BUILD)
-#    define CV_PLUGIN_EXPORT __declspec(dllexport)
-#  else
-#    define CV_PLUGIN_EXPORT __declspec(dllimport)
-#  endif
+#if defined(CORVANTA_PLUGIN_BUILD)
+#define CV_PLUGIN_EXPORT __declspec(dllexport)
 #else
-#  define CV_PLUGIN_EXPORT __attribute__((visibility("default")))
+#define CV_PLUGIN_EXPORT __declspec(dllimport)
+#endif
+#else
+#define CV_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
 /* The name under which the host asks the engine for this plugin's registrar. */

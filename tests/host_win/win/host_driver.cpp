@@ -30,8 +30,8 @@ struct CheckFailed {
 std::string Narrow(const std::wstring& text)
 {
     std::string out(text.size() * 4 + 1, '\0');
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()),
-                                        nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
     out.resize(n > 0 ? n - 1 : 0);
     return out;
 }
@@ -108,7 +108,8 @@ Process Launch(const std::vector<std::wstring>& args, const std::vector<Env>& en
             ::CloseHandle(info.hThread);
             info = {};
             info.dwProcessId = pid;
-            info.hProcess = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+            info.hProcess =
+                ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
             ok = info.hProcess != nullptr;
         }
     } else {
@@ -140,10 +141,7 @@ std::optional<DWORD> WaitExit(const Process& process, DWORD timeoutMs = kWaitMs)
     return code;
 }
 
-bool IsRunning(const Process& process)
-{
-    return ::WaitForSingleObject(process.handle, 0) == WAIT_TIMEOUT;
-}
+bool IsRunning(const Process& process) { return ::WaitForSingleObject(process.handle, 0) == WAIT_TIMEOUT; }
 
 std::vector<HWND> RunnerWindows()
 {
@@ -167,10 +165,7 @@ HWND RunnerWindowOf(const Process& process)
     return nullptr;
 }
 
-bool IsMarked(HWND window)
-{
-    return ::GetPropW(window, kProperty) == reinterpret_cast<HANDLE>(1);
-}
+bool IsMarked(HWND window) { return ::GetPropW(window, kProperty) == reinterpret_cast<HANDLE>(1); }
 
 // The main window once the first instance has marked it.
 HWND WaitMarkedWindow(const Process& process)
@@ -217,10 +212,7 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& line)
     return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
 }
 
-bool LogHas(const Process& process, const std::string& line)
-{
-    return IndexOf(ReadLog(process), line) >= 0;
-}
+bool LogHas(const Process& process, const std::string& line) { return IndexOf(ReadLog(process), line) >= 0; }
 
 bool LogHasPrefix(const Process& process, const std::string& prefix)
 {
@@ -261,8 +253,7 @@ void SetLightTheme(std::optional<DWORD> value)
 
 struct NamedEvent {
     explicit NamedEvent(const std::wstring& name)
-        : name(name)
-        , handle(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
+        : name(name), handle(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
     {
     }
     ~NamedEvent() { ::CloseHandle(handle); }
@@ -282,8 +273,8 @@ std::string RectText(HWND window)
 {
     RECT r{};
     ::GetWindowRect(window, &r);
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ") " + std::to_string(r.right - r.left) +
-           "x" + std::to_string(r.bottom - r.top);
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ") " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
 }
 
 bool ChildFillsClient(HWND window)
@@ -326,16 +317,18 @@ void ResourcesOfTheProgram()
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     Check(::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length), "fixed version info");
-    Check(fixed->dwFileVersionMS == MAKELONG(1, 0) && fixed->dwFileVersionLS == MAKELONG(4, 3),
-          "file version 0.1.3.4");
+    Check(fixed->dwFileVersionMS == MAKELONG(1, 0) && fixed->dwFileVersionLS == MAKELONG(4, 3), "file version 0.1.3.4");
     Check(fixed->dwProductVersionMS == MAKELONG(1, 0) && fixed->dwProductVersionLS == MAKELONG(4, 3),
           "product version 0.1.3.4");
     const struct {
         const wchar_t* field;
         const wchar_t* value;
-    } texts[] = {{L"FileVersion", L"0.1.3+4"},        {L"ProductVersion", L"0.1.3+4"},
-                 {L"FileDescription", L"corvanta_app"}, {L"InternalName", L"corvanta_app"},
-                 {L"OriginalFilename", L"corvanta_app.exe"}, {L"ProductName", L"corvanta_app"}};
+    } texts[] = {{L"FileVersion", L"0.1.3+4"},
+                 {L"ProductVersion", L"0.1.3+4"},
+                 {L"FileDescription", L"corvanta_app"},
+                 {L"InternalName", L"corvanta_app"},
+                 {L"OriginalFilename", L"corvanta_app.exe"},
+                 {L"ProductName", L"corvanta_app"}};
     for (const auto& t : texts) {
         wchar_t* value = nullptr;
         const std::wstring path = std::wstring(L"\\StringFileInfo\\040904e4\\") + t.field;
@@ -381,7 +374,8 @@ void FirstStartHostsTheEngine()
     RECT client{};
     ::GetClientRect(window, &client);
     const std::vector<std::string> lines = ReadLog(app);
-    Check(IndexOf(lines, "controller create " + std::to_string(client.right) + "x" + std::to_string(client.bottom)) >= 0,
+    Check(IndexOf(lines, "controller create " + std::to_string(client.right) + "x" + std::to_string(client.bottom)) >=
+              0,
           "the view controller gets the client size");
     Check(IndexOf(lines, "project assets=data\\assets icu=data\\icudtl.dat library=data\\app.so "
                          "entrypoint=corvanta_app_main") >= 0,
@@ -433,7 +427,8 @@ void FirstStartHostsTheEngine()
     answer = 0;
     ::SendMessageTimeoutW(window, command, 1, 0, SMTO_BLOCK, 5000, &answer);
     Check(answer == 7, "a message the engine handles returns the engine's result");
-    Check(RectIs(window, 200, 100, 1500, 900), "WM_DPICHANGED moves to the suggested rectangle, got " + RectText(window));
+    Check(RectIs(window, 200, 100, 1500, 900),
+          "WM_DPICHANGED moves to the suggested rectangle, got " + RectText(window));
 
     answer = 0;
     ::SendMessageTimeoutW(window, command, 2, 0, SMTO_BLOCK, 5000, &answer);
@@ -560,7 +555,8 @@ void SimultaneousStartsLeaveOneInstance()
             Check(code.has_value() && *code == 0, "the other starts exit with code 0");
         }
     }
-    const Process& survivor = *std::find_if(processes.begin(), processes.end(), [](const Process& p) { return IsRunning(p); });
+    const Process& survivor =
+        *std::find_if(processes.begin(), processes.end(), [](const Process& p) { return IsRunning(p); });
     HWND window = WaitMarkedWindow(survivor);
     int marked = 0;
     for (HWND w : RunnerWindows()) {

@@ -4,8 +4,7 @@
 
 #include "standin_log.h"
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND, DWORD attribute, LPCVOID value,
-                                                                     DWORD size)
+extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND, DWORD attribute, LPCVOID value, DWORD size)
 {
     int number = -1;
     if (value != nullptr && size == sizeof(BOOL)) {

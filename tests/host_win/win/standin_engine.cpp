@@ -103,11 +103,8 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             }
         }
         return 0;
-    case WM_SETFOCUS:
-        StandinLog("view focus");
-        return 0;
-    default:
-        return ::DefWindowProcW(window, message, wparam, lparam);
+    case WM_SETFOCUS: StandinLog("view focus"); return 0;
+    default: return ::DefWindowProcW(window, message, wparam, lparam);
     }
 }
 
@@ -123,8 +120,8 @@ HWND CreateViewWindow(int width, int height)
         ::RegisterClassW(&windowClass);
         registered = true;
     }
-    return ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, HWND_MESSAGE,
-                             nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    return ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, HWND_MESSAGE, nullptr,
+                             ::GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace
@@ -152,23 +149,17 @@ void CvEngineProjectSetEntrypointArguments(CvEngineProjectRef project, int argc,
     project->arguments.assign(argv, argv + argc);
 }
 
-CvEngineProjectRef CvEngineProjectCopy(CvEngineProjectRef project)
-{
-    return new CvEngineProject_(*project);
-}
+CvEngineProjectRef CvEngineProjectCopy(CvEngineProjectRef project) { return new CvEngineProject_(*project); }
 
-void CvEngineProjectDestroy(CvEngineProjectRef project)
-{
-    delete project;
-}
+void CvEngineProjectDestroy(CvEngineProjectRef project) { delete project; }
 
 CvViewControllerRef CvViewControllerCreate(int width, int height, CvEngineProjectRef project)
 {
     StandinLog("controller create %dx%d", width, height);
     DWORD consoleProcesses[4];
     StandinLog("console %s", ::GetConsoleProcessList(consoleProcesses, 4) > 0 ? "attached" : "none");
-    StandinLog("project assets=%s icu=%s library=%s entrypoint=%s", project->assets.c_str(),
-               project->icuData.c_str(), project->appLibrary.c_str(), project->entrypoint.c_str());
+    StandinLog("project assets=%s icu=%s library=%s entrypoint=%s", project->assets.c_str(), project->icuData.c_str(),
+               project->appLibrary.c_str(), project->entrypoint.c_str());
     StandinLog("arguments %zu", project->arguments.size());
     for (const std::string& argument : project->arguments) {
         StandinLog("argument [%s]", argument.c_str());
@@ -208,15 +199,9 @@ void CvViewControllerDestroy(CvViewControllerRef controller)
     delete controller;
 }
 
-CvEngineRef CvViewControllerGetEngine(CvViewControllerRef controller)
-{
-    return controller->engine;
-}
+CvEngineRef CvViewControllerGetEngine(CvViewControllerRef controller) { return controller->engine; }
 
-CvViewRef CvViewControllerGetView(CvViewControllerRef controller)
-{
-    return controller->view;
-}
+CvViewRef CvViewControllerGetView(CvViewControllerRef controller) { return controller->view; }
 
 void CvViewControllerForceRedraw(CvViewControllerRef controller)
 {
@@ -255,10 +240,7 @@ bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef, intptr_t wind
     return false;
 }
 
-intptr_t CvViewGetNativeWindow(CvViewRef view)
-{
-    return reinterpret_cast<intptr_t>(view->window);
-}
+intptr_t CvViewGetNativeWindow(CvViewRef view) { return reinterpret_cast<intptr_t>(view->window); }
 
 void CvEngineSetNextFrameCallback(CvEngineRef engine, CvNextFrameCallback callback, void* user_data)
 {
@@ -269,10 +251,7 @@ void CvEngineSetNextFrameCallback(CvEngineRef engine, CvNextFrameCallback callba
     ::SetTimer(engine->frameWindow, kFrameTimer, 30, nullptr);
 }
 
-void CvEngineReloadSystemFonts(CvEngineRef)
-{
-    StandinLog("reload fonts");
-}
+void CvEngineReloadSystemFonts(CvEngineRef) { StandinLog("reload fonts"); }
 
 CvPluginRegistrarRef CvEngineGetPluginRegistrar(CvEngineRef engine, const char* plugin_name)
 {
@@ -286,22 +265,16 @@ unsigned int CvGetDpiForMonitor(intptr_t monitor)
 {
     UINT dpiX = 96;
     UINT dpiY = 96;
-    if (monitor == 0 || FAILED(::GetDpiForMonitor(reinterpret_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX,
-                                                  &dpiY))) {
+    if (monitor == 0 ||
+        FAILED(::GetDpiForMonitor(reinterpret_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) {
         dpiX = 96;
     }
     StandinLog("dpi %u", dpiX);
     return dpiX;
 }
 
-void CvEngineResyncOutputStreams(void)
-{
-    StandinLog("resync output streams");
-}
+void CvEngineResyncOutputStreams(void) { StandinLog("resync output streams"); }
 
-int CvEngineRunEventLoop(void)
-{
-    return 0;
-}
+int CvEngineRunEventLoop(void) { return 0; }
 
 }  // extern "C"

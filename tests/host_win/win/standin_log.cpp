@@ -15,8 +15,8 @@ std::string StandinEnv(const char* name)
         return {};
     }
     char utf8[4096];
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length), utf8, sizeof(utf8),
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, value, static_cast<int>(length), utf8, sizeof(utf8), nullptr, nullptr);
     return std::string(utf8, static_cast<size_t>(size));
 }
 
@@ -39,8 +39,8 @@ void StandinLog(const char* format, ...)
         size = sizeof(line) - 2;
     }
     line[size++] = '\n';
-    HANDLE file = ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return;
     }
