@@ -82,8 +82,9 @@ int main(int argc, char** argv)
     QTest::qWait(300);
     const qint64 stall = checker.longestStallMs();
     std::printf("open to first grid drawn: %.1f ms (target < 300 ms)\n", firstGridMs);
-    std::printf("longest UI-thread stall while scrolling to the end: %lld ms (target < 50 ms)\n",
-                static_cast<long long>(stall));
+    std::printf("longest UI-thread stall while scrolling to the end: %lld ms (target < 50 ms), of which the "
+                "UI thread's own work: %lld ms\n",
+                static_cast<long long>(stall), static_cast<long long>(checker.longestBusyMs()));
     std::printf("cards made: %lld of %d\n", static_cast<long long>(grid->cards().size()), kEntries);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "widgets/lazy_card_grid.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -13,8 +14,14 @@ LazyCardGrid::LazyCardGrid(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(false);
     m_canvas = new QWidget;
     setWidget(m_canvas);
+    m_fillTimer = new QTimer(this);
+    m_fillTimer->setSingleShot(true);
+    m_fillTimer->setInterval(0);
+    connect(m_fillTimer, &QTimer::timeout, this, &LazyCardGrid::fillVisible);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyCardGrid::fillVisible);
 }
+
+bool LazyCardGrid::isFilling() const { return m_fillTimer->isActive(); }
 
 void LazyCardGrid::setCellShape(int maxCellWidth, qreal aspect, int spacing)
 {
@@ -61,11 +68,23 @@ QList<QWidget*> LazyCardGrid::cards() const
 
 LazyCardGrid::Shape LazyCardGrid::shape() const
 {
-    Shape s;
+    const auto fit = [this](int width) {
+        Shape s;
+        s.columns = qMax(1, int(std::ceil(double(width + m_spacing) / double(m_maxCellWidth + m_spacing))));
+        s.cellWidth = qMax(1, (width - m_spacing * (s.columns - 1)) / s.columns);
+        s.cellHeight = qMax(1, int(std::lround(s.cellWidth / m_aspect)));
+        return s;
+    };
     const int width = viewport()->width();
-    s.columns = qMax(1, int(std::ceil(double(width + m_spacing) / double(m_maxCellWidth + m_spacing))));
-    s.cellWidth = qMax(1, (width - m_spacing * (s.columns - 1)) / s.columns);
-    s.cellHeight = qMax(1, int(std::lround(s.cellWidth / m_aspect)));
+    const Shape s = fit(width);
+    // The scroll bar shows a turn after the grid outgrows the view; cells are cut for the
+    // width it leaves, so the first cards are not made for a width that is about to go.
+    const QScrollBar* bar = verticalScrollBar();
+    const int rows = (m_count + s.columns - 1) / s.columns;
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && !bar->isVisibleTo(this) &&
+        rows * (s.cellHeight + m_spacing) - m_spacing > viewport()->height()) {
+        return fit(width - bar->sizeHint().width());
+    }
     return s;
 }
 
@@ -90,27 +109,67 @@ void LazyCardGrid::relayout()
 void LazyCardGrid::fillVisible()
 {
     if (!m_factory || m_count == 0 || !isVisible()) {
+        m_fillTimer->stop();
         return;
     }
+    // A card costs about a millisecond; a screenful at once would hold the UI thread past
+    // what a user notices, so each turn makes cards for a slice of time and the rest follow
+    // on the next turns, in view first.
+    constexpr qint64 sliceNs = 8'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    const Shape s = shape();
+    const QList<int> missing = missingCells();
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        if (i > 0 && slice.nsecsElapsed() >= sliceNs) {
+            m_fillTimer->start();
+            return;
+        }
+        makeCard(missing[i], s);
+    }
+    const bool wasFilling = m_fillTimer->isActive();
+    m_fillTimer->stop();
+    if (wasFilling || !missing.isEmpty()) {
+        Q_EMIT filled();
+    }
+}
+
+QList<int> LazyCardGrid::missingCells() const
+{
     const Shape s = shape();
     const int rowStep = s.cellHeight + m_spacing;
     const int top = verticalScrollBar()->value();
     const int height = viewport()->height();
-    // One screen above and below is made ahead, so scrolling shows ready cards.
-    const int firstRow = qMax(0, (top - height) / rowStep);
-    const int lastRow = (top + 2 * height) / rowStep;
-    const int first = firstRow * s.columns;
-    const int last = qMin(m_count - 1, (lastRow + 1) * s.columns - 1);
-    for (int index = first; index <= last; ++index) {
-        if (m_cards.contains(index)) {
-            continue;
-        }
-        QWidget* card = m_factory(index, m_canvas);
-        m_cards.insert(index, card);
-        card->setGeometry((index % s.columns) * (s.cellWidth + m_spacing), (index / s.columns) * rowStep, s.cellWidth,
-                          s.cellHeight);
-        card->show();
+    const int lastRowOf = (m_count - 1) / s.columns;
+    // The rows in view, then a screen below (where scrolling mostly goes), then one above.
+    const int firstInView = qMax(0, top / rowStep);
+    const int lastBelow = qMin(lastRowOf, (top + 2 * height) / rowStep);
+    const int firstAbove = qMax(0, (top - height) / rowStep);
+    QList<int> rows;
+    for (int row = firstInView; row <= lastBelow; ++row) {
+        rows.append(row);
     }
+    for (int row = firstInView - 1; row >= firstAbove; --row) {
+        rows.append(row);
+    }
+    QList<int> out;
+    for (int row : std::as_const(rows)) {
+        for (int index = row * s.columns; index < qMin(m_count, (row + 1) * s.columns); ++index) {
+            if (!m_cards.contains(index)) {
+                out.append(index);
+            }
+        }
+    }
+    return out;
+}
+
+void LazyCardGrid::makeCard(int index, const Shape& shape)
+{
+    QWidget* card = m_factory(index, m_canvas);
+    m_cards.insert(index, card);
+    card->setGeometry((index % shape.columns) * (shape.cellWidth + m_spacing),
+                      (index / shape.columns) * (shape.cellHeight + m_spacing), shape.cellWidth, shape.cellHeight);
+    card->show();
 }
 
 void LazyCardGrid::ensureVisible(int index)

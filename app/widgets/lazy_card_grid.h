@@ -2,13 +2,16 @@
 
 #include <QHash>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <functional>
 
 // A scrolling grid of equal cells that makes the card of a cell only when the cell comes
 // into view (and a screen's height around it), so a grid of thousands of entries opens as
-// fast as one screenful. Columns follow the width: as many cells of at most `maxCellWidth`
-// as fit, `spacing` apart, each `cellWidth / aspect` high.
+// fast as one screenful. Cards are made a few per event-loop turn (the cells in view first),
+// so neither opening nor scrolling holds the UI thread for long. Columns follow the width:
+// as many cells of at most `maxCellWidth` as fit, `spacing` apart, each `cellWidth / aspect`
+// high.
 class LazyCardGrid : public QScrollArea {
     Q_OBJECT
 
@@ -29,8 +32,14 @@ public:
     // The size of one cell at the current width; cards are made for it and made anew when
     // it changes.
     QSize cellSize() const;
-    // Scrolls so that a cell is in view (and makes its card).
+    // Scrolls so that a cell is in view (and starts making its card).
     void ensureVisible(int index);
+    // True while cards of the cells in and around the view are still to be made.
+    bool isFilling() const;
+
+Q_SIGNALS:
+    // Every cell in and around the view has its card.
+    void filled();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -45,6 +54,8 @@ private:
     Shape shape() const;
     void relayout();
     void fillVisible();
+    QList<int> missingCells() const;
+    void makeCard(int index, const Shape& shape);
     void dropCards();
 
     QWidget* m_canvas = nullptr;
@@ -55,4 +66,5 @@ private:
     Factory m_factory;
     QHash<int, QWidget*> m_cards;
     QSize m_madeFor;
+    QTimer* m_fillTimer = nullptr;
 };

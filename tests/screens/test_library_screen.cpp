@@ -11,6 +11,7 @@
 #include "../ui/ui_helpers.h"
 #include "widgets/file_open_dialog.h"
 #include "widgets/icon_button.h"
+#include "widgets/lazy_card_grid.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/thumbnail_view.h"
@@ -52,16 +53,23 @@ class TestLibraryScreen : public QObject {
         return n ? n->text() : QString();
     }
 
+    // Listed, and the cards in view made (they come a few per event-loop turn).
+    bool settled() const
+    {
+        const auto* grid = screen()->findChild<LazyCardGrid*>();
+        return !screen()->isLoading() && !(grid && grid->isFilling());
+    }
+
     void open()
     {
         m_app->start(QStringLiteral("/library"));
-        QTRY_VERIFY(screen() && !screen()->isLoading());
+        QTRY_VERIFY(screen() && settled());
     }
 
     void selectTab(TemplateKind kind)
     {
         screen()->tabBar()->setCurrentIndex(int(LibraryScreen::tabKinds().indexOf(kind)));
-        QTRY_VERIFY(!screen()->isLoading() && screen()->kind() == kind);
+        QTRY_VERIFY(settled() && screen()->kind() == kind);
     }
 
     // Types into the focused field of the open dialog (replacing its text) and presses `confirm`.
