@@ -83,9 +83,7 @@ private Q_SLOTS:
             QVERIFY(hosted.waitExposed());
             CorvantaApp& app = hosted.app();
             QTRY_VERIFY(app.shell());
-            // The library screen still builds its first grid in one turn (51-56 ms measured
-            // here); the history screen alone stays under 50 ms. Back to 50 when that is cut.
-            testing::EventLoopChecker checker(80);
+            testing::EventLoopChecker checker(50);
 
             // History: the record with its picture, found by its prompt.
             app.router().go(QStringLiteral("/history"));
@@ -145,6 +143,8 @@ private Q_SLOTS:
             QVERIFY(testing::readFile(TemplateLibraryStore::instance().rootDir() + QStringLiteral("/index.json"))
                         .contains("\"kind\": \"scene\""));
 
+            qInfo("longest UI-thread stall: %lld ms of work, %lld ms wall clock", checker.longestBusyMs(),
+                  checker.longestStallMs());
             QVERIFY2(!checker.stalled(),
                      qPrintable(QStringLiteral("longest stall %1 ms").arg(checker.longestStallMs())));
         }
