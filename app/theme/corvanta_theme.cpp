@@ -1,5 +1,6 @@
 #include "theme/corvanta_theme.h"
 
+#include "theme/focus_border_painter.h"
 #include "theme/material_icons.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ QLineEdit, QPlainTextEdit, QTextEdit {
   color: %2; selection-background-color: %7;
 }
 QLineEdit[cvPassword="true"] { lineedit-password-character: 9679; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %7; padding: 11px 13px; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %7; }
 QPushButton { border-radius: 12px; padding: 9px 18px; font-weight: 600; }
 QPushButton[cvRole="filled"] { background: %7; color: white; border: none; font-weight: 700; }
 QPushButton[cvRole="filled"]:hover { background: #0D6B64; }
@@ -154,6 +155,10 @@ void CorvantaTheme::install(QApplication& app)
     app.setPalette(theme.palette);
     app.setFont(theme.font);
     app.setStyleSheet(theme.styleSheet);
+    // Once per application, owned by it.
+    if (!app.findChild<FocusBorderPainter*>(QString(), Qt::FindDirectChildrenOnly)) {
+        app.installEventFilter(new FocusBorderPainter(&app));
+    }
 }
 
 const QList<CorvantaTheme::Shadow>& CorvantaTheme::shadowSm()

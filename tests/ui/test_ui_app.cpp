@@ -20,15 +20,26 @@
 #include "support/fake_url_launcher_service.h"
 #include "support/temp_data_root.h"
 #include "ui_helpers.h"
+#include "theme/corvanta_theme.h"
+#include "theme/material_glyphs.h"
 #include "widgets/busy_button.h"
+#include "widgets/cv_dialog.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
+#include "widgets/task_starter.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <QCoroTimer>
+
+#include <chrono>
 
 #include <limits>
 #include <memory>
@@ -88,6 +99,22 @@ class TestUiApp : public QObject {
         server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
         start();
         QTRY_VERIFY(m_app->shell());
+    }
+
+    // Keys and focus go to the active window only.
+    void activate()
+    {
+        QWidget* window = m_app->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    // Answers the billing dialog's listing: 12 credits, empty lists.
+    void serveBilling()
+    {
+        server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(Json{{"credits", 12}}));
+        server().on("GET", "/api/v1/billing/transactions", FakeAnswer::json(Json{{"items", Json::array()}}));
+        server().on("GET", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"items", Json::array()}}));
     }
 
     LoginScreen* login() const { return qobject_cast<LoginScreen*>(m_app->currentPage()); }
@@ -196,6 +223,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QLabel*>("cvError")->isVisible(), 10000);
         QCOMPARE(app.findChild<QLabel*>("cvError")->text(), expected);
         m_cloud = std::make_unique<testing::CloudFixture>();
+    }
+
+    void focusedFieldHasTheWiderBorder()
+    {
+        start();
+        QTRY_VERIFY(login());
+        activate();
+        QLineEdit* email = field(m_app, "邮箱");
+        QLineEdit* password = field(m_app, "密码（至少 6 位）");
+        uitest::click(password);
+        QTRY_VERIFY(password->hasFocus());
+        // Halfway down the left edge: the outer pixel is the border; the next one is the field's
+        // fill at 1 px and partly the primary colour at 1.4 px.
+        auto edge = [](QLineEdit* edit, int x) { return edit->grab().toImage().pixelColor(x, edit->height() / 2); };
+        const QColor primary = CorvantaTheme::primary();
+        const QColor fill(0xF8, 0xFA, 0xFA);
+        QCOMPARE(edge(email, 1), fill);
+        QVERIFY(edge(email, 0) != primary);
+        QCOMPARE(edge(password, 0), primary);
+        const QColor inner = edge(password, 1);
+        QVERIFY2(inner.red() > primary.red() + 40 && inner.red() < fill.red() - 40, qPrintable(inner.name()));
+        QCOMPARE(edge(password, 3), fill);
     }
 
     void registration()
@@ -362,16 +411,103 @@ private Q_SLOTS:
         QVERIFY(!testing::await(LocalPrefs::getToken()).has_value());
     }
 
+    void signOutByAFailedRefreshClosesDialogs_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("settings") << "设置" << QString();  // the server address
+        QTest::newRow("billing") << "充值"
+                                 << "充值 / 钱包";
+    }
     void signOutByAFailedRefreshClosesDialogs()
     {
+        QFETCH(QString, tile);
+        QFETCH(QString, shown);
         startSignedIn();
-        uitest::click(m_app->shell()->tile("设置"));
+        if (shown.isEmpty()) {
+            shown = AppConfig::apiBase();
+        }
+        serveBilling();
+        uitest::click(m_app->shell()->tile(tile));
         QTRY_VERIFY(m_app->findChild<OverlayDialog*>());
-        QVERIFY(uitest::hasText(m_app, AppConfig::apiBase()));
+        QTRY_VERIFY(uitest::hasText(m_app, shown));
         server().on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", false}}, 401));
         testing::await(m_cloud->container().read(authUserProvider).refresh());
         QTRY_VERIFY(login());
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+        QVERIFY(!uitest::hasText(m_app, shown));
+    }
+
+    void framedDialogKeepsTabAndEscapeInside()
+    {
+        startSignedIn();
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        auto* first = new QLineEdit(body);
+        auto* second = new QLineEdit(body);
+        auto* action = new QPushButton(QStringLiteral("保存"), body);
+        column->addWidget(first);
+        column->addWidget(second);
+        column->addWidget(action);
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        auto keep = [](std::shared_ptr<std::optional<QVariant>> out, QCoro::Task<QVariant> shown) -> QCoro::Task<> {
+            *out = co_await std::move(shown);
+        };
+        keep(answer, showCvDialog(m_hosted->context(), QStringLiteral("表单"), mi::settings, body));
+        OverlayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_app->findChild<OverlayDialog*>()) && dialog->isVisible());
+        activate();
+        // The dialog holds the focus from the start, not the page behind it.
+        QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
+        // Round and round both ways: every stop is a control of the box, and each is reached.
+        QSet<QWidget*> reached;
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            for (int i = 0; i < 12; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY2(focused && dialog->box()->isAncestorOf(focused),
+                         qPrintable(focused ? focused->metaObject()->className() : QStringLiteral("nothing")));
+                reached.insert(focused);
+            }
+        }
+        QVERIFY(reached.contains(first) && reached.contains(second) && reached.contains(action));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(answer->has_value());
+        QVERIFY(!answer->value().isValid());
+        QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+    }
+
+    void startedTaskFailure_data()
+    {
+        QTest::addColumn<bool>("ownerKept");
+        QTest::newRow("owner still there") << true;
+        QTest::newRow("owner gone") << false;
+    }
+    void startedTaskFailure()
+    {
+        QFETCH(bool, ownerKept);
+        startSignedIn();
+        auto* owner = new QWidget(m_app->shell());
+        auto failing = std::make_shared<bool>(false);
+        auto task = [](std::shared_ptr<bool> failing) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            *failing = true;
+            throw std::runtime_error("HTTP 429 Too Many Requests");
+        };
+        startTask(owner, m_hosted->context(), task(failing));
+        if (!ownerKept) {
+            delete owner;
+        }
+        QTRY_VERIFY(*failing);
+        if (ownerKept) {
+            QTRY_VERIFY(NoticeOverlay::current(m_app));
+            QCOMPARE(NoticeOverlay::current(m_app)->text(), QStringLiteral("请求过于频繁，请稍后再试。"));
+        } else {
+            // The notice would be up in the turn the failure escaped.
+            QTest::qWait(0);
+            QVERIFY(!NoticeOverlay::current(m_app));
+        }
     }
 
     void billingPanel()
@@ -441,6 +577,34 @@ private Q_SLOTS:
         QCOMPARE(credits->text(), QStringLiteral("abc"));
     }
 
+    void billingSubmitsOnceAndNeverLoadsTwiceAtOnce()
+    {
+        startSignedIn();
+        serveBilling();
+        // The first listing is quick; later ones are slow, so a refresh is still out when the
+        // submission is answered.
+        server().onSequence(
+            "GET", "/api/v1/billing/wallet",
+            {FakeAnswer::json(Json{{"credits", 12}}), FakeAnswer::json(Json{{"credits", 12}}).delayed(1200)});
+        server().on("POST", "/api/v1/billing/recharge-requests", FakeAnswer::json(Json{{"ok", true}}).delayed(400));
+        uitest::click(m_app->shell()->tile("充值"));
+        QTRY_VERIFY(uitest::hasText(m_app, "当前算力：12.0"));
+        QAbstractButton* submit = uitest::button(m_app, "提交申请");
+        QTRY_VERIFY(submit->isVisible() && submit->isEnabled());
+        uitest::click(submit);
+        uitest::click(submit);
+        QTest::keyClick(submit, Qt::Key_Space);
+        QVERIFY(!submit->isEnabled());
+        uitest::click(uitest::button(m_app, "刷新"));
+        QVERIFY(server().waitForAnswersTo("POST", "/api/v1/billing/recharge-requests", 1));
+        QTRY_VERIFY(NoticeOverlay::current(m_app));
+        QCOMPARE(NoticeOverlay::current(m_app)->text(), QStringLiteral("充值申请已提交，等待审核"));
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/billing/wallet", 2));
+        QTRY_VERIFY(submit->isVisible() && submit->isEnabled() && uitest::button(m_app, "刷新")->isEnabled());
+        QCOMPARE(server().countOf("POST", "/api/v1/billing/recharge-requests"), 1);
+        QCOMPARE(server().countOf("GET", "/api/v1/billing/wallet"), 2);
+    }
+
     void billingCredits_data()
     {
         QTest::addColumn<QByteArray>("wallet");
@@ -477,6 +641,14 @@ private Q_SLOTS:
         }
         QVERIFY(error);
         QVERIFY2(error->text().contains(QStringLiteral("500")), qPrintable(error->text()));
+        // Both lists say the load failed; neither reads as an empty account.
+        int failedLists = 0;
+        for (QLabel* l : m_app->findChildren<QLabel*>()) {
+            failedLists += l->isVisible() && l->text() == QStringLiteral("加载失败，请点「刷新」重试");
+        }
+        QCOMPARE(failedLists, 2);
+        QVERIFY(!uitest::hasText(m_app, "暂无申请"));
+        QVERIFY(!uitest::hasText(m_app, "暂无流水"));
         // Closing from outside gives the page back.
         QTest::mouseClick(m_app->findChild<OverlayDialog*>(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
