@@ -234,34 +234,16 @@ QList<GenResult> ImageGenScreen::readResults(const Json& payload, bool dropEmpty
 
 QCoro::Task<> ImageGenScreen::restore()
 {
-    QPointer self(this);
-    m_draft->setRestoring(true);
-    std::optional<TaskHistoryItem> record;
-    try {
-        record = co_await m_draft->load();
-    } catch (const std::exception&) {
-        // A history folder that cannot be read counts as a missing record.
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!record) {
-        m_error = QStringLiteral("找不到历史任务：") + m_draft->id();
-        m_draft->setRestoring(false);
-        refresh();
-        co_return;
-    }
-    if (record->module() != m_config.module) {
-        // Ignored, and not written over: this screen's saves go under an id of its own.
-        m_draft->setId(TaskHistoryStore::newId(m_config.module));
-        m_draft->setRestoring(false);
-        co_return;
-    }
-    m_draft->setId(record->id());
-    applyRecord(*record);
-    m_resultsDirty = true;
-    refresh();
-    m_draft->setRestoring(false);
+    co_await m_draft->restore(
+        [this](const TaskHistoryItem& record) {
+            applyRecord(record);
+            m_resultsDirty = true;
+            refresh();
+        },
+        [this](const QString& missing) {
+            m_error = missing;
+            refresh();
+        });
 }
 
 void ImageGenScreen::setStep(const QString& status, double progress)

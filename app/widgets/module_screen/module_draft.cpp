@@ -68,6 +68,8 @@ QCoro::Task<> ModuleDraft::restore(std::function<void(const TaskHistoryItem&)> a
     if (record->module() == m_module) {
         m_id = record->id();
         apply(*record);
+    } else {
+        m_id = TaskHistoryStore::newId(m_module);
     }
     m_restoring = false;
 }

@@ -66,7 +66,9 @@ public:
 
     // The restore after the first frame, restoring meanwhile: a record of this module is
     // handed to `apply` (the id already taken from it); a missing one gives `missing`
-    // "找不到历史任务：" + id. Neither is called once the draft (its screen) is gone.
+    // "找不到历史任务：" + id. A record of another module is left alone and the draft takes
+    // a new id, so its saves never write over that record. Neither is called once the
+    // draft (its screen) is gone.
     QCoro::Task<> restore(std::function<void(const TaskHistoryItem&)> apply,
                           std::function<void(const QString&)> missing);
 
