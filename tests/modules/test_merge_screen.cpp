@@ -145,7 +145,7 @@ private Q_SLOTS:
             clips << clip(QStringLiteral("clip%1.mp4").arg(i), i % 2 == 0);
         }
         auto* screen = openWith(clips);
-        testing::EventLoopChecker loop;
+        testing::EventLoopChecker loop(50);
         uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
         QVERIFY(screen->isBusy());
         QCOMPARE(screen->status(), std::optional<QString>(QStringLiteral("本机 ffmpeg 合并中…")));
@@ -154,7 +154,12 @@ private Q_SLOTS:
         QVERIFY(!screen->clipList()->removeButton(0)->isEnabled());
         QVERIFY(screen->clipList()->previewButton(0)->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 120000);
-        QVERIFY2(loop.longestStallMs() < 500, qPrintable(QString::number(loop.longestStallMs())));
+        // ffmpeg takes every core while it encodes, so the wall clock between two turns also
+        // counts the time the UI thread waited for a core; the UI thread's own work per turn
+        // is what must stay small.
+        qInfo("longest UI-thread turn: %lld ms of work, %lld ms wall clock", loop.longestBusyMs(),
+              loop.longestStallMs());
+        QVERIFY2(!loop.busyStalled(), qPrintable(QString::number(loop.longestBusyMs())));
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
         QCOMPARE(screen->status(), std::optional<QString>(QStringLiteral("合并完成")));
         QCOMPARE(screen->banner()->statusText(), QStringLiteral("合并完成"));
@@ -281,6 +286,24 @@ private Q_SLOTS:
         QCOMPARE(again->videoPaths(), clips);
         QVERIFY(!again->isBusy());
         QVERIFY(again->banner()->isVisible() && again->banner()->barMoving());
+    }
+
+    void recordOfAnotherModuleIsLeftAlone()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
+        writeRecord(host(), id, "lipsync", Json{{"videoPaths", Json::array({"/x/a.mp4", "/x/b.mp4"})}});
+        const QByteArray before = testing::readFile(host().historyFile(id));
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
+        QTRY_VERIFY(!screen->isRestoring());
+        QVERIFY(screen->videoPaths().isEmpty());
+        QVERIFY(screen->draftId() != id);
+        QVERIFY(screen->draftId().startsWith(TaskModuleX::idPrefix(TaskModule::videoMerge) + QLatin1Char('-')));
+        // The screen's own saves go under its new id.
+        QVERIFY(videotest::pickLocalFile(host(), screen->addButton(), clip(QStringLiteral("a.mp4"))));
+        const QString own = host().historyFile(screen->draftId());
+        QTRY_VERIFY(QFile::exists(own));
+        host().close();
+        QCOMPARE(testing::readFile(host().historyFile(id)), before);
     }
 
     void restoreDropsEmptyPathsAndCloseWithoutClipsWritesNothing()
