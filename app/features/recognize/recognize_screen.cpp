@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "utils/api_errors.h"
+#include "widgets/selectable_text_card.h"
 #include "widgets/library_image_field.h"
 #include "widgets/library_prompt_picker.h"
 #include "widgets/module_page_header.h"
@@ -19,10 +20,8 @@
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
@@ -62,16 +61,7 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent) 
         QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, this);
     column->addWidget(m_stuck);
 
-    m_resultCard = new QScrollArea(this);
-    m_resultCard->setWidgetResizable(true);
-    m_resultCard->setFrameShape(QFrame::NoFrame);
-    m_resultCard->setProperty("cvRole", QStringLiteral("card"));
-    m_resultLabel = new QLabel;
-    m_resultLabel->setWordWrap(true);
-    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_resultLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_resultLabel->setContentsMargins(12, 12, 12, 12);
-    m_resultCard->setWidget(m_resultLabel);
+    m_resultCard = new SelectableTextCard(this);
     column->addWidget(m_resultCard, 1);
     column->addStretch(0);
     refresh();
@@ -113,7 +103,7 @@ void RecognizeScreen::refresh()
     m_start->setEnabled(!m_busy);
     m_stuck->set(m_error.value_or(QString()), m_busy);
     m_stuck->setVisible(m_error.has_value());
-    m_resultLabel->setText(m_resultText.value_or(QString()));
+    m_resultCard->setText(m_resultText.value_or(QString()));
     m_resultCard->setVisible(m_resultText.has_value());
 }
 

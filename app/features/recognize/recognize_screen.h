@@ -11,9 +11,8 @@
 
 class ModuleDraft;
 class PromptField;
-class QLabel;
 class QPushButton;
-class QScrollArea;
+class SelectableTextCard;
 class StuckJobActions;
 
 // Image recognition: one product or scene image with a prompt goes to the cloud's
@@ -55,6 +54,5 @@ private:
     PromptField* m_prompt = nullptr;
     QPushButton* m_start = nullptr;
     StuckJobActions* m_stuck = nullptr;
-    QScrollArea* m_resultCard = nullptr;
-    QLabel* m_resultLabel = nullptr;
+    SelectableTextCard* m_resultCard = nullptr;
 };

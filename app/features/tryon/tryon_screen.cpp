@@ -7,6 +7,7 @@
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
 #include "utils/api_errors.h"
+#include "widgets/selectable_text_card.h"
 #include "widgets/card_frame.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_image_field.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 
 namespace {
@@ -72,16 +72,7 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     m_resultUrlLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_resultUrlLabel);
 
-    m_rawCard = new QScrollArea(this);
-    m_rawCard->setWidgetResizable(true);
-    m_rawCard->setFrameShape(QFrame::NoFrame);
-    m_rawCard->setProperty("cvRole", QStringLiteral("card"));
-    m_rawLabel = new QLabel;
-    m_rawLabel->setWordWrap(true);
-    m_rawLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_rawLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_rawLabel->setContentsMargins(12, 12, 12, 12);
-    m_rawCard->setWidget(m_rawLabel);
+    m_rawCard = new SelectableTextCard(this);
     column->addWidget(m_rawCard, 1);
 
     column->addStretch(0);
@@ -138,7 +129,7 @@ void TryonScreen::refresh()
     m_resultUrlLabel->setText(showsUrl ? *m_resultUrl : QString());
     m_resultUrlLabel->setVisible(showsUrl);
     const bool showsRaw = m_raw.has_value() && !showsImage;
-    m_rawLabel->setText(m_raw.value_or(QString()));
+    m_rawCard->setText(m_raw.value_or(QString()));
     m_rawCard->setVisible(showsRaw);
 }
 

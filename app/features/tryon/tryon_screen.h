@@ -12,7 +12,7 @@
 class ModuleDraft;
 class QLabel;
 class QPushButton;
-class QScrollArea;
+class SelectableTextCard;
 class StuckJobActions;
 class TryonResultView;
 
@@ -57,6 +57,5 @@ private:
     StuckJobActions* m_stuck = nullptr;
     TryonResultView* m_resultImage = nullptr;
     QLabel* m_resultUrlLabel = nullptr;
-    QScrollArea* m_rawCard = nullptr;
-    QLabel* m_rawLabel = nullptr;
+    SelectableTextCard* m_rawCard = nullptr;
 };

@@ -1,0 +1,20 @@
+#include "widgets/selectable_text_card.h"
+
+#include <QLabel>
+
+SelectableTextCard::SelectableTextCard(QWidget* parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setProperty("cvRole", QStringLiteral("card"));
+    m_label = new QLabel;
+    m_label->setWordWrap(true);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_label->setContentsMargins(12, 12, 12, 12);
+    setWidget(m_label);
+}
+
+void SelectableTextCard::setText(const QString& text) { m_label->setText(text); }
+
+QString SelectableTextCard::text() const { return m_label->text(); }
