@@ -746,6 +746,7 @@ private Q_SLOTS:
         QCOMPARE(card->hintText(), QString());
         QCOMPARE(zh->dubButton(0)->text(), QString("配音本段"));
         QVERIFY(!zh->mergeButton()->isVisible());
+        scroll->ensureWidgetVisible(zh->speechField(1));
         hosted.save(shots, "ugc_locales_scripts");
 
         // Typing into a speech field edits the variant; the field keeps what was typed.
@@ -767,6 +768,7 @@ private Q_SLOTS:
         QCOMPARE(zh->dubButton(0)->text(), QString("重新配音本段"));
         QVERIFY(uitest::button(zh, "预览本段配音"));
         QVERIFY(uitest::button(zh, "中文 · 成片预览"));
+        scroll->ensureWidgetVisible(uitest::button(zh, "中文 · 成片预览"));
         hosted.save(shots, "ugc_locales_films");
 
         // The previews write back through the page's preview.
@@ -780,7 +782,8 @@ private Q_SLOTS:
         uitest::click(zh->dubButton(1));
         QTRY_VERIFY(state->busyLocaleSteps.isEmpty());
         QCOMPARE(zh->statusText(), ApiErrors::friendly(Failure("voice clone failed")));
-        QVERIFY(uitest::hasText(card, "中文 第 2 段：", true) || state->errorText->startsWith("中文 第 2 段："));
+        QCOMPARE(*state->errorText, "中文 第 2 段：" + zh->statusText());
+        scroll->ensureWidgetVisible(zh->dubButton(1));
         hosted.save(shots, "ugc_locales_failed_step");
     }
 };
