@@ -70,8 +70,8 @@ int main(int argc, char** argv)
 
     testing::BenchHost host;
     UgcScreen* screen = nullptr;
-    const double firstDrawnMs = host.showUntilPainted<UgcStepCard>(
-        [&] { return screen = new UgcScreen(host.context().withDraft(id)); }, 60000);
+    const double firstDrawnMs =
+        host.showUntilPainted<UgcStepCard>([&] { return screen = new UgcScreen(host.context().withDraft(id)); }, 60000);
     if (firstDrawnMs < 0 || screen->stepCards().size() != kSteps) {
         std::fprintf(stderr, "the step cards were not drawn\n");
         return 1;

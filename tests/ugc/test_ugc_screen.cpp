@@ -83,10 +83,7 @@ class TestUgcScreen : public QObject {
         }
         return screen;
     }
-    QString image(const QString& name, QColor color = QColor(0x0F, 0x76, 0x6E))
-    {
-        return host().makePng(name, color);
-    }
+    QString image(const QString& name, QColor color = QColor(0x0F, 0x76, 0x6E)) { return host().makePng(name, color); }
     // A stored draft of `steps` steps with scripts and local first frames (and, with
     // `videos`, a step video on each); gives its id.
     QString storeDraft(int steps, bool videos, std::optional<QString> film = std::nullopt)
@@ -107,7 +104,8 @@ class TestUgcScreen : public QObject {
             step.model = i % 2 ? QStringLiteral("sora") : QStringLiteral("veo");
             step.speech = QStringLiteral("口播 %1").arg(i + 1);
             step.visualPrompt = QStringLiteral("画面 %1").arg(i + 1);
-            step.firstFrameLocalPath = image(QStringLiteral("frame-%1.png").arg(i + 1), QColor::fromHsv(i * 17 % 360, 160, 200));
+            step.firstFrameLocalPath =
+                image(QStringLiteral("frame-%1.png").arg(i + 1), QColor::fromHsv(i * 17 % 360, 160, 200));
             step.firstFrameUrl = cloud().url(QStringLiteral("/media/gen/frame-%1.png").arg(i + 1));
             step.status = QStringLiteral("first_frame_ready");
             if (videos) {
@@ -223,8 +221,9 @@ private Q_SLOTS:
         QVERIFY(materials->fusionCard()->previewBadge()->isVisible());
         QVERIFY(materials->saveFusionButton()->isVisible());
         QCOMPARE(materials->analysisButton()->text(), QStringLiteral("查看视觉分析"));
-        QCOMPARE(screen->banner()->text(),
-                 QStringLiteral("融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"));
+        QCOMPARE(
+            screen->banner()->text(),
+            QStringLiteral("融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"));
 
         uitest::click(screen->toolbarButton(QStringLiteral("+ 人物分镜")));
         uitest::click(screen->toolbarButton(QStringLiteral("+ 产品特写")));
@@ -237,7 +236,8 @@ private Q_SLOTS:
                  QStringLiteral("合并成片需每段有视频（当前 0/2）。有配音用配音版，否则用原视频。"));
 
         uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
-        QTRY_COMPARE(screen->banner()->text(), QStringLiteral("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。"));
+        QTRY_COMPARE(screen->banner()->text(),
+                     QStringLiteral("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。"));
         QTRY_VERIFY(!screen->state().aiBusy());
         UgcStepCard* first = screen->stepCards().at(0);
         QCOMPARE(first->speechBox()->text(), QStringLiteral("口播 1"));
@@ -286,9 +286,10 @@ private Q_SLOTS:
         QCOMPARE(working->videoButton()->text(), QStringLiteral("视频生成中…"));
         QCOMPARE(other->videoButton()->text(), QStringLiteral("生成本步视频"));
         for (UgcStepCard* card : {working, other}) {
-            for (QWidget* button : {static_cast<QWidget*>(card->frameButton()), static_cast<QWidget*>(card->pickButton()),
-                                    static_cast<QWidget*>(card->otherButton()), static_cast<QWidget*>(card->videoButton()),
-                                    static_cast<QWidget*>(card->deleteButton())}) {
+            for (QWidget* button :
+                 {static_cast<QWidget*>(card->frameButton()), static_cast<QWidget*>(card->pickButton()),
+                  static_cast<QWidget*>(card->otherButton()), static_cast<QWidget*>(card->videoButton()),
+                  static_cast<QWidget*>(card->deleteButton())}) {
                 QVERIFY(!button->isEnabled());
             }
             QVERIFY(card->promptButton()->isEnabled());
@@ -317,12 +318,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");  // contained in the error line
         QTest::addColumn<bool>("stuckButton");
-        QTest::newRow("no materials") << "materials" << "请先选择模特图和产品/场景图（可从模版库选用）" << false;
-        QTest::newRow("model file gone") << "missing file" << "" << false;
-        QTest::newRow("server down") << "server down" << "" << false;
-        QTest::newRow("failed job") << "failed" << "融合失败" << false;
-        QTest::newRow("answer without image") << "shape" << "未返回融合图 URL" << false;
-        QTest::newRow("user busy") << "busy" << "" << true;
+        QTest::newRow("no materials") << "materials"
+                                      << "请先选择模特图和产品/场景图（可从模版库选用）" << false;
+        QTest::newRow("model file gone") << "missing file"
+                                         << "" << false;
+        QTest::newRow("server down") << "server down"
+                                     << "" << false;
+        QTest::newRow("failed job") << "failed"
+                                    << "融合失败" << false;
+        QTest::newRow("answer without image") << "shape"
+                                              << "未返回融合图 URL" << false;
+        QTest::newRow("user busy") << "busy"
+                                   << "" << true;
     }
     void stageFailures()
     {
@@ -345,8 +352,7 @@ private Q_SLOTS:
         } else if (fault == QLatin1String("shape")) {
             cloud().next(QStringLiteral("fusion"), Json{{"status", "completed"}, {"result", {{"note", "x"}}}});
         } else if (fault == QLatin1String("busy")) {
-            cloud().nextSubmit(QStringLiteral("fusion"),
-                               FakeAnswer::json(Json{{"detail", "user_busy"}}, 409));
+            cloud().nextSubmit(QStringLiteral("fusion"), FakeAnswer::json(Json{{"detail", "user_busy"}}, 409));
         }
         const QString modelBefore = screen->state().modelLocalPath.value_or(QString());
         materials->fusionCard()->tap();
@@ -487,9 +493,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("saved trimmed") << "  新画面  " << "保存" << "新画面";
-        QTest::newRow("only spaces") << "   " << "保存" << "";
-        QTest::newRow("cancelled") << "别的" << "取消" << "画面 1";
+        QTest::newRow("saved trimmed") << "  新画面  "
+                                       << "保存"
+                                       << "新画面";
+        QTest::newRow("only spaces") << "   "
+                                     << "保存"
+                                     << "";
+        QTest::newRow("cancelled") << "别的"
+                                   << "取消"
+                                   << "画面 1";
     }
     void visualPromptEditor()
     {
@@ -599,9 +611,9 @@ private Q_SLOTS:
         uitest::click(screen->toolbarButton(QStringLiteral("示例")));
         QWidget* box = nullptr;
         QTRY_VERIFY((box = shownDialogBox(root())));
-        for (const QString& text : {QStringLiteral("示例与卖点"), QStringLiteral("UGC 核心卖点"),
-                                    QStringLiteral("约 1 分钟长视频"), QStringLiteral("音色复刻配音"),
-                                    QStringLiteral("官方示例成片"), QStringLiteral("场景收尾")}) {
+        for (const QString& text :
+             {QStringLiteral("示例与卖点"), QStringLiteral("UGC 核心卖点"), QStringLiteral("约 1 分钟长视频"),
+              QStringLiteral("音色复刻配音"), QStringLiteral("官方示例成片"), QStringLiteral("场景收尾")}) {
             QVERIFY2(uitest::hasText(box, text), qPrintable(text));
         }
         screenshot(QStringLiteral("ugc-examples"));
@@ -629,13 +641,13 @@ private Q_SLOTS:
         UgcScreen* screen = open(id);
         QTRY_VERIFY(!screen->state().autosavePending());
         host().server().clearRequests();
-        cloud().nextSubmit(QStringLiteral("scripts"),
-                           FakeAnswer::json(Json{{"ok", true},
-                                                 {"job",
-                                                  {{"id", "s-1"},
-                                                   {"status", "completed"},
-                                                   {"result", {{"steps", {{{"speech", "新口播"}}}}}}}}})
-                               .delayed(400));
+        cloud().nextSubmit(
+            QStringLiteral("scripts"),
+            FakeAnswer::json(
+                Json{{"ok", true},
+                     {"job",
+                      {{"id", "s-1"}, {"status", "completed"}, {"result", {{"steps", {{{"speech", "新口播"}}}}}}}}})
+                .delayed(400));
         uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
         QTRY_VERIFY(screen->state().aiBusy());
         host().close();

@@ -22,8 +22,7 @@ using testing::RecordedRequest;
 // its first read with the record scripted for its kind, or a made-up success.
 class StudioCloud {
 public:
-    StudioCloud(testing::FakeCloudServer& server, const QString& mediaDir, const QString& email)
-        : m_server(server)
+    StudioCloud(testing::FakeCloudServer& server, const QString& mediaDir, const QString& email) : m_server(server)
     {
         m_png = mediaDir + "/card.png";
         QImage image(64, 96, QImage::Format_RGB32);

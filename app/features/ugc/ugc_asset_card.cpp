@@ -145,11 +145,12 @@ void UgcAssetCard::refresh()
         m_placeholderIcon->setPixmap(MaterialIcons::pixmap(mi::music_note, QColor(0x15, 0x80, 0x3D), 30));
         m_placeholderText->setText(QFileInfo(*m_view.localPath).fileName());
     } else {
-        m_placeholder->setStyleSheet(QStringLiteral("#cvUgcAssetPlaceholder { background: %1; "
-                                                    "border-top-left-radius: 13px; border-top-right-radius: 13px; }")
-                                         .arg(CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.06))));
-        m_placeholderIcon->setPixmap(
-            MaterialIcons::pixmap(char32_t(m_placeholderIcon->property("cvIcon").toUInt()), CorvantaTheme::primary(), 30));
+        m_placeholder->setStyleSheet(
+            QStringLiteral("#cvUgcAssetPlaceholder { background: %1; "
+                           "border-top-left-radius: 13px; border-top-right-radius: 13px; }")
+                .arg(CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.06))));
+        m_placeholderIcon->setPixmap(MaterialIcons::pixmap(char32_t(m_placeholderIcon->property("cvIcon").toUInt()),
+                                                           CorvantaTheme::primary(), 30));
         m_placeholderText->setText(m_hint);
     }
 

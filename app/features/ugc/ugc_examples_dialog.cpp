@@ -84,7 +84,10 @@ private:
 QWidget* valueBanner(QWidget* parent)
 {
     auto* banner = new CardFrame(CardFrame::Style{CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.08),
-                                                  CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.2), 1, 16, {}},
+                                                  CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.2),
+                                                  1,
+                                                  16,
+                                                  {}},
                                  parent);
     banner->setPadding(QMargins(16, 14, 16, 16));
     auto* column = new QVBoxLayout(banner);
@@ -112,7 +115,8 @@ ThumbnailView* demoPicture(const char* path, QSize size, QWidget* parent)
 
 QWidget* demoStrip(QWidget* parent)
 {
-    auto* strip = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 16, {}}, parent);
+    auto* strip =
+        new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 16, {}}, parent);
     strip->setPadding(QMargins(16, 14, 16, 14));
     auto* column = new QVBoxLayout(strip);
     column->setSpacing(10);
@@ -127,11 +131,14 @@ QWidget* demoStrip(QWidget* parent)
     column->addLayout(header);
 
     static const Demo demos[] = {
-        {"口播开场", "assets/demos/demo-01-cover.jpg",
+        {"口播开场",
+         "assets/demos/demo-01-cover.jpg",
          {"assets/demos/demo-01-cover.jpg", "assets/demos/demo-01-frame2.jpg", "assets/demos/demo-01-frame3.jpg"}},
-        {"产品展示", "assets/demos/demo-02-cover.jpg",
+        {"产品展示",
+         "assets/demos/demo-02-cover.jpg",
          {"assets/demos/demo-02-cover.jpg", "assets/demos/demo-02-frame2.jpg", "assets/demos/demo-02-frame3.jpg"}},
-        {"场景收尾", "assets/demos/demo-03-cover.jpg",
+        {"场景收尾",
+         "assets/demos/demo-03-cover.jpg",
          {"assets/demos/demo-03-cover.jpg", "assets/demos/demo-03-frame2.jpg", "assets/demos/demo-03-frame3.jpg"}},
     };
     auto* scroll = new QScrollArea(strip);

@@ -11,7 +11,10 @@
 UgcFilmCard::UgcFilmCard(const ScreenContext& context, std::function<void()> onPreview, std::function<void()> onMerge,
                          QWidget* parent)
     : CardFrame(Style{CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.07),
-                      CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.3), 1, 16, {}},
+                      CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.3),
+                      1,
+                      16,
+                      {}},
                 parent),
       m_context(context)
 {

@@ -75,7 +75,8 @@ QCoro::Task<std::optional<int>> UgcFrameChoiceDialog::choose(const ScreenContext
     scroll->setWidget(list);
     scroll->setMinimumHeight(std::min(int(choices.size()), 3) * 172);
     const QList<AlertDialog::Action> actions{{QStringLiteral("取消")}};
-    const std::optional<int> pressed = co_await AlertDialog::show(context, QStringLiteral("选用其它分镜首帧"), scroll, actions);
+    const std::optional<int> pressed =
+        co_await AlertDialog::show(context, QStringLiteral("选用其它分镜首帧"), scroll, actions);
     if (!pressed || *pressed < 1 || *pressed > choices.size()) {
         co_return std::nullopt;
     }

@@ -74,7 +74,8 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
     m_headerTrailing->setMaximumWidth(360);
     m_header = new ModulePageHeader(
         m_context, QStringLiteral("UGC 视频"),
-        QStringLiteral("先填素材并生成融合图 → 自由添加分镜 → 脚本/首帧/视频 → 各段有视频后即可合并成片（优先用配音版）。"),
+        QStringLiteral(
+            "先填素材并生成融合图 → 自由添加分镜 → 脚本/首帧/视频 → 各段有视频后即可合并成片（优先用配音版）。"),
         m_headerTrailing, nullptr, this);
     outer->addWidget(m_header);
 
@@ -160,7 +161,8 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
         CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 16, CorvantaTheme::shadowSm()}, page);
     static_cast<CardFrame*>(m_emptyCard)->setPadding(QMargins(20, 18, 20, 18));
     auto* emptyText = new QLabel(
-        QStringLiteral("尚无分镜。融合完成后，用右上角「+ 人物分镜 / + 产品特写」自由添加段落；段数确定后再点「生成段落脚本」。"),
+        QStringLiteral(
+            "尚无分镜。融合完成后，用右上角「+ 人物分镜 / + 产品特写」自由添加段落；段数确定后再点「生成段落脚本」。"),
         m_emptyCard);
     emptyText->setWordWrap(true);
     emptyText->setProperty("cvText", QStringLiteral("muted"));
@@ -311,7 +313,8 @@ UgcStepCard* UgcScreen::makeStepCard()
     actions.useOriginalAudio = [this](int index) { go(m_state->film().useOriginalAudio(index)); };
     actions.previewFirstFrame = [this](int index) {
         if (const auto step = m_state->stepAt(index)) {
-            go(previewImage(step->firstFrameLocalPath, numbered(QStringLiteral("首帧预览"), index + 1), step->firstFrameUrl));
+            go(previewImage(step->firstFrameLocalPath, numbered(QStringLiteral("首帧预览"), index + 1),
+                            step->firstFrameUrl));
         }
     };
     actions.previewVideo = [this](int index) { previewStepVideo(index, false); };
@@ -450,8 +453,8 @@ QCoro::Task<> UgcScreen::useOtherStepFirstFrame(int index)
     QList<UgcFrameChoiceDialog::Choice> choices;
     for (int candidate : candidates) {
         const auto step = s.stepAt(candidate);
-        choices.append({candidate, step->firstFrameLocalPath, step->firstFrameUrl,
-                        UgcStoryStages::modelLabel(step->model)});
+        choices.append(
+            {candidate, step->firstFrameLocalPath, step->firstFrameUrl, UgcStoryStages::modelLabel(step->model)});
     }
     QPointer<UgcScreen> self(this);
     const std::optional<int> from = co_await UgcFrameChoiceDialog::choose(m_context, choices);
@@ -527,8 +530,8 @@ QCoro::Task<> UgcScreen::previewVideo(std::optional<QString> path, WriteBack wri
             file = *path;
         } else {
             if (!nonEmpty(remoteUrl)) {
-                showNotice(m_context,
-                           QStringLiteral("本地视频已失效（可能刚裁剪过），请重新合并或重新配音后再预览"), 4000);
+                showNotice(m_context, QStringLiteral("本地视频已失效（可能刚裁剪过），请重新合并或重新配音后再预览"),
+                           4000);
                 co_return;
             }
             m_state->statusLine = QStringLiteral("下载视频以便预览…");

@@ -42,10 +42,9 @@ void setLook(QPushButton* button, const QString& look)
     } else {
         button->setStyleSheet(QString());
         CorvantaTheme::setRole(button, look == QLatin1String("filled") ? CorvantaTheme::Role::Filled
-                                                                        : CorvantaTheme::Role::Outlined);
+                                                                       : CorvantaTheme::Role::Outlined);
     }
 }
-
 
 }  // namespace
 
@@ -103,12 +102,12 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_frameThumb = new UgcMediaThumb(QStringLiteral("首帧"), UgcMediaThumb::Kind::Image,
-                                     [this] { run(m_actions.previewFirstFrame); }, strip);
-    m_videoThumb = new UgcMediaThumb(QStringLiteral("原视频"), UgcMediaThumb::Kind::Video,
-                                     [this] { run(m_actions.previewVideo); }, strip);
-    m_dubThumb = new UgcMediaThumb(QStringLiteral("配音视频"), UgcMediaThumb::Kind::Video,
-                                   [this] { run(m_actions.previewDub); }, strip);
+    m_frameThumb = new UgcMediaThumb(
+        QStringLiteral("首帧"), UgcMediaThumb::Kind::Image, [this] { run(m_actions.previewFirstFrame); }, strip);
+    m_videoThumb = new UgcMediaThumb(
+        QStringLiteral("原视频"), UgcMediaThumb::Kind::Video, [this] { run(m_actions.previewVideo); }, strip);
+    m_dubThumb = new UgcMediaThumb(
+        QStringLiteral("配音视频"), UgcMediaThumb::Kind::Video, [this] { run(m_actions.previewDub); }, strip);
     row->addWidget(m_frameThumb);
     row->addWidget(m_videoThumb);
     row->addWidget(m_dubThumb);
@@ -153,18 +152,18 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
     m_note->setProperty("cvText", QStringLiteral("muted"));
     column->addWidget(m_note);
 
-    m_error = new StuckJobActions(QString(), [this] {
-        if (m_actions.cancelStuck) {
-            m_actions.cancelStuck();
-        }
-    }, false, this);
+    m_error = new StuckJobActions(
+        QString(),
+        [this] {
+            if (m_actions.cancelStuck) {
+                m_actions.cancelStuck();
+            }
+        },
+        false, this);
     column->addWidget(m_error);
 }
 
-bool UgcStepCard::hasVideo() const
-{
-    return nonEmpty(m_view.step.localVideoPath) || nonEmpty(m_view.step.videoUrl);
-}
+bool UgcStepCard::hasVideo() const { return nonEmpty(m_view.step.localVideoPath) || nonEmpty(m_view.step.videoUrl); }
 
 bool UgcStepCard::hasDub() const
 {
@@ -228,7 +227,7 @@ void UgcStepCard::refresh(const View& old)
         refreshPaths();
     }
 
-    m_frame->setText(step.busyFrame        ? QStringLiteral("首帧生成中…")
+    m_frame->setText(step.busyFrame         ? QStringLiteral("首帧生成中…")
                      : m_view.hasFirstFrame ? QStringLiteral("重新生成首帧")
                                             : QStringLiteral("生成首帧"));
     m_frame->setEnabled(!busy && !step.busyFrame);
@@ -238,7 +237,9 @@ void UgcStepCard::refresh(const View& old)
     m_video->setText(step.busyVideo ? QStringLiteral("视频生成中…") : QStringLiteral("生成本步视频"));
     m_video->setEnabled(!busy && !step.busyVideo);
     m_dub->setVisible(video);
-    m_dub->setText(step.busyDub ? QStringLiteral("配音中…") : dub ? QStringLiteral("重新配音") : QStringLiteral("配音"));
+    m_dub->setText(step.busyDub ? QStringLiteral("配音中…")
+                   : dub        ? QStringLiteral("重新配音")
+                                : QStringLiteral("配音"));
     m_dub->setEnabled(!busy && !step.busyDub);
     m_original->setVisible(video);
     if (old.index < 0 || old.step.useOriginalAudio != step.useOriginalAudio) {
