@@ -26,6 +26,7 @@ struct UgcDraftStep {
 
     Json toJson() const;
     static UgcDraftStep fromJson(const Json& map);
+    bool operator==(const UgcDraftStep&) const = default;
 };
 
 // The spoken script of a UGC task in one more language; the lists run parallel to the steps.

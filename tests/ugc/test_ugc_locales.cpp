@@ -5,6 +5,8 @@
 #include "features/ugc/ugc_locale_stages.h"
 #include "features/ugc/ugc_locale_variant_editor.h"
 #include "features/ugc/ugc_locale_variants_card.h"
+#include "features/ugc/ugc_media_thumb.h"
+#include "features/ugc/ugc_screen.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "features/ugc/ugc_studio_state.h"
 #include "models/ugc_langs.h"
@@ -17,11 +19,15 @@
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
-#include "support/ugc_studio_cloud.h"
+#include "support/fake_video_player.h"
+#include "support/fake_video_player_service.h"
 #include "support/ui/hosted_app.h"
 #include "utils/api_errors.h"
 #include "utils/ffmpeg_bin.h"
+#include "ugc_studio_cloud.h"
 #include "widgets/choice_chip.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/video_preview_dialog.h"
 
 #include "../ui/ui_helpers.h"
 
@@ -32,6 +38,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "app/app_router.h"
 #include "app/corvanta_app.h"
@@ -54,6 +61,18 @@ Json scriptAnswer(const QStringList& speeches)
     return {{"status", "completed"}, {"result", {{"steps", steps}}}};
 }
 
+VideoPreviewDialog* shownPreview(QWidget* root)
+{
+    for (OverlayDialog* dialog : root->findChildren<OverlayDialog*>()) {
+        if (dialog->isVisible()) {
+            if (auto* preview = qobject_cast<VideoPreviewDialog*>(dialog->box())) {
+                return preview;
+            }
+        }
+    }
+    return nullptr;
+}
+
 QString str(const Json& body, const char* key) { return QString::fromStdString(body.at(key).get<std::string>()); }
 
 }  // namespace
@@ -66,9 +85,9 @@ private:
     std::unique_ptr<testing::FakeClock> m_clock;
     std::unique_ptr<testing::CloudFixture> m_cloud;
     std::unique_ptr<QTemporaryDir> m_media;
-    std::unique_ptr<testing::UgcStudioCloud> m_studioCloud;
+    std::unique_ptr<ugctest::StudioCloud> m_studioCloud;
 
-    testing::UgcStudioCloud& cloud() { return *m_studioCloud; }
+    ugctest::StudioCloud& cloud() { return *m_studioCloud; }
 
     std::unique_ptr<UgcStudioState> newState(std::optional<QString> draft = std::nullopt)
     {
@@ -151,7 +170,7 @@ private Q_SLOTS:
         m_clock = std::make_unique<testing::FakeClock>();
         m_cloud = std::make_unique<testing::CloudFixture>();
         m_media = std::make_unique<QTemporaryDir>();
-        m_studioCloud = std::make_unique<testing::UgcStudioCloud>(*m_cloud, m_media->path(), kEmail);
+        m_studioCloud = std::make_unique<ugctest::StudioCloud>(m_cloud->server(), m_media->path(), kEmail);
         testing::await(LocalPrefs::setToken("tok"));
         testing::await(m_cloud->container().read(authUserProvider).refresh());
         QVERIFY(m_cloud->container().read(authUserProvider).state().has_value());
@@ -696,28 +715,41 @@ private Q_SLOTS:
 
     // --- the card ----------------------------------------------------------------------
 
-    void cardDrawsAndForwards()
+    void variantsCardOnTheStudioPage()
     {
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.createdAt = 1;
+        draft.productName = "保温杯";
+        draft.visualAnalysis = "分析";
+        draft.voiceLocalPath = localCopy(cloud().clip(), "voice.m4a");
+        for (int i = 0; i < 2; ++i) {
+            UgcDraftStep step;
+            step.speech = QStringLiteral("Base speech %1").arg(i + 1);
+            step.visualPrompt = QStringLiteral("画面 %1").arg(i + 1);
+            step.firstFrameLocalPath = localCopy(cloud().png(), QStringLiteral("frame-%1.png").arg(i + 1));
+            step.videoUrl = cloud().url(QStringLiteral("/media/gen/step-%1.mp4").arg(i + 1));
+            step.localVideoPath = localCopy(cloud().clip(), QStringLiteral("step-%1.mp4").arg(i + 1));
+            step.status = "video_ready";
+            draft.steps.append(step);
+        }
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+
         testing::HostedApp hosted(m_cloud->container());
         QVERIFY(hosted.waitExposed());
-        hosted.app().router().go(QStringLiteral("/ugc"));
-        QTRY_VERIFY(hosted.app().currentPage() != nullptr);
-        auto state = storyboard(2);
-        state->steps.last()->firstFrameLocalPath = localCopy(cloud().png(), "poster.png");
-        auto* page = hosted.app().currentPage();
-        QTRY_VERIFY(page->width() > 600);
-        auto* scroll = new QScrollArea(page);
-        scroll->setWidgetResizable(true);
-        scroll->setGeometry(page->rect());
-        QList<QString> previews;
-        auto* card = new UgcLocaleVariantsCard(
-            hosted.context(), *state,
-            [&previews](QString path, QString title, std::function<void(const QString&)> writeBack) {
-                previews.append(title + ":" + path);
-                writeBack(path);
-            });
-        scroll->setWidget(card);
-        scroll->show();
+        QTRY_VERIFY(hosted.app().shell() != nullptr);
+        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(draft.id)));
+        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        QVERIFY(screen);
+        QTRY_VERIFY(!screen->state().restoring);
+        UgcStudioState& state = screen->state();
+        auto* card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard());
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        auto* scroll = screen->findChild<QScrollArea*>();
+        QVERIFY(scroll);
         const QString shots = QStringLiteral(CORVANTA_SCREENSHOT_DIR);
 
         // The base language has no chip; nothing ticked: both buttons off.
@@ -727,16 +759,22 @@ private Q_SLOTS:
         QVERIFY(!card->dubButton()->isEnabled());
         uitest::click(card->chip("zh"));
         uitest::click(card->chip("ja"));
-        QCOMPARE(state->selectedLocales, QStringList({"zh", "ja"}));
+        QCOMPARE(state.selectedLocales, QStringList({"zh", "ja"}));
         QVERIFY(card->chip("zh")->isSelected());
+        uitest::click(card->chip("ja"));
+        uitest::click(card->chip("ja"));
+        QCOMPARE(state.selectedLocales, QStringList({"zh", "ja"}));
         QVERIFY(card->scriptsButton()->isEnabled());
         QCOMPARE(card->hintText(), QString("第二步需：各段原视频已就绪，且勾选语言的口播文案已全部填好。"));
-        hosted.save(shots, "ugc_locales_ticked");
+        scroll->ensureWidgetVisible(card->dubButton());
+        QVERIFY(hosted.save(shots, "ugc_locales_ticked"));
 
         // ① from the card, then the editors show the speeches of the new run.
         uitest::click(card->scriptsButton());
         QCOMPARE(card->scriptsButton()->text(), QString("处理中…"));
-        QTRY_VERIFY(!state->pipelineBusy);
+        QVERIFY(!card->dubButton()->isEnabled());
+        QTRY_VERIFY(!state.pipelineBusy);
+        QCOMPARE(state.errorText, std::optional<QString>());
         QCOMPARE(card->editors().size(), 2);
         UgcLocaleVariantEditor* zh = card->editor("zh");
         QVERIFY(zh);
@@ -746,45 +784,50 @@ private Q_SLOTS:
         QCOMPARE(card->hintText(), QString());
         QCOMPARE(zh->dubButton(0)->text(), QString("配音本段"));
         QVERIFY(!zh->mergeButton()->isVisible());
+        QVERIFY(!zh->filmThumb());
         scroll->ensureWidgetVisible(zh->speechField(1));
-        hosted.save(shots, "ugc_locales_scripts");
+        QVERIFY(hosted.save(shots, "ugc_locales_scripts"));
 
         // Typing into a speech field edits the variant; the field keeps what was typed.
         zh->speechField(1)->setFocus();
         zh->speechField(1)->selectAll();
         uitest::typeText(zh->speechField(1), "改写");
-        QCOMPARE(variant(*state, "zh").speeches.at(1), QString("改写"));
+        QCOMPARE(variant(state, "zh").speeches.at(1), QString("改写"));
         QCOMPARE(zh->speechField(1)->toPlainText(), QString("改写"));
 
         // ② from the card: both languages dubbed and merged.
         useRealFfmpeg();
         uitest::click(card->dubButton());
-        QTRY_VERIFY_WITH_TIMEOUT(!state->pipelineBusy, 60000);
-        QCOMPARE(state->errorText, std::optional<QString>());
-        QCOMPARE(variant(*state, "zh").status, QString("ready"));
+        QTRY_VERIFY_WITH_TIMEOUT(!state.pipelineBusy, 60000);
+        QCOMPARE(state.errorText, std::optional<QString>());
+        QCOMPARE(str(*cloud().submits("dub").at(1).json, "speech"), QString("改写"));
+        QCOMPARE(variant(state, "zh").status, QString("ready"));
         QCOMPARE(zh->statusText(), QString("已完成（含成片）"));
         QVERIFY(zh->mergeButton()->isVisible());
         QCOMPARE(zh->mergeButton()->text(), QString("重新合并成片"));
         QCOMPARE(zh->dubButton(0)->text(), QString("重新配音本段"));
         QVERIFY(uitest::button(zh, "预览本段配音"));
-        QVERIFY(uitest::button(zh, "中文 · 成片预览"));
-        scroll->ensureWidgetVisible(uitest::button(zh, "中文 · 成片预览"));
-        hosted.save(shots, "ugc_locales_films");
+        QVERIFY(zh->filmThumb());
+        QCOMPARE(zh->filmThumb()->label(), QString("中文 · 成片预览"));
+        scroll->ensureWidgetVisible(zh->filmThumb());
+        QVERIFY(hosted.save(shots, "ugc_locales_films"));
 
-        // The previews write back through the page's preview.
-        uitest::click(uitest::button(zh, "中文 · 成片预览"));
-        QCOMPARE(previews.last(), "语言变成片预览:" + *variant(*state, "zh").mergedUrl);
-        uitest::click(uitest::button(zh, "预览本段配音"));
-        QCOMPARE(previews.last(), "变体配音预览:" + *variant(*state, "zh").localDubPaths.at(0));
+        // The film opens in the page's video preview.
+        zh->filmThumb()->tap();
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = shownPreview(&hosted.app())));
+        QVERIFY(uitest::hasText(preview, "语言变成片预览"));
+        uitest::click(uitest::button(preview, "关闭"));
+        QTRY_VERIFY(!shownPreview(&hosted.app()));
 
         // A failed single-step dub shows its error in red on the editor.
         cloud().next("dub", failedRecord("voice clone failed"));
         uitest::click(zh->dubButton(1));
-        QTRY_VERIFY(state->busyLocaleSteps.isEmpty());
+        QTRY_VERIFY(state.busyLocaleSteps.isEmpty());
         QCOMPARE(zh->statusText(), ApiErrors::friendly(Failure("voice clone failed")));
-        QCOMPARE(*state->errorText, "中文 第 2 段：" + zh->statusText());
+        QCOMPARE(*state.errorText, "中文 第 2 段：" + zh->statusText());
         scroll->ensureWidgetVisible(zh->dubButton(1));
-        hosted.save(shots, "ugc_locales_failed_step");
+        QVERIFY(hosted.save(shots, "ugc_locales_failed_step"));
     }
 };
 

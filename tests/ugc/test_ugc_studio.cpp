@@ -18,9 +18,9 @@
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
 #include "support/test_files.h"
-#include "support/ugc_studio_cloud.h"
 #include "utils/api_errors.h"
 #include "utils/ffmpeg_bin.h"
+#include "ugc_studio_cloud.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +33,8 @@
 
 using testing::FakeAnswer;
 using testing::RecordedRequest;
+
+using ugctest::StudioCloud;
 
 namespace {
 
@@ -55,9 +57,9 @@ private:
     std::unique_ptr<testing::FakeClock> m_clock;
     std::unique_ptr<testing::CloudFixture> m_cloud;
     std::unique_ptr<QTemporaryDir> m_media;
-    std::unique_ptr<testing::UgcStudioCloud> m_studioCloud;
+    std::unique_ptr<StudioCloud> m_studioCloud;
 
-    testing::UgcStudioCloud& cloud() { return *m_studioCloud; }
+    StudioCloud& cloud() { return *m_studioCloud; }
 
     std::unique_ptr<UgcStudioState> newState(std::optional<QString> draft = std::nullopt)
     {
@@ -103,7 +105,7 @@ private Q_SLOTS:
         m_clock = std::make_unique<testing::FakeClock>();
         m_cloud = std::make_unique<testing::CloudFixture>();
         m_media = std::make_unique<QTemporaryDir>();
-        m_studioCloud = std::make_unique<testing::UgcStudioCloud>(*m_cloud, m_media->path(), kEmail);
+        m_studioCloud = std::make_unique<StudioCloud>(m_cloud->server(), m_media->path(), kEmail);
         testing::await(LocalPrefs::setToken("tok"));
         testing::await(m_cloud->container().read(authUserProvider).refresh());
         QVERIFY(m_cloud->container().read(authUserProvider).state().has_value());

@@ -1,13 +1,11 @@
 #include "features/ugc/ugc_locale_variant_editor.h"
 
 #include "features/ugc/ugc_locale_stages.h"
+#include "features/ugc/ugc_media_thumb.h"
 #include "features/ugc/ugc_studio_state.h"
 #include "models/ugc_langs.h"
 #include "theme/corvanta_theme.h"
-#include "theme/material_glyphs.h"
-#include "theme/material_icons.h"
 #include "widgets/local_path_line.h"
-#include "widgets/thumbnail_view.h"
 
 #include <QBoxLayout>
 #include <QPointer>
@@ -17,16 +15,9 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kPosterWidth = 100;
-constexpr int kPosterHeight = 160;
-
-}  // namespace
-
 UgcLocaleVariantEditor::UgcLocaleVariantEditor(const ScreenContext& context, UgcStudioState& state, const QString& code,
-                                               PreviewVideo preview, QWidget* parent)
-    : QWidget(parent), m_context(context), m_state(state), m_code(code), m_preview(std::move(preview))
+                                               PreviewVideo previewVideo, QWidget* parent)
+    : QWidget(parent), m_context(context), m_state(state), m_code(code), m_preview(std::move(previewVideo))
 {
     setObjectName(QStringLiteral("cvLocaleVariantEditor"));
     setAttribute(Qt::WA_StyledBackground);
@@ -72,32 +63,16 @@ UgcLocaleVariantEditor::UgcLocaleVariantEditor(const ScreenContext& context, Ugc
     auto* filmTitle = new QLabel(QStringLiteral("成片"), m_film);
     filmTitle->setFont(CorvantaTheme::font(13, QFont::DemiBold));
     film->addWidget(filmTitle);
-    m_filmButton = new QPushButton(m_film);
-    m_filmButton->setFlat(true);
-    m_filmButton->setCursor(Qt::PointingHandCursor);
-    m_filmButton->setFixedSize(kPosterWidth, kPosterHeight);
-    m_filmButton->setAccessibleName(UgcLangs::label(code) + QStringLiteral(" · 成片预览"));
-    m_filmButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
-    m_poster = new ThumbnailView(QSize(kPosterWidth, kPosterHeight), ThumbnailLoader::Fit::CropToFill, m_filmButton);
-    m_poster->setBackground(QColor(0x37, 0x41, 0x51));
-    m_poster->setDimmed(true);
-    m_poster->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* play = new QLabel(m_filmButton);
-    play->setPixmap(MaterialIcons::pixmap(mi::play_arrow, Qt::white, 40));
-    play->setAlignment(Qt::AlignCenter);
-    play->setGeometry(0, 0, kPosterWidth, kPosterHeight);
-    play->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(m_filmButton, &QPushButton::clicked, this, [this] {
-        const UgcLocaleVariant* variant = findLocale(m_state.locales, m_code);
-        if (variant && variant->mergedUrl) {
-            this->preview(*variant->mergedUrl, QStringLiteral("语言变成片预览"), true);
-        }
-    });
-    film->addWidget(m_filmButton);
-    m_filmLabel = new QLabel(UgcLangs::label(code) + QStringLiteral(" · 成片预览"), m_film);
-    m_filmLabel->setFont(CorvantaTheme::font(11));
-    CorvantaTheme::setTextRole(m_filmLabel, CorvantaTheme::TextRole::Muted);
-    film->addWidget(m_filmLabel);
+    m_poster = new UgcMediaThumb(
+        UgcLangs::label(code) + QStringLiteral(" · 成片预览"), UgcMediaThumb::Kind::Video,
+        [this] {
+            const UgcLocaleVariant* variant = findLocale(m_state.locales, m_code);
+            if (variant && variant->mergedUrl) {
+                preview(*variant->mergedUrl, QStringLiteral("语言变成片预览"), true);
+            }
+        },
+        m_film);
+    film->addWidget(m_poster, 0, Qt::AlignLeft);
     m_filmPathHolder = new QWidget(m_film);
     auto* pathBox = new QVBoxLayout(m_filmPathHolder);
     pathBox->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +81,8 @@ UgcLocaleVariantEditor::UgcLocaleVariantEditor(const ScreenContext& context, Ugc
 
     refresh();
 }
+
+UgcMediaThumb* UgcLocaleVariantEditor::filmThumb() const { return m_film->isVisibleTo(this) ? m_poster : nullptr; }
 
 QString UgcLocaleVariantEditor::statusText() const { return m_status->text(); }
 
@@ -199,7 +176,7 @@ void UgcLocaleVariantEditor::addRow()
     connect(row.preview, &QPushButton::clicked, this, [this, index] {
         const UgcLocaleVariant* variant = findLocale(m_state.locales, m_code);
         if (variant && UgcLocaleStages::hasLocalDub(*variant, index)) {
-            this->preview(*variant->localDubPaths.at(index), QStringLiteral("变体配音预览"), false);
+            preview(*variant->localDubPaths.at(index), QStringLiteral("变体配音预览"), false);
         }
     });
     actions->addWidget(row.preview);
@@ -238,7 +215,11 @@ void UgcLocaleVariantEditor::applyFilm(const std::optional<QString>& film, bool 
 {
     m_film->setVisible(hasFilm);
     const std::shared_ptr<UgcStudioStep> last = m_state.steps.isEmpty() ? nullptr : m_state.steps.last();
-    m_poster->setPath(last && last->firstFrameLocalPath ? *last->firstFrameLocalPath : QString());
+    if (last) {
+        m_poster->setPicture(last->firstFrameLocalPath, last->firstFrameUrl);
+    } else {
+        m_poster->setPicture(std::nullopt, std::nullopt);
+    }
     showPath(m_context, m_filmPathHolder, m_filmPath, m_filmShownPath, hasFilm ? *film : QString());
 }
 

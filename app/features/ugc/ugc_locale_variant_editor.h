@@ -14,7 +14,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
-class ThumbnailView;
+class UgcMediaThumb;
 class UgcStudioState;
 
 // The editor of one language variant on the variants card: its label and status (or its
@@ -29,7 +29,7 @@ public:
         std::function<void(QString path, QString title, std::function<void(const QString&)> writeBack)>;
 
     UgcLocaleVariantEditor(const ScreenContext& context, UgcStudioState& state, const QString& code,
-                           PreviewVideo preview, QWidget* parent = nullptr);
+                           PreviewVideo previewVideo, QWidget* parent = nullptr);
     Q_DISABLE_COPY(UgcLocaleVariantEditor)
 
     const QString& code() const { return m_code; }
@@ -41,6 +41,8 @@ public:
     QPlainTextEdit* speechField(int index) const;
     QPushButton* dubButton(int index) const;
     QPushButton* mergeButton() const { return m_merge; }
+    // The film's thumbnail, null while there is no film.
+    UgcMediaThumb* filmThumb() const;
 
 private:
     struct Row {
@@ -75,9 +77,7 @@ private:
     QVBoxLayout* m_rows = nullptr;
     QList<Row> m_rowWidgets;
     QWidget* m_film = nullptr;
-    ThumbnailView* m_poster = nullptr;
-    QPushButton* m_filmButton = nullptr;
-    QLabel* m_filmLabel = nullptr;
+    UgcMediaThumb* m_poster = nullptr;
     QWidget* m_filmPathHolder = nullptr;
     LocalPathLine* m_filmPath = nullptr;
     QString m_filmShownPath;
