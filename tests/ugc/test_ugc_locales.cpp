@@ -308,6 +308,8 @@ private Q_SLOTS:
             cloud().next("scripts", scriptAnswer({"新一", " "}));
             expected = "第 2 段口播为空";
         } else {
+            // Submit answers go first: the first language's job is final at once.
+            cloud().nextSubmit("scripts", FakeAnswer::json({{"ok", true}, {"job", scriptAnswer({"中一", "中二"})}}));
             cloud().nextSubmit("scripts", FakeAnswer::json({{"detail", "Too Many Requests"}}, 429));
         }
         testing::await(state->variants().generateSelectedScripts());
