@@ -14,17 +14,21 @@
 #include "services/ugc_history_store.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_audio_player_service.h"
+#include "support/fake_video_player.h"
 #include "support/fake_video_player_service.h"
 #include "ugc_studio_cloud.h"
 #include "utils/ffmpeg_bin.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
+#include "widgets/local_path_line.h"
+#include "widgets/module_page_header.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/prefer_local_image.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/video_preview_dialog.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -320,10 +324,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stuckButton");
         QTest::newRow("no materials") << "materials"
                                       << "请先选择模特图和产品/场景图（可从模版库选用）" << false;
-        QTest::newRow("model file gone") << "missing file"
-                                         << "" << false;
-        QTest::newRow("server down") << "server down"
+        QTest::newRow("bad gateway") << "bad gateway"
                                      << "" << false;
+        QTest::newRow("connection dropped") << "dropped"
+                                            << "" << false;
         QTest::newRow("failed job") << "failed"
                                     << "融合失败" << false;
         QTest::newRow("answer without image") << "shape"
@@ -343,10 +347,10 @@ private Q_SLOTS:
             QVERIFY(pickInto(materials->modelCard(), image("model.png")));
             QVERIFY(pickInto(materials->productCard(), image("product.png")));
         }
-        if (fault == QLatin1String("missing file")) {
-            QFile::remove(*screen->state().modelLocalPath);
-        } else if (fault == QLatin1String("server down")) {
+        if (fault == QLatin1String("bad gateway")) {
             host().server().on("POST", "/api/v1/upload/image", FakeAnswer::html(502, "<html>bad gateway</html>"));
+        } else if (fault == QLatin1String("dropped")) {
+            host().server().on("POST", "/api/v1/upload/image", FakeAnswer::dropsConnection());
         } else if (fault == QLatin1String("failed")) {
             cloud().next(QStringLiteral("fusion"), Json{{"status", "failed"}, {"error", nullptr}});
         } else if (fault == QLatin1String("shape")) {
@@ -370,7 +374,7 @@ private Q_SLOTS:
         if (stuckButton) {
             screenshot(QStringLiteral("ugc-error-stuck"));
             host().server().on("POST", "/api/v1/ai/jobs/cancel-active",
-                               FakeAnswer::json(Json{{"ok", true}, {"cancelled", 2}}));
+                               FakeAnswer::json(Json{{"ok", true}, {"count", 2}}));
             uitest::click(screen->errorLine()->cancelButton());
             QWidget* confirm = nullptr;
             QTRY_VERIFY((confirm = shownDialogBox(root())));
@@ -379,6 +383,19 @@ private Q_SLOTS:
             QTRY_VERIFY(!screen->errorLine()->isVisible());
             QVERIFY(screen->banner()->text().startsWith(QStringLiteral("已取消")));
         }
+    }
+
+    // A picked file that is not a picture shows as a broken picture on its card; the pick is kept.
+    void materialThatIsNoPicture()
+    {
+        UgcScreen* screen = open();
+        const QString text = host().file(QStringLiteral("notes.png"));
+        testing::writeFile(text, QByteArray("not a picture"));
+        UgcAssetCard* card = screen->materials()->modelCard();
+        QVERIFY(pickInto(card, text));
+        QCOMPARE(screen->state().modelLocalPath, std::optional<QString>(text));
+        QCOMPARE(card->footerLine(), QStringLiteral("notes.png"));
+        QTRY_COMPARE(card->picture()->state(), ThumbnailView::State::Broken);
     }
 
     void restoreDrawsEveryCard()
@@ -517,12 +534,15 @@ private Q_SLOTS:
         auto* field = box->findChild<QPlainTextEdit*>();
         QCOMPARE(field->toPlainText(), QStringLiteral("画面 1"));
         QCOMPARE(field->placeholderText(), QStringLiteral("视觉描述（一般用户无需修改）"));
+        QApplication::setActiveWindow(field->window());
+        field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
         uitest::typeText(field, typed);
+        QCOMPARE(field->toPlainText(), typed);
         uitest::click(uitest::button(box, button));
         QTRY_VERIFY(!shownDialogBox(root()));
-        QCOMPARE(screen->state().steps.at(0)->visualPrompt, prompt);
+        QTRY_COMPARE(screen->state().steps.at(0)->visualPrompt, prompt);
     }
 
     void firstFrameOfAnotherStep()

@@ -107,8 +107,8 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
     add(QStringLiteral("生成段落脚本"), [this] { go(m_state->storyboard().generateScripts()); });
     m_merge = add(QStringLiteral("合并成片"), [this] { go(m_state->film().merge()); });
     CorvantaTheme::setRole(m_merge, CorvantaTheme::Role::Filled);
-    QPushButton* examples = add(QStringLiteral("示例"), [this] { go(UgcExamplesDialog::show(m_context)); });
-    examples->setIcon(MaterialIcons::icon(mi::auto_awesome, CorvantaTheme::primary(), 16));
+    m_examples = add(QStringLiteral("示例"), [this] { go(UgcExamplesDialog::show(m_context)); });
+    m_examples->setIcon(MaterialIcons::icon(mi::auto_awesome, CorvantaTheme::primary(), 16));
     outer->addWidget(toolbar);
 
     m_mergeHint = new QLabel(this);
@@ -254,8 +254,7 @@ void UgcScreen::refresh()
     m_language->setEnabled(!busy);
     const bool ready = s.film().allDubsReady();
     for (QPushButton* button : m_toolbar) {
-        const bool examples = button->text() == QLatin1String("示例");
-        button->setEnabled(examples || (!busy && (button != m_merge || ready)));
+        button->setEnabled(button == m_examples || (!busy && (button != m_merge || ready)));
     }
     const int stepCount = int(s.steps.size());
     m_mergeHint->setVisible(stepCount >= 2 && !ready);
@@ -483,10 +482,9 @@ QCoro::Task<> UgcScreen::editVisualPrompt(int index)
     field->setMinimumHeight(6 * line + 28);
     field->setMaximumHeight(14 * line + 28);
     field->setMinimumWidth(392);
-    QString text;
-    // The text is read when "保存" is pressed, before the dialog lets go of the field.
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, &text] { text = field->toPlainText(); });
-    text = field->toPlainText();
+    // The field goes with the dialog: its text is kept as it changes.
+    const auto text = std::make_shared<QString>(field->toPlainText());
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, text] { *text = field->toPlainText(); });
     QPointer<UgcScreen> self(this);
     const QList<AlertDialog::Action> actions{{QStringLiteral("取消")},
                                              {QStringLiteral("保存"), AlertDialog::ActionStyle::Filled}};
@@ -500,7 +498,7 @@ QCoro::Task<> UgcScreen::editVisualPrompt(int index)
     if (now < 0) {
         co_return;
     }
-    step->visualPrompt = text.trimmed();
+    step->visualPrompt = text->trimmed();
     m_state->rebuild();
 }
 

@@ -88,6 +88,7 @@ private:
     QComboBox* m_language = nullptr;
     QList<QPushButton*> m_toolbar;
     QPushButton* m_merge = nullptr;
+    QPushButton* m_examples = nullptr;
     QLabel* m_mergeHint = nullptr;
     UgcStatusBanner* m_banner = nullptr;
     StuckJobActions* m_error = nullptr;
