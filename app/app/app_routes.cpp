@@ -13,6 +13,7 @@
 #include "features/recognize/recognize_screen.h"
 #include "features/tryon/tryon_screen.h"
 #include "features/txt2img/txt2img_screen.h"
+#include "features/ugc/ugc_screen.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
     // One case per built module screen, e.g.
     //   case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
     switch (module) {
+    case TaskModule::ugc: return [](const ScreenContext& c) -> QWidget* { return new UgcScreen(c); };
     case TaskModule::tryon: return [](const ScreenContext& c) -> QWidget* { return new TryonScreen(c); };
     case TaskModule::recognize: return [](const ScreenContext& c) -> QWidget* { return new RecognizeScreen(c); };
     case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };

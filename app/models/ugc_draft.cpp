@@ -267,7 +267,7 @@ QString UgcDraft::summary() const
     return parts.join(QStringLiteral(" · "));
 }
 
-UgcLocaleVariant* UgcDraft::locale(const QString& code)
+UgcLocaleVariant* findLocale(UgcLocales& locales, const QString& code)
 {
     for (auto& entry : locales) {
         if (entry.first == code) {
@@ -276,6 +276,8 @@ UgcLocaleVariant* UgcDraft::locale(const QString& code)
     }
     return nullptr;
 }
+
+UgcLocaleVariant* UgcDraft::locale(const QString& code) { return findLocale(locales, code); }
 
 const UgcLocaleVariant* UgcDraft::locale(const QString& code) const
 {

@@ -26,6 +26,7 @@ struct UgcDraftStep {
 
     Json toJson() const;
     static UgcDraftStep fromJson(const Json& map);
+    bool operator==(const UgcDraftStep&) const = default;
 };
 
 // The spoken script of a UGC task in one more language; the lists run parallel to the steps.
@@ -51,6 +52,9 @@ struct UgcLocaleVariant {
 
 // Language code -> variant, in insertion order.
 using UgcLocales = QList<std::pair<QString, UgcLocaleVariant>>;
+
+// The variant stored under `code`, or nullptr.
+UgcLocaleVariant* findLocale(UgcLocales& locales, const QString& code);
 
 // The whole state of one UGC video task, stored as the payload of a task record.
 struct UgcDraft {

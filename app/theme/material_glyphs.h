@@ -57,4 +57,10 @@ inline constexpr char32_t video_library = 0xe04a;
 inline constexpr char32_t drag_handle = 0xe25d;
 inline constexpr char32_t play_circle = 0xe1c4;
 inline constexpr char32_t visibility = 0xe8f4;
+inline constexpr char32_t person = 0xe7fd;
+inline constexpr char32_t shopping_bag = 0xf1cc;
+inline constexpr char32_t auto_fix_high = 0xe663;
+inline constexpr char32_t timelapse = 0xe422;
+inline constexpr char32_t face_retouching_natural = 0xef4e;
+inline constexpr char32_t translate = 0xe8e2;
 }  // namespace mi

@@ -207,6 +207,20 @@ QString ApiErrors::friendly(const std::exception_ptr& error)
     return fallback(QStringLiteral("Exception: unknown error"));
 }
 
+bool ApiErrors::isRateLimit(const std::exception_ptr& error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return isRateLimit(e);
+    } catch (...) {
+    }
+    return false;
+}
+
 bool ApiErrors::isRateLimit(const QString& text)
 {
     const QString low = text.toLower();

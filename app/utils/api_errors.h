@@ -21,6 +21,8 @@ public:
     static bool isUserBusy(const QString& text);
     static bool isRateLimit(const std::exception& error);
     static bool isRateLimit(const QString& text);
+    // A caught exception of any type; one that is no std::exception is no throttling.
+    static bool isRateLimit(const std::exception_ptr& error);
 
 private:
     static QString raw(const std::exception& error);

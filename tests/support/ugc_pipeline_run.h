@@ -3,6 +3,7 @@
 // The whole studio pipeline driven as the page does it, for the end-to-end test and the
 // benchmark (both link the UI library that holds the studio).
 #include "features/ugc/ugc_film_stages.h"
+#include "features/ugc/ugc_locale_stages.h"
 #include "features/ugc/ugc_step_stages.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "features/ugc/ugc_studio_state.h"
@@ -55,6 +56,19 @@ inline QCoro::Task<> runWholePipeline(UgcStudioState& state, QString modelImage,
     }
     co_await state.film().merge();
     requireNoError(state, "merge");
+}
+
+// After the base film: the spoken script in each of `codes` (ticked in that order), then
+// every step dubbed in it and its film merged. Throws when a loop leaves an error.
+inline QCoro::Task<> runLanguageVariants(UgcStudioState& state, QStringList codes)
+{
+    for (const QString& code : codes) {
+        state.variants().toggleLocale(code);
+    }
+    co_await state.variants().generateSelectedScripts();
+    requireNoError(state, "variant scripts");
+    co_await state.variants().dubAndMergeSelected();
+    requireNoError(state, "variant dubs");
 }
 
 }  // namespace testing

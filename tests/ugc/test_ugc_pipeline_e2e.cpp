@@ -1,6 +1,7 @@
 // The studio's whole pipeline against the stand-in cloud running as its own process.
 #include "core/app_config.h"
 #include "core/provider_container.h"
+#include "models/ugc_langs.h"
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
@@ -55,6 +56,8 @@ private Q_SLOTS:
         }
 
         constexpr int kSteps = 3;
+        // Two languages beside the English original.
+        const QStringList kVariants{"zh", "ja"};
         QString draftId;
         UgcDraft finished;
         {
@@ -63,6 +66,7 @@ private Q_SLOTS:
             testing::EventLoopChecker checker(50);
             try {
                 testing::await(testing::runWholePipeline(studio, model, product, voice, kSteps), 240000);
+                testing::await(testing::runLanguageVariants(studio, kVariants), 240000);
             } catch (const std::exception& e) {
                 QFAIL(e.what());
             }
@@ -88,6 +92,27 @@ private Q_SLOTS:
             QVERIFY(film.hasVideo && film.hasAudio);
             QCOMPARE(QSize(film.width, film.height), QSize(720, 1280));
             QVERIFY2(film.durationSec > kSteps * 2.5, qPrintable(QString::number(film.durationSec)));
+            // Three films on disk: the original and one per language, each with every step.
+            QStringList films{*studio.mergedUrl};
+            QCOMPARE(studio.locales.size(), kVariants.size());
+            for (const QString& code : kVariants) {
+                const UgcLocaleVariant* variant = findLocale(studio.locales, code);
+                QVERIFY2(variant, qPrintable(code));
+                QCOMPARE(variant->status, QString("ready"));
+                QCOMPARE(variant->speeches.size(), kSteps);
+                for (int i = 0; i < kSteps; ++i) {
+                    QVERIFY(!variant->speeches.at(i).trimmed().isEmpty());
+                    QVERIFY(MediaCache::isLocalFile(variant->localDubPaths.at(i)));
+                }
+                QVERIFY(MediaCache::isLocalFile(variant->mergedUrl));
+                const testing::ClipInfo dubbed = testing::probeClip(*variant->mergedUrl);
+                QVERIFY(dubbed.hasVideo && dubbed.hasAudio);
+                QVERIFY2(dubbed.durationSec > kSteps * 2.5, qPrintable(QString::number(dubbed.durationSec)));
+                films.append(*variant->mergedUrl);
+            }
+            films.removeDuplicates();
+            QCOMPARE(films.size(), 3);
+            QCOMPARE(*studio.statusLine, QString("变体配音处理结束"));
             finished = studio.snapshotDraft();
         }  // closing saves the draft
         const auto stored = [&] {
@@ -108,6 +133,8 @@ private Q_SLOTS:
                      (it.key() + ": " + restored.value(it.key(), Json()).dump() + " != " + it.value().dump()).c_str());
         }
         QCOMPARE(restored.size(), original.size());
+        QCOMPARE(restored.at("locales").size(), size_t(2));
+        QCOMPARE(fresh.selectedLocales, kVariants);
         AppConfig::overrideApiBaseForTesting(std::nullopt);
         FfmpegBin::overrideProgramDirForTesting(QString());
     }

@@ -20,6 +20,7 @@
 #include "support/test_files.h"
 #include "utils/api_errors.h"
 #include "utils/ffmpeg_bin.h"
+#include "ugc_studio_cloud.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,127 +34,11 @@
 using testing::FakeAnswer;
 using testing::RecordedRequest;
 
+using ugctest::StudioCloud;
+
 namespace {
 
 const QString kEmail = QStringLiteral("kim@example.cn");
-
-// The cloud of the studio's jobs on the fake server: every submit is queued and finishes at
-// its first read with the record scripted for its kind, or a made-up success.
-class StudioCloud {
-public:
-    explicit StudioCloud(testing::CloudFixture& cloud, const QString& mediaDir) : m_cloud(cloud)
-    {
-        m_png = mediaDir + "/card.png";
-        QImage image(64, 96, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        image.save(m_png);
-        m_clip = mediaDir + "/clip.mp4";
-        testing::makeClip(m_clip, 64, 96, 0.5, true);
-
-        auto& server = cloud.server();
-        server.on("GET", "/api/v1/auth/me",
-                  FakeAnswer::json({{"ok", true}, {"user", {{"email", kEmail.toStdString()}}}}));
-        server.onHandler("POST", "/api/v1/upload/*", [this](const RecordedRequest& request) {
-            const QString kind = request.path.section('/', -1);
-            return FakeAnswer::json(
-                {{"url", QStringLiteral("/media/uploads/%1-%2").arg(kind).arg(++m_uploads).toStdString()}});
-        });
-        server.onHandler("GET", "/media/*", [this](const RecordedRequest& request) {
-            if (m_missingMedia.contains(request.path)) {
-                return FakeAnswer::json({{"detail", "Not Found"}}, 404);
-            }
-            return FakeAnswer::file(request.path.endsWith(".mp4") ? m_clip : m_png);
-        });
-        server.onHandler("POST", "/api/v1/ai/ugc/*",
-                         [this](const RecordedRequest& request) { return submit(request); });
-        server.onHandler("GET", "/api/v1/ai/jobs/*", [this](const RecordedRequest& request) {
-            const QString id = request.path.section('/', -1);
-            return FakeAnswer::json({{"ok", true}, {"job", m_jobs[id]}});
-        });
-    }
-
-    // The final record of the next job of a kind ("fusion", "first-frame", ...).
-    void next(const QString& kind, Json record) { m_records[kind].append(std::move(record)); }
-    // The answer of the next submit of a kind, in place of a queued job.
-    void nextSubmit(const QString& kind, FakeAnswer answer) { m_submits[kind].append(std::move(answer)); }
-    void missing(const QString& mediaPath) { m_missingMedia.append(mediaPath); }
-
-    // Submitted kinds in order.
-    QStringList kinds() const
-    {
-        QStringList list;
-        for (const RecordedRequest& request : m_cloud.server().requests()) {
-            if (request.method == "POST" && request.path.startsWith("/api/v1/ai/ugc/")) {
-                list.append(request.path.mid(15));
-            }
-        }
-        return list;
-    }
-    QList<RecordedRequest> submits(const QString& kind) const
-    {
-        return m_cloud.server().requestsTo("POST", "/api/v1/ai/ugc/" + kind);
-    }
-    int uploads() const { return m_uploads; }
-    QString png() const { return m_png; }
-    QString clip() const { return m_clip; }
-    QString url(const QString& path) const { return m_cloud.server().url() + path; }
-
-private:
-    FakeAnswer submit(const RecordedRequest& request)
-    {
-        const QString kind = request.path.mid(15);
-        if (!m_submits[kind].isEmpty()) {
-            return m_submits[kind].takeFirst();
-        }
-        const QString id = QStringLiteral("job-%1").arg(++m_count);
-        Json record;
-        if (!m_records[kind].isEmpty()) {
-            record = m_records[kind].takeFirst();
-        } else {
-            record = {{"status", "completed"}, {"result", madeUp(kind, request)}};
-        }
-        record["id"] = id.toStdString();
-        m_jobs[id] = record;
-        return FakeAnswer::json({{"ok", true}, {"job", {{"id", id.toStdString()}, {"status", "queued"}}}});
-    }
-
-    Json madeUp(const QString& kind, const RecordedRequest& request) const
-    {
-        const std::string n = std::to_string(m_count);
-        if (kind == "fusion") {
-            return {{"image_url", "/media/gen/fusion-" + n + ".png"}};
-        }
-        if (kind == "analyze") {
-            return {{"analysis", "人物与产品光线一致"}};
-        }
-        if (kind == "scripts") {
-            Json steps = Json::array();
-            const size_t count = request.json ? request.json->at("steps").size() : 0;
-            for (size_t i = 0; i < count; ++i) {
-                steps.push_back(
-                    {{"speech", "口播 " + std::to_string(i + 1)}, {"visual_prompt", "画面 " + std::to_string(i + 1)}});
-            }
-            return {{"steps", steps}};
-        }
-        if (kind == "first-frame") {
-            return {{"image_url", "/media/gen/frame-" + n + ".png"}};
-        }
-        if (kind == "step") {
-            return {{"video_url", "/media/gen/step-" + n + ".mp4"}};
-        }
-        return {{"video_url", "/media/gen/dub-" + n + ".mp4"}};
-    }
-
-    testing::CloudFixture& m_cloud;
-    QString m_png;
-    QString m_clip;
-    int m_count = 0;
-    int m_uploads = 0;
-    std::map<QString, Json> m_jobs;
-    QMap<QString, QList<Json>> m_records;
-    QMap<QString, QList<FakeAnswer>> m_submits;
-    QStringList m_missingMedia;
-};
 
 Json failedRecord(std::optional<std::string> error = std::nullopt)
 {
@@ -220,7 +105,7 @@ private Q_SLOTS:
         m_clock = std::make_unique<testing::FakeClock>();
         m_cloud = std::make_unique<testing::CloudFixture>();
         m_media = std::make_unique<QTemporaryDir>();
-        m_studioCloud = std::make_unique<StudioCloud>(*m_cloud, m_media->path());
+        m_studioCloud = std::make_unique<StudioCloud>(m_cloud->server(), m_media->path(), kEmail);
         testing::await(LocalPrefs::setToken("tok"));
         testing::await(m_cloud->container().read(authUserProvider).refresh());
         QVERIFY(m_cloud->container().read(authUserProvider).state().has_value());

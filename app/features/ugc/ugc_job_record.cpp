@@ -1,5 +1,6 @@
 #include "features/ugc/ugc_job_record.h"
 
+#include "core/failures.h"
 #include "utils/api_errors.h"
 
 QCoro::Task<Json> UgcJobRecord::settle(std::shared_ptr<ApiService> api, Json answer, qint64 timeoutMs)
@@ -32,6 +33,21 @@ std::optional<Json> UgcJobRecord::result(const Json& job)
 QString UgcJobRecord::text(const std::optional<Json>& result, const char* key)
 {
     return result ? json::textOr(*result, key) : QString();
+}
+
+Json UgcJobRecord::list(const std::optional<Json>& result, const char* key, const QString& what)
+{
+    if (!result) {
+        return Json::array();
+    }
+    const Json* value = json::member(*result, key);
+    if (!value || value->is_null()) {
+        return Json::array();
+    }
+    if (!value->is_array()) {
+        throw TypeFailure(what + QStringLiteral(": \"") + QLatin1String(key) + QStringLiteral("\" is not a list"));
+    }
+    return *value;
 }
 
 QString UgcJobRecord::mediaUrl(const std::optional<Json>& result, const char* key)

@@ -31,6 +31,9 @@ public:
     static std::optional<Json> result(const Json& job);
     // A member of the result as text; empty when there is no result or no such member.
     static QString text(const std::optional<Json>& result, const char* key);
+    // The result's list under `key`: empty when there is no result or the value is absent or
+    // null; a value of another kind fails (TypeFailure naming `what`).
+    static Json list(const std::optional<Json>& result, const char* key, const QString& what);
     // A media address of the result made absolute; empty when absent.
     static QString mediaUrl(const std::optional<Json>& result, const char* key);
 

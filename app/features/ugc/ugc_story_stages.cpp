@@ -215,15 +215,7 @@ QCoro::Task<> UgcStoryStages::generateScripts()
         if (UgcJobRecord::failed(job)) {
             throw Failure(UgcJobRecord::failureText(job, QStringLiteral("脚本失败")));
         }
-        Json written = Json::array();
-        if (const std::optional<Json> result = UgcJobRecord::result(job)) {
-            if (const Json* list = json::member(*result, "steps"); list && !list->is_null()) {
-                if (!list->is_array()) {
-                    throw TypeFailure(QStringLiteral("scripts: \"steps\" is not a list"));
-                }
-                written = *list;
-            }
-        }
+        const Json written = UgcJobRecord::list(UgcJobRecord::result(job), "steps", QStringLiteral("scripts"));
         for (int i = 0; i < storyboard.size() && i < int(written.size()); ++i) {
             const Json& entry = written.at(size_t(i));
             if (!entry.is_object()) {

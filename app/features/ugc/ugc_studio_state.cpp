@@ -5,6 +5,7 @@
 #include "core/provider_container.h"
 #include "engine/services/audio_player_service.h"
 #include "features/ugc/ugc_film_stages.h"
+#include "features/ugc/ugc_locale_stages.h"
 #include "features/ugc/ugc_step_stages.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "models/ugc_langs.h"
@@ -22,7 +23,7 @@ bool startsWithHttp(const std::optional<QString>& url) { return url && url->star
 UgcStudioState::UgcStudioState(ProviderContainer& container, std::optional<QString> draftId, QObject* parent)
     : QObject(parent), m_api(container.readShared(apiServiceProvider)), m_auth(container.readShared(authUserProvider)),
       m_story(std::make_unique<UgcStoryStages>(*this)), m_stepJobs(std::make_unique<UgcStepStages>(*this)),
-      m_film(std::make_unique<UgcFilmStages>(*this))
+      m_film(std::make_unique<UgcFilmStages>(*this)), m_variants(std::make_unique<UgcLocaleStages>(*this))
 {
     if (draftId && !draftId->isEmpty()) {
         m_openedDraftId = draftId;

@@ -22,14 +22,15 @@ class AudioPlayer;
 class AuthUserNotifier;
 class ProviderContainer;
 class UgcFilmStages;
+class UgcLocaleStages;
 class UgcStepStages;
 class UgcStoryStages;
 
 // Everything the UGC studio edits: one draft with its storyboard, the busy flags of the
 // stages that run on it, the banner and the error line. Restores a stored draft, fetches
 // missing local images again, and writes the draft back 700 ms after the last change and
-// when closed. The pipeline stages live in storyboard(), stepJobs() and film(); every
-// change is announced through changed(), so the page only draws.
+// when closed. The pipeline stages live in storyboard(), stepJobs(), film() and variants();
+// every change is announced through changed(), so the page only draws.
 class UgcStudioState : public QObject {
     Q_OBJECT
 
@@ -56,6 +57,7 @@ public:
     UgcStoryStages& storyboard() { return *m_story; }
     UgcStepStages& stepJobs() { return *m_stepJobs; }
     UgcFilmStages& film() { return *m_film; }
+    UgcLocaleStages& variants() { return *m_variants; }
 
     // The page's dialogs; without them every question is answered no.
     Question askQuestion;
@@ -154,6 +156,7 @@ private:
     std::unique_ptr<UgcStoryStages> m_story;
     std::unique_ptr<UgcStepStages> m_stepJobs;
     std::unique_ptr<UgcFilmStages> m_film;
+    std::unique_ptr<UgcLocaleStages> m_variants;
     QString m_productName;
     QString m_productDesc;
     QString m_fusionReq = QStringLiteral("自然融合");

@@ -20,6 +20,7 @@ struct UgcStudioStep : UgcDraftStep {
 
     UgcDraftStep stored() const { return static_cast<const UgcDraftStep&>(*this); }
     bool busy() const { return busyFrame || busyVideo || busyDub; }
+    bool operator==(const UgcStudioStep&) const = default;
 
     // The local first frame exists or a first-frame address is known.
     bool hasFirstFrame() const;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "widgets/screen_context.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ElidedLabel;
+class ModulePageHeader;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class StuckJobActions;
+class UgcFilmCard;
+class UgcMaterialsCard;
+class UgcStatusBanner;
+class UgcStepCard;
+class UgcStudioState;
+struct UgcStudioStep;
+enum class TemplateKind;
+
+// The UGC studio page at "/ugc": the header, the toolbar, the merge hint, the status banner
+// and error line, then the scrolling materials card, one card per storyboard step, the film
+// card and the place of the language variants. It draws the studio state and forwards the
+// user's actions to its stages; a change of the state redraws only the cards it touched.
+class UgcScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit UgcScreen(const ScreenContext& context, QWidget* parent = nullptr);
+    ~UgcScreen() override;
+    Q_DISABLE_COPY(UgcScreen)
+
+    UgcStudioState& state() const { return *m_state; }
+
+    // The place of the language-variants card, under the film card; the page shows it while
+    // the storyboard has at least one step. The card is taken over (a second replaces it).
+    QVBoxLayout* variantsSlot() const { return m_variantsSlot; }
+    void setVariantsCard(QWidget* card);
+    QWidget* variantsCard() const { return m_variantsCard; }
+
+    // What the page shows (tests, screenshots, benchmarks).
+    ModulePageHeader* header() const { return m_header; }
+    QString headerTrailingText() const;
+    QComboBox* languageBox() const { return m_language; }
+    QPushButton* toolbarButton(const QString& text) const;
+    QLabel* mergeHint() const { return m_mergeHint; }
+    UgcStatusBanner* banner() const { return m_banner; }
+    StuckJobActions* errorLine() const { return m_error; }
+    UgcMaterialsCard* materials() const { return m_materials; }
+    QWidget* emptyStoryboardCard() const { return m_emptyCard; }
+    QList<UgcStepCard*> stepCards() const;
+    UgcFilmCard* filmCard() const { return m_film; }
+
+private:
+    void refresh();
+    void syncStepCards(bool aiBusy);
+    UgcStepCard* makeStepCard();
+    void go(QCoro::Task<> task);
+
+    QCoro::Task<> pickMaterial(TemplateKind kind);
+    QCoro::Task<> pickFusionFromLibrary();
+    QCoro::Task<> saveFusionToLibrary();
+    QCoro::Task<> previewImage(std::optional<QString> path, QString title, std::optional<QString> networkUrl);
+    QCoro::Task<> showVisualAnalysis();
+    QCoro::Task<> pickFirstFrame(int index);
+    QCoro::Task<> useOtherStepFirstFrame(int index);
+    QCoro::Task<> editVisualPrompt(int index);
+    using WriteBack = std::function<void(const QString& path)>;
+    QCoro::Task<> previewVideo(std::optional<QString> path, WriteBack writeBack, QString title,
+                               std::optional<QString> remoteUrl);
+    void previewStepVideo(int index, bool dub);
+    QCoro::Task<bool> askQuestion(QString title, QString text);
+
+    ScreenContext m_context;
+    UgcStudioState* m_state = nullptr;
+
+    ModulePageHeader* m_header = nullptr;
+    ElidedLabel* m_headerTrailing = nullptr;
+    QComboBox* m_language = nullptr;
+    QList<QPushButton*> m_toolbar;
+    QPushButton* m_merge = nullptr;
+    QPushButton* m_examples = nullptr;
+    QLabel* m_mergeHint = nullptr;
+    UgcStatusBanner* m_banner = nullptr;
+    StuckJobActions* m_error = nullptr;
+    UgcMaterialsCard* m_materials = nullptr;
+    QWidget* m_emptyCard = nullptr;
+    QVBoxLayout* m_stepsColumn = nullptr;
+    QList<UgcStepCard*> m_cards;
+    // The step each card draws, held so that a step's address is never reused meanwhile.
+    QList<std::shared_ptr<UgcStudioStep>> m_cardSteps;
+    UgcFilmCard* m_film = nullptr;
+    QWidget* m_variantsHolder = nullptr;
+    QVBoxLayout* m_variantsSlot = nullptr;
+    QWidget* m_variantsCard = nullptr;
+};

@@ -1,0 +1,682 @@
+// The UGC studio page, hosted as in the app, driven by clicks and typing against the fake
+// cloud and the fake clock.
+
+#include "features/ugc/ugc_asset_card.h"
+#include "features/ugc/ugc_film_card.h"
+#include "features/ugc/ugc_materials_card.h"
+#include "features/ugc/ugc_media_thumb.h"
+#include "features/ugc/ugc_screen.h"
+#include "features/ugc/ugc_status_banner.h"
+#include "features/ugc/ugc_step_card.h"
+#include "features/ugc/ugc_studio_state.h"
+#include "modules/module_test_host.h"
+#include "modules/video_module_helpers.h"
+#include "services/ugc_history_store.h"
+#include "support/fake_audio_player.h"
+#include "support/fake_audio_player_service.h"
+#include "support/fake_video_player.h"
+#include "support/fake_video_player_service.h"
+#include "ugc_studio_cloud.h"
+#include "utils/ffmpeg_bin.h"
+#include "widgets/captioned_field.h"
+#include "widgets/captioned_text_box.h"
+#include "widgets/local_path_line.h"
+#include "widgets/module_page_header.h"
+#include "widgets/notice_overlay.h"
+#include "widgets/overlay_dialog.h"
+#include "widgets/prefer_local_image.h"
+#include "widgets/stuck_job_actions.h"
+#include "widgets/video_preview_dialog.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using modtest::ModuleTestHost;
+using testing::FakeAnswer;
+using ugctest::StudioCloud;
+
+namespace {
+
+const QString kEmail = QStringLiteral("a@b.c");
+
+QWidget* shownDialogBox(QWidget* root)
+{
+    QWidget* box = nullptr;
+    for (OverlayDialog* dialog : root->findChildren<OverlayDialog*>()) {
+        if (dialog->isVisible()) {
+            box = dialog->box();
+        }
+    }
+    return box;
+}
+
+VideoPreviewDialog* shownPreview(QWidget* root) { return qobject_cast<VideoPreviewDialog*>(shownDialogBox(root)); }
+
+QString noticeText(QWidget* root)
+{
+    NoticeOverlay* notice = NoticeOverlay::current(root);
+    return notice ? notice->text() : QString();
+}
+
+}  // namespace
+
+class TestUgcScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ModuleTestHost> m_host;
+    std::unique_ptr<QTemporaryDir> m_media;
+    std::unique_ptr<StudioCloud> m_cloud;
+    std::unique_ptr<testing::FakeAudioPlayerService> m_audio;
+
+    ModuleTestHost& host() { return *m_host; }
+    StudioCloud& cloud() { return *m_cloud; }
+    QWidget* root() { return host().root(); }
+
+    UgcScreen* open(std::optional<QString> draft = std::nullopt)
+    {
+        auto* screen = host().openAt<UgcScreen>(QStringLiteral("/ugc"), std::move(draft));
+        if (screen) {
+            QTest::qWaitFor([screen] { return !screen->state().restoring; }, 5000);
+        }
+        return screen;
+    }
+    QString image(const QString& name, QColor color = QColor(0x0F, 0x76, 0x6E)) { return host().makePng(name, color); }
+    // A stored draft of `steps` steps with scripts and local first frames (and, with
+    // `videos`, a step video on each); gives its id.
+    QString storeDraft(int steps, bool videos, std::optional<QString> film = std::nullopt)
+    {
+        UgcDraft draft;
+        draft.id = UgcHistoryStore().newId();
+        draft.createdAt = 1;
+        draft.updatedAt = 2;
+        draft.productName = QStringLiteral("保温杯");
+        draft.modelLocalPath = image("model.png", Qt::darkRed);
+        draft.productLocalPath = image("product.png", Qt::darkBlue);
+        draft.fusionLocalPath = image("fusion.png", Qt::darkGreen);
+        draft.fusionImageUrl = cloud().url("/media/gen/fusion.png");
+        draft.visualAnalysis = QStringLiteral("人物与产品光线一致");
+        draft.statusLine = QStringLiteral("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。");
+        for (int i = 0; i < steps; ++i) {
+            UgcDraftStep step;
+            step.model = i % 2 ? QStringLiteral("sora") : QStringLiteral("veo");
+            step.speech = QStringLiteral("口播 %1").arg(i + 1);
+            step.visualPrompt = QStringLiteral("画面 %1").arg(i + 1);
+            step.firstFrameLocalPath =
+                image(QStringLiteral("frame-%1.png").arg(i + 1), QColor::fromHsv(i * 17 % 360, 160, 200));
+            step.firstFrameUrl = cloud().url(QStringLiteral("/media/gen/frame-%1.png").arg(i + 1));
+            step.status = QStringLiteral("first_frame_ready");
+            if (videos) {
+                step.videoUrl = cloud().url(QStringLiteral("/media/gen/step-%1.mp4").arg(i + 1));
+                step.localVideoPath = host().file(QStringLiteral("step-%1.mp4").arg(i + 1));
+                QFile::copy(cloud().clip(), *step.localVideoPath);
+                step.status = QStringLiteral("video_ready");
+            }
+            draft.steps.append(step);
+        }
+        draft.mergedUrl = film;
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        return draft.id;
+    }
+    std::optional<UgcDraft> stored(const QString& id) { return testing::await(UgcHistoryStore().load(id, kEmail)); }
+
+    // Picks a local file through the material card's library picker.
+    bool pickInto(UgcAssetCard* card, const QString& path)
+    {
+        host().fileDialog().answers.append(path);
+        card->tap();
+        LibraryPickerDialog* picker = nullptr;
+        if (!QTest::qWaitFor([&] { return (picker = root()->findChild<LibraryPickerDialog*>()) != nullptr; }, 5000)) {
+            return false;
+        }
+        QAbstractButton* local = uitest::button(picker, QStringLiteral("仅用本机文件（不入库）"));
+        if (!local) {
+            return false;
+        }
+        uitest::click(local);
+        return QTest::qWaitFor([&] { return root()->findChild<LibraryPickerDialog*>() == nullptr; }, 5000);
+    }
+    void screenshot(const QString& name)
+    {
+        QTest::qWait(300);
+        QVERIFY(host().hosted().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_audio = std::make_unique<testing::FakeAudioPlayerService>();
+        m_host = std::make_unique<ModuleTestHost>();
+        m_media = std::make_unique<QTemporaryDir>();
+        m_cloud = std::make_unique<StudioCloud>(host().server(), m_media->path(), kEmail);
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+    }
+    void cleanup()
+    {
+        m_host->close();
+        QTest::qWait(50);
+        m_cloud.reset();
+        m_host.reset();
+        m_media.reset();
+        m_audio.reset();
+        FfmpegBin::overrideProgramDirForTesting(QString());
+    }
+
+    void newPageIsEmptyAndSavesOnceItHoldsSomething()
+    {
+        UgcScreen* screen = open();
+        QVERIFY(screen);
+        QCOMPARE(screen->header()->title(), QStringLiteral("UGC 视频"));
+        QCOMPARE(screen->headerTrailingText(), QStringLiteral("自动保存中"));
+        QVERIFY(screen->emptyStoryboardCard()->isVisible());
+        QVERIFY(uitest::hasText(screen, QStringLiteral("尚无分镜。"), true));
+        QVERIFY(screen->stepCards().isEmpty());
+        QVERIFY(!screen->filmCard()->isVisible());
+        QVERIFY(!screen->mergeHint()->isVisible());
+        QVERIFY(!screen->banner()->isVisible());
+        QVERIFY(!screen->toolbarButton(QStringLiteral("合并成片"))->isEnabled());
+        QVERIFY(screen->toolbarButton(QStringLiteral("生成段落脚本"))->isEnabled());
+        QCOMPARE(screen->languageBox()->currentText(), QStringLiteral("English"));
+        QCOMPARE(screen->languageBox()->count(), 6);
+        UgcAssetCard* fusion = screen->materials()->fusionCard();
+        QCOMPARE(fusion->actionText(), QStringLiteral("生成"));
+        QCOMPARE(fusion->footerLine(), QStringLiteral("生成或从库选择"));
+        QVERIFY(!fusion->previewBadge()->isVisible());
+        QVERIFY(!screen->materials()->saveFusionButton()->isVisible());
+        QVERIFY(!screen->materials()->analysisButton()->isVisible());
+        QCOMPARE(screen->materials()->fusionReq()->text(), QStringLiteral("自然融合"));
+        screenshot(QStringLiteral("ugc-empty"));
+
+        const QString id = screen->state().draftId();
+        QTest::qWait(UgcStudioState::kAutosaveMs + 200);
+        QVERIFY(!QFile::exists(host().historyFile(id)));
+        QLineEdit* name = screen->materials()->productName()->field();
+        name->setFocus();
+        uitest::typeText(name, QStringLiteral(" 保温杯 "));
+        QCOMPARE(screen->headerTrailingText(), QStringLiteral("保温杯"));
+        QTRY_VERIFY(QFile::exists(host().historyFile(id)));
+        QCOMPARE(stored(id)->title, QStringLiteral("保温杯"));
+        QCOMPARE(stored(id)->productName, QStringLiteral(" 保温杯 "));
+    }
+
+    // From the materials to the film, every stage started from its button.
+    void mainPathFromMaterialsToFilm()
+    {
+        UgcScreen* screen = open();
+        UgcMaterialsCard* materials = screen->materials();
+        uitest::typeText(materials->productName()->field(), QStringLiteral("保温杯"));
+        QVERIFY(pickInto(materials->modelCard(), image("model.png", Qt::darkRed)));
+        QVERIFY(pickInto(materials->productCard(), image("product.png", Qt::darkBlue)));
+        QCOMPARE(materials->modelCard()->footerLine(), QStringLiteral("model.png"));
+        QCOMPARE(materials->modelCard()->actionText(), QStringLiteral("重选"));
+        QVERIFY(materials->modelCard()->previewBadge()->isVisible());
+
+        materials->fusionCard()->tap();
+        QTRY_VERIFY(screen->materials()->analysisButton()->isVisible());
+        QTRY_VERIFY(!screen->state().aiBusy());
+        QCOMPARE(cloud().kinds(), QStringList({"fusion", "analyze"}));
+        QCOMPARE(materials->fusionCard()->actionText(), QStringLiteral("重生成"));
+        QVERIFY(materials->fusionCard()->previewBadge()->isVisible());
+        QVERIFY(materials->saveFusionButton()->isVisible());
+        QCOMPARE(materials->analysisButton()->text(), QStringLiteral("查看视觉分析"));
+        QCOMPARE(
+            screen->banner()->text(),
+            QStringLiteral("融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"));
+
+        uitest::click(screen->toolbarButton(QStringLiteral("+ 人物分镜")));
+        uitest::click(screen->toolbarButton(QStringLiteral("+ 产品特写")));
+        QCOMPARE(screen->stepCards().size(), 2);
+        QVERIFY(!screen->emptyStoryboardCard()->isVisible());
+        QCOMPARE(screen->stepCards().at(1)->modelText(), QStringLiteral("产品特写"));
+        QCOMPARE(screen->stepCards().at(1)->numberText(), QStringLiteral("2"));
+        QVERIFY(screen->mergeHint()->isVisible());
+        QCOMPARE(screen->mergeHint()->text(),
+                 QStringLiteral("合并成片需每段有视频（当前 0/2）。有配音用配音版，否则用原视频。"));
+
+        uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
+        QTRY_COMPARE(screen->banner()->text(),
+                     QStringLiteral("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。"));
+        QTRY_VERIFY(!screen->state().aiBusy());
+        UgcStepCard* first = screen->stepCards().at(0);
+        QCOMPARE(first->speechBox()->text(), QStringLiteral("口播 1"));
+        QCOMPARE(first->thumbs().size(), 1);
+        QCOMPARE(first->thumbs().at(0)->label(), QStringLiteral("首帧"));
+        QCOMPARE(first->frameButton()->text(), QStringLiteral("重新生成首帧"));
+        QCOMPARE(first->pickButton()->text(), QStringLiteral("更换首帧图"));
+        QVERIFY(!first->dubButton()->isVisible());
+        QCOMPARE(first->pathLines().size(), 1);
+        QVERIFY(first->pathLines().at(0).startsWith(QStringLiteral("首帧：")));
+
+        for (int i = 0; i < 2; ++i) {
+            uitest::click(screen->stepCards().at(i)->videoButton());
+            QTRY_VERIFY(screen->stepCards().at(i)->hasVideo() && !screen->state().aiBusy());
+        }
+        QCOMPARE(first->thumbs().size(), 2);
+        QCOMPARE(first->thumbs().at(1)->label(), QStringLiteral("原视频"));
+        QVERIFY(first->dubButton()->isVisible());
+        QCOMPARE(first->dubButton()->text(), QStringLiteral("配音"));
+        QCOMPARE(first->noteText(), QStringLiteral("本段将用原视频合并成片。配音后会优先用配音版。"));
+        QVERIFY(!screen->mergeHint()->isVisible());
+        QVERIFY(screen->toolbarButton(QStringLiteral("合并成片"))->isEnabled());
+
+        uitest::click(screen->toolbarButton(QStringLiteral("合并成片")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->filmCard()->isVisible(), 60000);
+        QTRY_VERIFY(!screen->state().aiBusy());
+        QVERIFY(QFileInfo::exists(*screen->state().mergedUrl));
+        QCOMPARE(screen->filmCard()->thumb()->label(), QStringLiteral("成片预览"));
+        QVERIFY(screen->filmCard()->mergeButton()->isVisible());
+        // The film's poster is the last step's first frame.
+        QCOMPARE(screen->filmCard()->thumb()->picture()->source(), *screen->state().steps.last()->firstFrameLocalPath);
+        screenshot(QStringLiteral("ugc-results"));
+        QTRY_COMPARE(stored(screen->state().draftId())->mergedUrl, screen->state().mergedUrl);
+    }
+
+    // What the page shows while a stage runs: only the texts, previews and "示例" stay usable.
+    void busyLocksTheActions()
+    {
+        const QString id = storeDraft(2, true);
+        UgcScreen* screen = open(id);
+        cloud().nextSubmit(QStringLiteral("step"), FakeAnswer::neverAnswers());
+        uitest::click(screen->stepCards().at(1)->videoButton());
+        QTRY_VERIFY(screen->state().aiBusy());
+        UgcStepCard* working = screen->stepCards().at(1);
+        UgcStepCard* other = screen->stepCards().at(0);
+        QCOMPARE(working->videoButton()->text(), QStringLiteral("视频生成中…"));
+        QCOMPARE(other->videoButton()->text(), QStringLiteral("生成本步视频"));
+        for (UgcStepCard* card : {working, other}) {
+            for (QWidget* button :
+                 {static_cast<QWidget*>(card->frameButton()), static_cast<QWidget*>(card->pickButton()),
+                  static_cast<QWidget*>(card->otherButton()), static_cast<QWidget*>(card->videoButton()),
+                  static_cast<QWidget*>(card->deleteButton())}) {
+                QVERIFY(!button->isEnabled());
+            }
+            QVERIFY(card->promptButton()->isEnabled());
+            QVERIFY(card->speechBox()->box()->isEnabled());
+        }
+        for (const QString& text : {QStringLiteral("+ 人物分镜"), QStringLiteral("+ 产品特写"),
+                                    QStringLiteral("生成段落脚本"), QStringLiteral("合并成片")}) {
+            QVERIFY2(!screen->toolbarButton(text)->isEnabled(), qPrintable(text));
+        }
+        QVERIFY(screen->toolbarButton(QStringLiteral("示例"))->isEnabled());
+        QVERIFY(!screen->languageBox()->isEnabled());
+        QVERIFY(!screen->materials()->pickFusionButton()->isEnabled());
+        QVERIFY(screen->materials()->productName()->field()->isEnabled());
+        QVERIFY(screen->materials()->analysisButton()->isEnabled());
+        QVERIFY(screen->banner()->isBusy());
+        QVERIFY(screen->banner()->isPulsing());
+        // A material card's tap does nothing while busy.
+        screen->materials()->modelCard()->tap();
+        QTest::qWait(100);
+        QVERIFY(!root()->findChild<LibraryPickerDialog*>());
+        screenshot(QStringLiteral("ugc-busy"));
+    }
+
+    void stageFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");  // contained in the error line
+        QTest::addColumn<bool>("stuckButton");
+        QTest::newRow("no materials") << "materials"
+                                      << "请先选择模特图和产品/场景图（可从模版库选用）" << false;
+        QTest::newRow("bad gateway") << "bad gateway"
+                                     << "" << false;
+        QTest::newRow("connection dropped") << "dropped"
+                                            << "" << false;
+        QTest::newRow("failed job") << "failed"
+                                    << "融合失败" << false;
+        QTest::newRow("answer without image") << "shape"
+                                              << "未返回融合图 URL" << false;
+        QTest::newRow("user busy") << "busy"
+                                   << "" << true;
+    }
+    void stageFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, stuckButton);
+        UgcScreen* screen = open();
+        UgcMaterialsCard* materials = screen->materials();
+        uitest::typeText(materials->productName()->field(), QStringLiteral("保温杯"));
+        if (fault != QLatin1String("materials")) {
+            QVERIFY(pickInto(materials->modelCard(), image("model.png")));
+            QVERIFY(pickInto(materials->productCard(), image("product.png")));
+        }
+        if (fault == QLatin1String("bad gateway")) {
+            host().server().on("POST", "/api/v1/upload/image", FakeAnswer::html(502, "<html>bad gateway</html>"));
+        } else if (fault == QLatin1String("dropped")) {
+            host().server().on("POST", "/api/v1/upload/image", FakeAnswer::dropsConnection());
+        } else if (fault == QLatin1String("failed")) {
+            cloud().next(QStringLiteral("fusion"), Json{{"status", "failed"}, {"error", nullptr}});
+        } else if (fault == QLatin1String("shape")) {
+            cloud().next(QStringLiteral("fusion"), Json{{"status", "completed"}, {"result", {{"note", "x"}}}});
+        } else if (fault == QLatin1String("busy")) {
+            cloud().nextSubmit(QStringLiteral("fusion"), FakeAnswer::json(Json{{"detail", "user_busy"}}, 409));
+        }
+        const QString modelBefore = screen->state().modelLocalPath.value_or(QString());
+        materials->fusionCard()->tap();
+        QTRY_VERIFY(screen->errorLine()->isVisible());
+        QTRY_VERIFY(!screen->state().aiBusy());
+        const QString shown = screen->errorLine()->message();
+        QVERIFY2(!shown.isEmpty(), "no message");
+        QVERIFY2(shown.contains(message), qPrintable(shown));
+        QVERIFY(uitest::hasText(screen, shown));
+        QCOMPARE(screen->errorLine()->cancelButton()->isVisible(), stuckButton);
+        // Nothing is lost: the picks stay and the page works on.
+        QCOMPARE(screen->state().modelLocalPath.value_or(QString()), modelBefore);
+        QCOMPARE(materials->productName()->text(), QStringLiteral("保温杯"));
+        QVERIFY(screen->toolbarButton(QStringLiteral("+ 人物分镜"))->isEnabled());
+        if (stuckButton) {
+            screenshot(QStringLiteral("ugc-error-stuck"));
+            host().server().on("POST", "/api/v1/ai/jobs/cancel-active",
+                               FakeAnswer::json(Json{{"ok", true}, {"count", 2}}));
+            uitest::click(screen->errorLine()->cancelButton());
+            QWidget* confirm = nullptr;
+            QTRY_VERIFY((confirm = shownDialogBox(root())));
+            uitest::click(uitest::button(confirm, QStringLiteral("取消任务")));
+            QTRY_COMPARE(host().server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 1);
+            QTRY_VERIFY(!screen->errorLine()->isVisible());
+            QVERIFY(screen->banner()->text().startsWith(QStringLiteral("已取消")));
+        }
+    }
+
+    // A picked file that is not a picture shows as a broken picture on its card; the pick is kept.
+    void materialThatIsNoPicture()
+    {
+        UgcScreen* screen = open();
+        const QString text = host().file(QStringLiteral("notes.png"));
+        testing::writeFile(text, QByteArray("not a picture"));
+        UgcAssetCard* card = screen->materials()->modelCard();
+        QVERIFY(pickInto(card, text));
+        QCOMPARE(screen->state().modelLocalPath, std::optional<QString>(text));
+        QCOMPARE(card->footerLine(), QStringLiteral("notes.png"));
+        QTRY_COMPARE(card->picture()->state(), ThumbnailView::State::Broken);
+    }
+
+    void restoreDrawsEveryCard()
+    {
+        const QString film = host().file(QStringLiteral("film.mp4"));
+        QFile::copy(cloud().clip(), film);
+        const QString id = storeDraft(3, true, film);
+        UgcScreen* screen = open(id);
+        QCOMPARE(screen->state().draftId(), id);
+        QCOMPARE(screen->headerTrailingText(), QStringLiteral("保温杯"));
+        QCOMPARE(screen->materials()->productName()->text(), QStringLiteral("保温杯"));
+        QCOMPARE(screen->stepCards().size(), 3);
+        QCOMPARE(screen->stepCards().at(2)->speechBox()->text(), QStringLiteral("口播 3"));
+        QCOMPARE(screen->stepCards().at(2)->statusText(), QStringLiteral("video_ready"));
+        QCOMPARE(screen->stepCards().at(2)->thumbs().size(), 2);
+        QVERIFY(screen->filmCard()->isVisible());
+        QCOMPARE(screen->filmCard()->pathLine()->shownText(), film);
+        QVERIFY(!screen->mergeHint()->isVisible());
+        QVERIFY(screen->banner()->text().startsWith(QStringLiteral("首帧已生成")));
+        // The variants card goes into its place under the film card once the storyboard has a step.
+        auto* variants = new QLabel(QStringLiteral("variants"));
+        screen->setVariantsCard(variants);
+        QVERIFY(variants->isVisible());
+        QCOMPARE(screen->variantsSlot()->indexOf(variants), 0);
+        for (int i = 0; i < 3; ++i) {
+            uitest::click(screen->stepCards().at(0)->deleteButton());
+        }
+        QVERIFY(screen->stepCards().isEmpty());
+        QVERIFY(!variants->isVisible());
+        QVERIFY(screen->emptyStoryboardCard()->isVisible());
+    }
+
+    void changesRedrawOnlyTheirCards()
+    {
+        const QString id = storeDraft(20, false);
+        UgcScreen* screen = open(id);
+        QCOMPARE(screen->stepCards().size(), 20);
+        QList<int> before;
+        for (UgcStepCard* card : screen->stepCards()) {
+            before.append(card->redrawCount());
+        }
+        QPlainTextEdit* speech = screen->stepCards().at(4)->speechBox()->box();
+        speech->setFocus();
+        speech->moveCursor(QTextCursor::End);
+        uitest::typeText(speech, QStringLiteral("加"));
+        QCOMPARE(screen->state().steps.at(4)->speech, QStringLiteral("口播 5加"));
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(screen->stepCards().at(i)->redrawCount(), before.at(i));
+        }
+        // Deleting a step renumbers the cards below it and keeps the other cards as they are.
+        UgcStepCard* sixth = screen->stepCards().at(5);
+        uitest::click(screen->stepCards().at(2)->deleteButton());
+        QCOMPARE(screen->stepCards().size(), 19);
+        QCOMPARE(screen->stepCards().at(4), sixth);
+        QCOMPARE(sixth->numberText(), QStringLiteral("5"));
+        QCOMPARE(screen->stepCards().at(1)->redrawCount(), before.at(1));
+        QVERIFY(QFileInfo::exists(*stored(id)->steps.at(2).firstFrameLocalPath));
+    }
+
+    void stepVideoPreview_data()
+    {
+        QTest::addColumn<bool>("localExists");
+        QTest::addColumn<bool>("withUrl");
+        QTest::newRow("local file") << true << true;
+        QTest::newRow("local gone, address known") << false << true;
+        QTest::newRow("local gone, no address") << false << false;
+    }
+    void stepVideoPreview()
+    {
+        QFETCH(bool, localExists);
+        QFETCH(bool, withUrl);
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
+        const QString id = storeDraft(1, true);
+        UgcScreen* screen = open(id);
+        auto step = screen->state().steps.at(0);
+        const QString original = *step->localVideoPath;
+        if (!localExists) {
+            QFile::remove(original);
+        }
+        if (!withUrl) {
+            step->videoUrl.reset();
+            step->localVideoPath = QStringLiteral("/nowhere/x.mp4");
+            screen->state().rebuild();
+        }
+        UgcStepCard* card = screen->stepCards().at(0);
+        QCOMPARE(card->thumbs().at(1)->label(), QStringLiteral("原视频"));
+        card->thumbs().at(1)->tap();
+        if (!withUrl) {
+            QTRY_COMPARE(noticeText(root()),
+                         QStringLiteral("本地视频已失效（可能刚裁剪过），请重新合并或重新配音后再预览"));
+            QVERIFY(!shownPreview(root()));
+            return;
+        }
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = shownPreview(root())));
+        QVERIFY(uitest::hasText(preview, QStringLiteral("原视频 · 第1段")));
+        if (localExists) {
+            QCOMPARE(*step->localVideoPath, original);
+        } else {
+            QVERIFY(*step->localVideoPath != original);
+            QVERIFY(QFileInfo::exists(*step->localVideoPath));
+            QCOMPARE(screen->banner()->text(), QStringLiteral("下载视频以便预览…"));
+            QCOMPARE(card->pathLines().at(1), QStringLiteral("原视频：") + *step->localVideoPath);
+        }
+        uitest::click(uitest::button(preview, QStringLiteral("关闭")));
+        QTRY_VERIFY(!shownPreview(root()));
+    }
+
+    void visualPromptEditor_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("saved trimmed") << "  新画面  "
+                                       << "保存"
+                                       << "新画面";
+        QTest::newRow("only spaces") << "   "
+                                     << "保存"
+                                     << "";
+        QTest::newRow("cancelled") << "别的"
+                                   << "取消"
+                                   << "画面 1";
+    }
+    void visualPromptEditor()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, button);
+        QFETCH(QString, prompt);
+        const QString id = storeDraft(1, false);
+        UgcScreen* screen = open(id);
+        uitest::click(screen->stepCards().at(0)->promptButton());
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = shownDialogBox(root())));
+        QVERIFY(uitest::hasText(box, QStringLiteral("视觉 Prompt")));
+        auto* field = box->findChild<QPlainTextEdit*>();
+        QCOMPARE(field->toPlainText(), QStringLiteral("画面 1"));
+        QCOMPARE(field->placeholderText(), QStringLiteral("视觉描述（一般用户无需修改）"));
+        QApplication::setActiveWindow(field->window());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        uitest::typeText(field, typed);
+        QCOMPARE(field->toPlainText(), typed);
+        uitest::click(uitest::button(box, button));
+        QTRY_VERIFY(!shownDialogBox(root()));
+        QTRY_COMPARE(screen->state().steps.at(0)->visualPrompt, prompt);
+    }
+
+    void firstFrameOfAnotherStep()
+    {
+        const QString id = storeDraft(3, false);
+        UgcScreen* screen = open(id);
+        // Only the first step keeps a frame: the dialog lists it alone.
+        for (int i = 1; i < 3; ++i) {
+            screen->state().steps.at(i)->firstFrameLocalPath.reset();
+            screen->state().steps.at(i)->firstFrameUrl.reset();
+        }
+        screen->state().rebuild();
+        QVERIFY(screen->stepCards().at(2)->thumbs().isEmpty());
+        QCOMPARE(screen->stepCards().at(2)->pickButton()->text(), QStringLiteral("选择首帧图"));
+        uitest::click(screen->stepCards().at(0)->otherButton());
+        QTRY_COMPARE(noticeText(root()), QStringLiteral("还没有其它分镜的首帧可选用"));
+        uitest::click(screen->stepCards().at(2)->otherButton());
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = shownDialogBox(root())));
+        QVERIFY(uitest::hasText(box, QStringLiteral("第 1 段")));
+        QVERIFY(!uitest::hasText(box, QStringLiteral("第 2 段")));
+        QVERIFY(!uitest::hasText(box, QStringLiteral("第 3 段")));
+        QLabel* tileText = uitest::label(box, QStringLiteral("第 1 段"));
+        uitest::click(tileText->parentWidget());
+        QTRY_VERIFY(screen->stepCards().at(2)->thumbs().size() == 1);
+        QCOMPARE(screen->banner()->text(), QStringLiteral("已使用第 1 段首帧作为第 3 段首帧"));
+        QVERIFY(screen->state().steps.at(2)->firstFrameLocalPath->contains(QStringLiteral("-3-from-1")));
+    }
+
+    void pickedFirstFrameThatIsGone()
+    {
+        const QString id = storeDraft(1, false);
+        UgcScreen* screen = open(id);
+        const QString gone = host().file(QStringLiteral("gone.png"));
+        host().fileDialog().answers.append(gone);
+        uitest::click(screen->stepCards().at(0)->pickButton());
+        LibraryPickerDialog* picker = nullptr;
+        QTRY_VERIFY((picker = root()->findChild<LibraryPickerDialog*>()));
+        uitest::click(uitest::button(picker, QStringLiteral("仅用本机文件（不入库）")));
+        QTRY_VERIFY(screen->errorLine()->isVisible());
+        QCOMPARE(screen->errorLine()->message(), QStringLiteral("所选文件不存在"));
+        QVERIFY(screen->state().steps.at(0)->firstFrameLocalPath->endsWith(QStringLiteral("frame-1.png")));
+    }
+
+    void voiceSamplePlaysAndStops()
+    {
+        UgcScreen* screen = open();
+        UgcAssetCard* voice = screen->materials()->voiceCard();
+        const QString sample = host().file(QStringLiteral("voice.mp3"));
+        testing::writeFile(sample, QByteArray(1024, 'v'));
+        QVERIFY(pickInto(voice, sample));
+        QCOMPARE(voice->footerLine(), QStringLiteral("voice.mp3"));
+        QCOMPARE(voice->previewBadge()->text(), QStringLiteral("预听"));
+        uitest::click(voice->previewBadge());
+        QTRY_COMPARE(voice->previewBadge()->text(), QStringLiteral("停止"));
+        testing::FakeAudioPlayer* player = m_audio->lastPlayer();
+        QCOMPARE(player->playedFiles, QStringList{sample});
+        player->finish();
+        QTRY_COMPARE(voice->previewBadge()->text(), QStringLiteral("预听"));
+        // A voice sample alone is not worth a record.
+        QTest::qWait(UgcStudioState::kAutosaveMs + 200);
+        QVERIFY(!QFile::exists(host().historyFile(screen->state().draftId())));
+    }
+
+    void fusionKnownOnlyByItsAddress()
+    {
+        const QString id = storeDraft(0, false);
+        UgcDraft draft = *stored(id);
+        QFile::remove(*draft.fusionLocalPath);
+        draft.fusionLocalPath.reset();
+        draft.fusionImageUrl = cloud().url(QStringLiteral("/media/gen/fusion-9.png"));
+        host().server().on("GET", "/media/gen/fusion-9.png", FakeAnswer::neverAnswers());
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        UgcScreen* screen = open(id);
+        UgcAssetCard* fusion = screen->materials()->fusionCard();
+        QCOMPARE(fusion->footerLine(), QStringLiteral("已生成"));
+        QVERIFY(fusion->picture()->showsNetworkImage());
+        QVERIFY(fusion->previewBadge()->isVisible());
+        QVERIFY(!screen->materials()->saveFusionButton()->isVisible());
+        QVERIFY(screen->materials()->analysisButton()->isVisible());
+    }
+
+    void examplesAndAnalysisDialogs()
+    {
+        UgcScreen* screen = open();
+        uitest::click(screen->toolbarButton(QStringLiteral("示例")));
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = shownDialogBox(root())));
+        for (const QString& text :
+             {QStringLiteral("示例与卖点"), QStringLiteral("UGC 核心卖点"), QStringLiteral("约 1 分钟长视频"),
+              QStringLiteral("音色复刻配音"), QStringLiteral("官方示例成片"), QStringLiteral("场景收尾")}) {
+            QVERIFY2(uitest::hasText(box, text), qPrintable(text));
+        }
+        screenshot(QStringLiteral("ugc-examples"));
+        uitest::click(uitest::button(box, QStringLiteral("关闭")));
+        QTRY_VERIFY(!shownDialogBox(root()));
+
+        screen->state().fusionImageUrl = cloud().url(QStringLiteral("/media/gen/f.png"));
+        screen->state().rebuild();
+        QCOMPARE(screen->materials()->analysisButton()->text(), QStringLiteral("查看视觉分析（暂无）"));
+        uitest::click(screen->materials()->analysisButton());
+        QTRY_COMPARE(noticeText(root()), QStringLiteral("尚无视觉分析结果，请先生成融合图"));
+        screen->state().visualAnalysis = QStringLiteral("暖色调，模特手持保温杯");
+        screen->state().rebuild();
+        uitest::click(screen->materials()->analysisButton());
+        QTRY_VERIFY((box = shownDialogBox(root())));
+        QCOMPARE(box->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("暖色调，模特手持保温杯"));
+        uitest::click(uitest::button(box, QStringLiteral("关闭")));
+        QTRY_VERIFY(!shownDialogBox(root()));
+    }
+
+    // A stage still running when the page closes ends at its next step and saves nothing more.
+    void closedPageStopsTheRun()
+    {
+        const QString id = storeDraft(2, false);
+        UgcScreen* screen = open(id);
+        QTRY_VERIFY(!screen->state().autosavePending());
+        host().server().clearRequests();
+        cloud().nextSubmit(
+            QStringLiteral("scripts"),
+            FakeAnswer::json(
+                Json{{"ok", true},
+                     {"job",
+                      {{"id", "s-1"}, {"status", "completed"}, {"result", {{"steps", {{{"speech", "新口播"}}}}}}}}})
+                .delayed(400));
+        uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
+        QTRY_VERIFY(screen->state().aiBusy());
+        host().close();
+        QTRY_VERIFY(!host().root()->findChild<UgcScreen*>());
+        QTest::qWait(1500);
+        QCOMPARE(cloud().submits(QStringLiteral("first-frame")).size(), 0);
+        QCOMPARE(stored(id)->steps.at(0).speech, QStringLiteral("口播 1"));
+    }
+};
+
+QTEST_MAIN(TestUgcScreen)
+#include "test_ugc_screen.moc"
