@@ -15,6 +15,7 @@
 #include "features/ugc/ugc_status_banner.h"
 #include "features/ugc/ugc_step_card.h"
 #include "features/ugc/ugc_studio_state.h"
+#include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
 #include "services/task_history_store.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
