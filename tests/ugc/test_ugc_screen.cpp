@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -273,6 +274,8 @@ private Q_SLOTS:
         QVERIFY(screen->filmCard()->mergeButton()->isVisible());
         // The film's poster is the last step's first frame.
         QCOMPARE(screen->filmCard()->thumb()->picture()->source(), *screen->state().steps.last()->firstFrameLocalPath);
+        // The film card and the last step's thumbnails in view.
+        screen->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)->ensureWidgetVisible(screen->filmCard());
         screenshot(QStringLiteral("ugc-results"));
         QTRY_COMPARE(stored(screen->state().draftId())->mergedUrl, screen->state().mergedUrl);
     }

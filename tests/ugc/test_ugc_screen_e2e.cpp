@@ -15,6 +15,7 @@
 #include "features/ugc/ugc_status_banner.h"
 #include "features/ugc/ugc_step_card.h"
 #include "features/ugc/ugc_studio_state.h"
+#include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
 #include "services/task_history_store.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -120,17 +122,20 @@ private Q_SLOTS:
             QVERIFY(pick(app, *files, card->modelCard(), model));
             QVERIFY(pick(app, *files, card->productCard(), product));
             QVERIFY(pick(app, *files, card->voiceCard(), voice));
+            qInfo("after the picks: %lld ms", checker.longestBusyMs());
             uitest::click(card->fusionCard());
             QTRY_VERIFY_WITH_TIMEOUT(card->analysisButton()->isVisible() && !screen->state().aiBusy(), 60000);
             QVERIFY2(!screen->state().errorText, qPrintable(screen->state().errorText.value_or("")));
             QVERIFY(card->fusionCard()->previewBadge()->isVisible());
 
+            qInfo("after the fusion: %lld ms", checker.longestBusyMs());
             uitest::click(screen->toolbarButton(QStringLiteral("+ 人物分镜")));
             uitest::click(screen->toolbarButton(QStringLiteral("+ 产品特写")));
             uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
             QTRY_VERIFY_WITH_TIMEOUT(screen->state().aiBusy(), 5000);
             QTRY_VERIFY_WITH_TIMEOUT(!screen->state().aiBusy(), 90000);
             QVERIFY2(!screen->state().errorText, qPrintable(screen->state().errorText.value_or("")));
+            qInfo("after the scripts: %lld ms", checker.longestBusyMs());
             for (UgcStepCard* step : screen->stepCards()) {
                 QVERIFY(!step->speechBox()->text().isEmpty());
                 QCOMPARE(step->thumbs().size(), 1);
@@ -142,6 +147,7 @@ private Q_SLOTS:
                 QCOMPARE(step->thumbs().size(), 3);
                 QCOMPARE(step->dubButton()->text(), QStringLiteral("重新配音"));
             }
+            qInfo("after the videos and dubs: %lld ms", checker.longestBusyMs());
             QVERIFY(screen->toolbarButton(QStringLiteral("合并成片"))->isEnabled());
             uitest::click(screen->toolbarButton(QStringLiteral("合并成片")));
             QTRY_VERIFY_WITH_TIMEOUT(screen->filmCard()->isVisible() && !screen->state().aiBusy(), 120000);

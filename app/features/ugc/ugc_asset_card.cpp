@@ -139,20 +139,21 @@ void UgcAssetCard::refresh()
         m_picture->setSource(localShown ? m_view.localPath : std::nullopt, m_view.networkUrl);
     }
     m_placeholder->setVisible(!(localShown || networkShown));
-    if (audioWithPath) {
+    if (audioWithPath && m_placeholderLook != 1) {
+        m_placeholderLook = 1;
         m_placeholder->setStyleSheet(QStringLiteral("#cvUgcAssetPlaceholder { background: #E7F8EE; "
                                                     "border-top-left-radius: 13px; border-top-right-radius: 13px; }"));
         m_placeholderIcon->setPixmap(MaterialIcons::pixmap(mi::music_note, QColor(0x15, 0x80, 0x3D), 30));
-        m_placeholderText->setText(QFileInfo(*m_view.localPath).fileName());
-    } else {
+    } else if (!audioWithPath && m_placeholderLook != 0) {
+        m_placeholderLook = 0;
         m_placeholder->setStyleSheet(
             QStringLiteral("#cvUgcAssetPlaceholder { background: %1; "
                            "border-top-left-radius: 13px; border-top-right-radius: 13px; }")
                 .arg(CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.06))));
         m_placeholderIcon->setPixmap(MaterialIcons::pixmap(char32_t(m_placeholderIcon->property("cvIcon").toUInt()),
                                                            CorvantaTheme::primary(), 30));
-        m_placeholderText->setText(m_hint);
     }
+    m_placeholderText->setText(audioWithPath ? QFileInfo(*m_view.localPath).fileName() : m_hint);
 
     const bool badge = content && m_onPreview && !m_view.busy;
     m_badge->setVisible(badge);

@@ -63,6 +63,8 @@ private:
     std::function<void()> m_onPreview;
     View m_view;
     bool m_applied = false;
+    // The placeholder's look last set: -1 none, 0 plain, 1 audio.
+    int m_placeholderLook = -1;
 
     PreferLocalImage* m_picture = nullptr;
     QWidget* m_placeholder = nullptr;

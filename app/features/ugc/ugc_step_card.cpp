@@ -40,7 +40,10 @@ void setLook(QPushButton* button, const QString& look)
                      CorvantaTheme::css(CorvantaTheme::onPrimaryContainer()),
                      CorvantaTheme::css(CorvantaTheme::outlineVariant()), CorvantaTheme::css(CorvantaTheme::muted())));
     } else {
-        button->setStyleSheet(QString());
+        // A style sheet of its own costs a re-polish: only the tonal look has one.
+        if (!button->styleSheet().isEmpty()) {
+            button->setStyleSheet(QString());
+        }
         CorvantaTheme::setRole(button, look == QLatin1String("filled") ? CorvantaTheme::Role::Filled
                                                                        : CorvantaTheme::Role::Outlined);
     }
