@@ -221,6 +221,8 @@ void UgcScreen::setVariantsCard(QWidget* card)
     m_variantsCard = card;
     if (card) {
         m_variantsSlot->addWidget(card);
+        // Shown at once, also when it replaces a card in a place already on screen.
+        card->show();
     }
     refresh();
 }
