@@ -2,11 +2,14 @@
 // the login page against a bare Qt Widgets program showing one label, started alternately
 // in the same run (target: at most 1.25 times the bare program), and the resident memory
 // once the module grid is shown (signed in against the local cloud stand-in). Each over
-// several runs. Run under scripts/headless:
-//   scripts/headless build/bench/bench_startup [runs]
+// several runs. Beside the wall time it gives the processor time each program spent up to
+// its first frame (all its threads), which a loaded machine distorts far less. Run under
+// scripts/headless:
+//   scripts/headless build/bench/bench_startup [runs] [runtime folder]
 #include "core/local_prefs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -30,13 +33,28 @@
 
 namespace {
 
-const QString kRuntime = QStringLiteral(CORVANTA_RUNTIME_DIR);
+QString g_runtime = QStringLiteral(CORVANTA_RUNTIME_DIR);
 constexpr quint16 kCloudPort = 8100;  // the address the app is built against
 
 struct RunFigures {
     double firstFrameMs = 0;
+    double firstFrameCpuMs = 0;
     double residentMiB = 0;
 };
+
+// Processor time of all threads of a process so far (the first figure of each schedstat).
+double cpuMs(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double ns = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly)) {
+            ns += stat.readAll().split(' ').value(0).toDouble();
+        }
+    }
+    return ns / 1e6;
+}
 
 double residentMiB(qint64 pid)
 {
@@ -91,6 +109,7 @@ std::optional<RunFigures> runOnce(const QString& program, const QString& home, i
     }
     RunFigures figures;
     figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    figures.firstFrameCpuMs = cpuMs(runner.processId());
     waitMs(settleMs);
     figures.residentMiB = residentMiB(runner.processId());
     if (!screenshot.isEmpty()) {
@@ -176,8 +195,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    if (!QFileInfo::exists(kRuntime + QStringLiteral("/data/app.so"))) {
-        std::printf("bench_startup: %s/data/app.so is not built; nothing to measure\n", qPrintable(kRuntime));
+    if (argc > 2) {
+        g_runtime = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    }
+    if (!QFileInfo::exists(g_runtime + QStringLiteral("/data/app.so"))) {
+        std::printf("bench_startup: %s/data/app.so is not built; nothing to measure\n", qPrintable(g_runtime));
         return 0;
     }
     if (cloudListening()) {
@@ -193,17 +215,21 @@ int main(int argc, char** argv)
     }
     // One start of each first, so neither pays for a cold disk cache.
     runOnce(QStringLiteral(BARE_LABEL_PROGRAM), home.path(), 0, QString());
-    runOnce(kRuntime + QStringLiteral("/corvanta_app"), home.path(), 0, QString());
+    runOnce(g_runtime + QStringLiteral("/corvanta_app"), home.path(), 0, QString());
     std::vector<double> firstFrames;
     std::vector<double> bareFrames;
+    std::vector<double> firstFramesCpu;
+    std::vector<double> bareFramesCpu;
     std::vector<double> loginMemory;
     for (int i = 0; i < runs; ++i) {
         if (auto bare = runOnce(QStringLiteral(BARE_LABEL_PROGRAM), home.path(), 0, QString())) {
             bareFrames.push_back(bare->firstFrameMs);
+            bareFramesCpu.push_back(bare->firstFrameCpuMs);
         }
         const QString shot = i == 0 ? QStringLiteral(BENCH_OUTPUT_DIR "/bench_login.png") : QString();
-        if (auto figures = runOnce(kRuntime + QStringLiteral("/corvanta_app"), home.path(), 300, shot)) {
+        if (auto figures = runOnce(g_runtime + QStringLiteral("/corvanta_app"), home.path(), 300, shot)) {
             firstFrames.push_back(figures->firstFrameMs);
+            firstFramesCpu.push_back(figures->firstFrameCpuMs);
             loginMemory.push_back(figures->residentMiB);
         }
     }
@@ -225,7 +251,7 @@ int main(int argc, char** argv)
     } else {
         for (int i = 0; i < runs; ++i) {
             const QString shot = i == 0 ? QStringLiteral(BENCH_OUTPUT_DIR "/bench_grid.png") : QString();
-            if (auto figures = runOnce(kRuntime + QStringLiteral("/corvanta_app"), home.path(), 2500, shot)) {
+            if (auto figures = runOnce(g_runtime + QStringLiteral("/corvanta_app"), home.path(), 2500, shot)) {
                 gridMemory.push_back(figures->residentMiB);
             }
         }
@@ -240,6 +266,12 @@ int main(int argc, char** argv)
         const double ratio = median(firstFrames) / median(bareFrames);
         std::printf("login page against the bare program: %.2fx (target <= 1.25x) %s\n", ratio,
                     ratio <= 1.25 ? "OK" : "OVER");
+    }
+    printFigures("processor time to the first frame, login page", "ms", firstFramesCpu, 400);
+    printFigures("processor time to the first frame, bare label program", "ms", bareFramesCpu, 400);
+    if (!firstFramesCpu.empty() && !bareFramesCpu.empty()) {
+        std::printf("processor time, login page against the bare program: %.2fx\n",
+                    median(firstFramesCpu) / median(bareFramesCpu));
     }
     printFigures("resident memory, login page", "MiB", loginMemory, 120);
     printFigures("resident memory with the module grid shown", "MiB", gridMemory, 120);

@@ -10,38 +10,48 @@
 
 namespace {
 
+// One box blur of `radius` of an 8-bit plane, along its rows, then along its columns: each
+// value becomes the mean of its window, the edge values repeated beyond it. The columns
+// run with one sum per column, row by row, so memory is read in order.
+void boxBlur(uchar* bits, uchar* scratch, int w, int h, qsizetype stride, int radius)
+{
+    const int window = 2 * radius + 1;
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = bits + y * stride;
+        uchar* out = scratch + y * stride;
+        int sum = 0;
+        for (int x = -radius; x <= radius; ++x)
+            sum += in[qBound(0, x, w - 1)];
+        for (int x = 0; x < w; ++x) {
+            out[x] = uchar(sum / window);
+            sum += in[qMin(x + radius + 1, w - 1)] - in[qMax(x - radius, 0)];
+        }
+    }
+    std::vector<int> sums(size_t(w), 0);
+    for (int y = -radius; y <= radius; ++y) {
+        const uchar* in = scratch + qBound(0, y, h - 1) * stride;
+        for (int x = 0; x < w; ++x)
+            sums[size_t(x)] += in[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar* out = bits + y * stride;
+        const uchar* entering = scratch + qMin(y + radius + 1, h - 1) * stride;
+        const uchar* leaving = scratch + qMax(y - radius, 0) * stride;
+        for (int x = 0; x < w; ++x) {
+            int& sum = sums[size_t(x)];
+            out[x] = uchar(sum / window);
+            sum += entering[x] - leaving[x];
+        }
+    }
+}
+
 // Three box blurs of the alpha channel approximate a Gaussian of `sigma`.
 void blurAlpha(QImage& img, qreal sigma)
 {
     const int radius = qMax(1, int(std::lround(sigma * 0.9)));
-    const int w = img.width();
-    const int h = img.height();
-    std::vector<int> line(size_t(qMax(w, h)));
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            uchar* row = img.scanLine(y);
-            int sum = 0;
-            for (int x = -radius; x <= radius; ++x)
-                sum += row[qBound(0, x, w - 1)];
-            for (int x = 0; x < w; ++x) {
-                line[size_t(x)] = sum / (2 * radius + 1);
-                sum += row[qMin(x + radius + 1, w - 1)] - row[qMax(x - radius, 0)];
-            }
-            for (int x = 0; x < w; ++x)
-                row[x] = uchar(line[size_t(x)]);
-        }
-        for (int x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int y = -radius; y <= radius; ++y)
-                sum += img.scanLine(qBound(0, y, h - 1))[x];
-            for (int y = 0; y < h; ++y) {
-                line[size_t(y)] = sum / (2 * radius + 1);
-                sum += img.scanLine(qMin(y + radius + 1, h - 1))[x] - img.scanLine(qMax(y - radius, 0))[x];
-            }
-            for (int y = 0; y < h; ++y)
-                img.scanLine(y)[x] = uchar(line[size_t(y)]);
-        }
-    }
+    std::vector<uchar> scratch(size_t(img.bytesPerLine()) * size_t(img.height()));
+    for (int pass = 0; pass < 3; ++pass)
+        boxBlur(img.bits(), scratch.data(), img.width(), img.height(), img.bytesPerLine(), radius);
 }
 
 QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, int pad)

@@ -1,7 +1,7 @@
 #include "video_player_plugin.h"
 
 #include "engine/plugin_registrar.h"
-#include "qt_video_player_service.h"
+#include "deferred_video_player_service.h"
 
 void VideoPlayerPluginRegisterWithRegistrar(CvPluginRegistrarRef ref)
 {
@@ -9,7 +9,7 @@ void VideoPlayerPluginRegisterWithRegistrar(CvPluginRegistrarRef ref)
     if (!registrar || registrar->isRegistered()) {
         return;
     }
-    auto* service = new QtVideoPlayerService;
+    auto* service = new DeferredVideoPlayerService;
     VideoPlayerService::setInstance(service);
     registrar->registered([service] { delete service; });
 }
