@@ -68,7 +68,11 @@ status=0
 echo "== 96 DPI (prefix ready in $(( $(date +%s) - started )) s)"
 wine "$runtime/host_driver.exe" "$winlogs" dpi96 || status=1
 
+# The scale is truncated: at 120 DPI 10 x 1.25 gives 12, not 13.
+echo "== 120 DPI"
+wine "$runtime/host_driver.exe" "$winlogs" dpi 120 12 12 1600 900 || status=1
+
 echo "== 144 DPI"
-wine "$runtime/host_driver.exe" "$winlogs" dpi144 || status=1
+wine "$runtime/host_driver.exe" "$winlogs" dpi 144 15 15 1920 1080 || status=1
 
 exit $status
