@@ -22,7 +22,8 @@ constexpr wchar_t kTitle[] = L"Corvanta";
 constexpr wchar_t kProperty[] = L"com.dravoni.corvanta.app";
 constexpr wchar_t kMutex[] = L"Local\\com.dravoni.corvanta.single_instance";
 constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr DWORD kWaitMs = 10000;
+// Generous: a loaded machine starts Wine processes slowly; a wait only runs out on a failure.
+constexpr DWORD kWaitMs = 30000;
 
 struct CheckFailed {
     std::string what;
