@@ -26,7 +26,13 @@ QCoro::Task<> startApp()
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void corvanta_app_main(int argc, const char* const* argv)
+#ifdef Q_OS_WIN
+#define CORVANTA_APP_ENTRY __declspec(dllexport)
+#else
+#define CORVANTA_APP_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" CORVANTA_APP_ENTRY void corvanta_app_main(int argc, const char* const* argv)
 {
     Q_UNUSED(argc);
     Q_UNUSED(argv);

@@ -1,5 +1,5 @@
-# Cross-compiling the Windows host with mingw-w64 (posix threads), linked statically so the
-# program needs no mingw runtime DLLs beside it.
+# Cross-compiling for Windows with mingw-w64 (posix threads). Programs link statically, so the
+# host needs no mingw runtime DLLs; DLLs (Qt's, the engine's) share the runtime DLLs beside them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,4 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

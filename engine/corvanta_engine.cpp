@@ -14,11 +14,19 @@
 #include <QScreen>
 #include <QWidget>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellscalingapi.h>
+#endif
+
 #include <cstdio>
 #include <iostream>
 #include <vector>
 
 namespace {
+
+constexpr unsigned int kBaseDpi = 96;
 
 QString fromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
@@ -32,7 +40,7 @@ void ensureApplication(const EngineProject& project)
     if (QCoreApplication::instance()) {
         return;
     }
-    s_appArgTexts.push_back(QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))));
+    s_appArgTexts.push_back(QFile::encodeName(EngineProject::programPath()));
     if (s_appArgTexts.front().isEmpty()) {
         s_appArgTexts.front() = "corvanta_app";
     }
@@ -176,16 +184,27 @@ CvPluginRegistrarRef CvEngineGetPluginRegistrar(CvEngineRef engine, const char* 
 
 unsigned int CvGetDpiForMonitor(intptr_t monitor)
 {
-    // Qt 6.4 does not map native monitor handles to screens; the host asks for the monitor
-    // its window opens on, which is the primary one.
+#ifdef Q_OS_WIN
+    // The host asks before it starts the engine, so the monitor itself answers, not a QScreen.
+    HMONITOR handle =
+        monitor != 0 ? reinterpret_cast<HMONITOR>(monitor) : ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    UINT dpiX = 0;
+    UINT dpiY = 0;
+    if (SUCCEEDED(::GetDpiForMonitor(handle, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX > 0) {
+        return dpiX;
+    }
+    return kBaseDpi;
+#else
+    // No native monitor handles here: the primary screen's scale of logical to device pixels.
     Q_UNUSED(monitor);
     QScreen* screen =
         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
     if (!screen) {
-        return 96;
+        return kBaseDpi;
     }
-    const int dpi = qRound(screen->logicalDotsPerInch());
-    return dpi > 0 ? static_cast<unsigned int>(dpi) : 96;
+    const int dpi = qRound(kBaseDpi * screen->devicePixelRatio());
+    return dpi > 0 ? static_cast<unsigned int>(dpi) : kBaseDpi;
+#endif
 }
 
 void CvEngineResyncOutputStreams(void)

@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <string>
+#endif
+
 EngineProject::EngineProject(QString assetsPath, QString icuDataPath, QString appLibraryPath)
     : m_assetsPath(std::move(assetsPath)), m_icuDataPath(std::move(icuDataPath)),
       m_appLibraryPath(std::move(appLibraryPath)), m_entrypoint(QStringLiteral(CV_ENGINE_DEFAULT_ENTRYPOINT))
@@ -22,10 +28,18 @@ QString EngineProject::resolvedPath(const QString& path)
     }
     // The project may be described before the application object exists; the program's
     // own link gives its folder either way.
-    QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                      : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!QCoreApplication::instance()) {
-        programDir = QFileInfo(programDir).absolutePath();
-    }
+    const QString programDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QFileInfo(programPath()).absolutePath();
     return QDir::cleanPath(QDir(programDir).absoluteFilePath(path));
+}
+
+QString EngineProject::programPath()
+{
+#ifdef Q_OS_WIN
+    std::wstring path(32768, L'\0');
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path.data(), static_cast<qsizetype>(length)));
+#else
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#endif
 }

@@ -26,6 +26,8 @@ public:
 
     // `path` made absolute against the program's folder (unchanged when already absolute).
     static QString resolvedPath(const QString& path);
+    // Full path of the running program, asked of the system (it may run before Qt starts).
+    static QString programPath();
 
 private:
     QString m_assetsPath;

@@ -370,9 +370,14 @@ void TestEngine::embedsIntoForeignWindow()
 
 void TestEngine::monitorDpi()
 {
-    const unsigned int expected = unsigned(qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch()));
-    QCOMPARE(CvGetDpiForMonitor(0), expected);
-    QVERIFY(CvGetDpiForMonitor(0) >= 72);
+    // The run with QT_SCALE_FACTOR set (test_engine_scaled) expects that scale, the plain run 1.
+    const double factor = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                              ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                              : QGuiApplication::primaryScreen()->devicePixelRatio();
+    QCOMPARE(CvGetDpiForMonitor(0), unsigned(qRound(96 * factor)));
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        QVERIFY(CvGetDpiForMonitor(0) != 96);
+    }
     CvEngineResyncOutputStreams();
 }
 

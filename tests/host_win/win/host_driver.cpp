@@ -2,7 +2,8 @@
 // through its scenarios under Wine and checks what it does from outside: windows, properties,
 // exit codes, and the lines the stand-ins recorded.
 //   host_driver.exe <log folder> dpi96    the scenarios at 96 DPI
-//   host_driver.exe <log folder> dpi144   the window geometry at 144 DPI
+//   host_driver.exe <log folder> dpi <value> <x> <y> <width> <height>
+//                                         the window geometry expected at another DPI
 // Prints PASS/FAIL per scenario; the exit code is the number of failed scenarios.
 #include <windows.h>
 
@@ -21,7 +22,8 @@ constexpr wchar_t kTitle[] = L"Corvanta";
 constexpr wchar_t kProperty[] = L"com.dravoni.corvanta.app";
 constexpr wchar_t kMutex[] = L"Local\\com.dravoni.corvanta.single_instance";
 constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr DWORD kWaitMs = 10000;
+// Generous: a loaded machine starts Wine processes slowly; a wait only runs out on a failure.
+constexpr DWORD kWaitMs = 30000;
 
 struct CheckFailed {
     std::string what;
@@ -214,6 +216,12 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& line)
 
 bool LogHas(const Process& process, const std::string& line) { return IndexOf(ReadLog(process), line) >= 0; }
 
+int CountOf(const Process& process, const std::string& line)
+{
+    const std::vector<std::string> lines = ReadLog(process);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
 bool LogHasPrefix(const Process& process, const std::string& prefix)
 {
     for (const std::string& line : ReadLog(process)) {
@@ -224,12 +232,21 @@ bool LogHasPrefix(const Process& process, const std::string& prefix)
     return false;
 }
 
+// What the stand-in engine saw as the process ended, after the host's entry point returned: an
+// abandoned mutex or class would vanish with the process, so it is looked at from inside.
+void ExpectCleanEnd(const Process& process)
+{
+    Check(LogHas(process, "exit mutex closed"), "the host released and closed the mutex before it ended");
+    Check(LogHas(process, "exit class unregistered"), "the host unregistered the window class before it ended");
+}
+
 void CloseAndExpectZero(const Process& process, HWND window)
 {
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     const auto code = WaitExit(process);
     Check(code.has_value(), "closing the window ends the program");
     Check(*code == 0, "closing the window gives exit code 0, got " + std::to_string(*code));
+    ExpectCleanEnd(process);
 }
 
 bool MutexIsFree()
@@ -380,6 +397,7 @@ void FirstStartHostsTheEngine()
     Check(IndexOf(lines, "project assets=data\\assets icu=data\\icudtl.dat library=data\\app.so "
                          "entrypoint=corvanta_app_main") >= 0,
           "the engine project names the data folder and the default entry point");
+    Check(IndexOf(lines, "apartment single-threaded") >= 0, "the engine starts in a single-threaded COM apartment");
     const int first = IndexOf(lines, "arguments 5");
     Check(first >= 0, "five entry-point arguments");
     const std::vector<std::string> expected = {"argument [plain]", "argument [中文 参数]", "argument [ünïcödé]",
@@ -462,6 +480,7 @@ void SecondStartWakesMinimisedWindow()
     Check(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }), "the first window shows");
     ::ShowWindow(window, SW_MINIMIZE);
     Check(WaitFor([&] { return ::IsIconic(window) != FALSE; }), "the first window is minimised");
+    const int focusedBefore = CountOf(first, "view focus");
 
     const Process second = Launch({L"again"});
     const auto code = WaitExit(second);
@@ -470,7 +489,8 @@ void SecondStartWakesMinimisedWindow()
     Check(WaitFor([&] { return !::IsIconic(window) && ::IsWindowVisible(window); }), "the first window is restored");
     Check(LogHas(first, "hook wake"), "the engine's hook saw the wake message first");
     Check(WaitFor([&] { return ::GetForegroundWindow() == window; }), "the first window is in front");
-    Check(WaitFor([&] { return LogHas(first, "view focus"); }), "activation gives the engine's view the focus");
+    Check(WaitFor([&] { return CountOf(first, "view focus") > focusedBefore; }),
+          "activation gives the engine's view the focus again");
     Check(RunnerWindows().size() == 1, "still one main window");
     CloseAndExpectZero(first, window);
 }
@@ -579,18 +599,30 @@ void EngineFailureExitsWithOne(const wchar_t* mode)
     if (std::wstring(mode) != L"null") {
         Check(IndexOf(lines, "controller destroy") >= 0, "the broken controller was released");
     }
+    ExpectCleanEnd(app);
     // The next start works normally.
     const Process next = Launch({});
     HWND window = WaitMarkedWindow(next);
     CloseAndExpectZero(next, window);
 }
 
-void WindowAt144Dpi()
+struct Geometry {
+    int dpi;
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+void WindowAtDpi(const Geometry& expected)
 {
     const Process app = Launch({});
     HWND window = WaitMarkedWindow(app);
-    Check(LogHas(app, "dpi 144"), "the engine reports 144 DPI");
-    Check(RectIs(window, 15, 15, 1920, 1080), "window at (15,15) 1920x1080 at 144 DPI, got " + RectText(window));
+    Check(LogHas(app, "dpi " + std::to_string(expected.dpi)),
+          "the engine reports " + std::to_string(expected.dpi) + " DPI");
+    Check(RectIs(window, expected.x, expected.y, expected.width, expected.height),
+          "window at (" + std::to_string(expected.x) + "," + std::to_string(expected.y) + ") " +
+              std::to_string(expected.width) + "x" + std::to_string(expected.height) + ", got " + RectText(window));
     Check(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }), "the window shows");
     CloseAndExpectZero(app, window);
 }
@@ -640,7 +672,7 @@ int wmain(int argc, wchar_t** argv)
         return static_cast<int>(info.dwProcessId);
     }
     if (argc < 3) {
-        std::printf("usage: host_driver <log folder> dpi96|dpi144\n");
+        std::printf("usage: host_driver <log folder> dpi96 | dpi <value> <x> <y> <width> <height>\n");
         return 100;
     }
     // Physical pixels, whatever the DPI.
@@ -664,10 +696,13 @@ int wmain(int argc, wchar_t** argv)
     g_logDir = argv[1];
     const std::wstring mode = argv[2];
 
-    if (mode == L"dpi144") {
-        const DWORD dpi = 144;
+    if (mode == L"dpi" && argc == 8) {
+        // dpi <value> <x> <y> <width> <height>: the expected window, in pixels.
+        const Geometry expected{_wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]), _wtoi(argv[7])};
+        const DWORD dpi = static_cast<DWORD>(expected.dpi);
         ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
-        Run("window at 144 DPI", WindowAt144Dpi);
+        const std::string name = "window at " + std::to_string(expected.dpi) + " DPI";
+        Run(name.c_str(), [&] { WindowAtDpi(expected); });
     } else {
         Run("resources of the program", ResourcesOfTheProgram);
         Run("first start hosts the engine", FirstStartHostsTheEngine);

@@ -4,6 +4,9 @@
 //   CORVANTA_STANDIN_HOLD_CREATE=<event>        creation waits until that named event is set
 //   CORVANTA_STANDIN_HOLD_FRAME=<event>         the first frame waits until that named event is set
 //   CORVANTA_STANDIN_TAKE_WAKE=1                the window hook handles the wake message itself
+// Once a view controller was asked for, it also records the COM apartment of the thread that asks,
+// and at process exit (after the host's entry point returned) whether the single-instance mutex
+// and the main window class are still there.
 // The registered message "corvanta.standin.command" sent to the main window runs a command in
 // the host process: wparam 1 sends the window WM_DPICHANGED for 144 DPI with a suggested
 // rectangle (left, top) = (200, 100), 1500 x 900. The hook answers it with 7.
@@ -12,6 +15,7 @@
 
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellscalingapi.h>
 
 #include <map>
@@ -51,6 +55,37 @@ constexpr UINT_PTR kFrameTimer = 1;
 constexpr wchar_t kViewClass[] = L"CorvantaStandinView";
 
 CvEngine_* g_frameEngine = nullptr;
+bool g_controllerAsked = false;
+
+const char* ApartmentOfThisThread()
+{
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (FAILED(::CoGetApartmentType(&type, &qualifier))) {
+        return "none";
+    }
+    switch (type) {
+    case APTTYPE_STA:
+    case APTTYPE_MAINSTA: return "single-threaded";
+    case APTTYPE_MTA: return "multi-threaded";
+    default: return "other";
+    }
+}
+
+// Runs while the process ends: the host's entry point has returned, the process still exists.
+void RecordWhatOutlivesTheHost()
+{
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\com.dravoni.corvanta.single_instance");
+    StandinLog("exit mutex %s", mutex != nullptr ? "still open" : "closed");
+    if (mutex != nullptr) {
+        ::CloseHandle(mutex);
+    }
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    const bool registered =
+        ::GetClassInfoExW(::GetModuleHandleW(nullptr), L"CORVANTA_RUNNER_WINDOW", &windowClass) != FALSE;
+    StandinLog("exit class %s", registered ? "still registered" : "unregistered");
+}
 
 std::wstring Wide(const std::string& text)
 {
@@ -128,6 +163,15 @@ HWND CreateViewWindow(int width, int height)
 
 extern "C" {
 
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    // reserved is set when the whole process ends, not on FreeLibrary.
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr && g_controllerAsked) {
+        RecordWhatOutlivesTheHost();
+    }
+    return TRUE;
+}
+
 CvEngineProjectRef CvEngineProjectCreate(const char* assets_path, const char* icu_data_path,
                                          const char* app_library_path)
 {
@@ -155,7 +199,9 @@ void CvEngineProjectDestroy(CvEngineProjectRef project) { delete project; }
 
 CvViewControllerRef CvViewControllerCreate(int width, int height, CvEngineProjectRef project)
 {
+    g_controllerAsked = true;
     StandinLog("controller create %dx%d", width, height);
+    StandinLog("apartment %s", ApartmentOfThisThread());
     DWORD consoleProcesses[4];
     StandinLog("console %s", ::GetConsoleProcessList(consoleProcesses, 4) > 0 ? "attached" : "none");
     StandinLog("project assets=%s icu=%s library=%s entrypoint=%s", project->assets.c_str(), project->icuData.c_str(),

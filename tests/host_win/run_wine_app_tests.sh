@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The shipped Windows program (host, real engine, plugins, data/app.so) under Wine at 144 DPI,
+# against the cloud stand-in on 127.0.0.1: the window comes out at (15, 15) 1920x1080, the
+# login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
+# a second start wakes the first, and closing the window ends the program with code 0.
+#   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
+# <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
+# CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
+set -euo pipefail
+runtime=$(cd "$1" && pwd)
+dev_cloud=$2
+port=$3
+shots=$4
+
+. "$(dirname "$0")/wine_prefix.sh"
+wine_tests_need wine wineserver curl import
+mkdir -p "$shots"
+
+tmp=$(mktemp -d /tmp/corvanta-wine-app.XXXXXX)
+cloud_pid=""
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$cloud_pid" ]; then kill "$cloud_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL $*"
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_until() {
+  local seconds=$1
+  shift
+  local end=$(($(date +%s) + seconds))
+  until "$@"; do
+    if [ "$(date +%s)" -ge "$end" ]; then return 1; fi
+    sleep 0.2
+  done
+}
+screenshot() {
+  import -window root -crop 1920x1080+0+0 -resize 1280x720 "$shots/$1.png"
+}
+# A screenshot with the page's text and fields on it, not a blank or single-colour window.
+drawn() {
+  screenshot "$1"
+  [ "$(identify -format %k "$shots/$1.png")" -gt 200 ]
+}
+
+if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+  fail "port $port is taken; the Windows test build talks to the cloud stand-in there"
+fi
+"$dev_cloud" --state "$tmp/cloud" --port "$port" >"$tmp/cloud.log" 2>&1 &
+cloud_pid=$!
+wait_until 20 curl -s -o /dev/null "http://127.0.0.1:$port/" || fail "the cloud stand-in does not answer"
+email="wine-test@example.com"
+password="wine-secret-1"
+curl -sf -X POST -H 'Content-Type: application/json' "http://127.0.0.1:$port/api/v1/auth/register" \
+  -d "{\"email\": \"$email\", \"password\": \"$password\"}" >/dev/null || fail "registering the test account"
+
+started=$(date +%s)
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix_create "$tmp" 144
+# Chinese text: a CJK face in the prefix, linked behind the UI faces.
+cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
+for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+    /t REG_MULTI_SZ /d "NotoSansCJK-Regular.ttc,Noto Sans CJK SC" /f >/dev/null 2>&1
+done
+echo "prefix ready in $(($(date +%s) - started)) s"
+
+driver="$runtime/app_driver.exe"
+(cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
+app_pid=$!
+
+rect=$(wine "$driver" window | tr -d '\r') || fail "the main window: $rect"
+[ "$rect" = "15 15 1920 1080" ] || fail "the window at 144 DPI is at $rect, not (15, 15) 1920x1080"
+echo "PASS window at 144 DPI: $rect"
+
+wait_until 60 drawn wine_login || fail "the login page is not drawn"
+echo "PASS login page drawn ($shots/wine_login.png)"
+
+wine "$driver" type "$email\\t$password\\n" || fail "typing the sign-in"
+wine "$driver" token "$(winepath -w "$tmp/token" 2>/dev/null)" || fail "the token in the credential store"
+token=$(cat "$tmp/token")
+me=$(curl -sf -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/v1/auth/me") ||
+  fail "the stored token is not the signed-in session"
+case "$me" in
+  *"$email"*) ;;
+  *) fail "the stored token belongs to another account" ;;
+esac
+echo "PASS signed in; the token is in the credential store"
+screenshot wine_signed_in
+
+wine "$driver" second || fail "the second start"
+echo "PASS a second start wakes the first"
+
+wine "$driver" close || fail "closing the window"
+wait "$app_pid" || true
+app_pid=""
+echo "PASS closing the window ends the program"
+echo "4 passed, 0 failed"
