@@ -1,7 +1,7 @@
 #include "audio_player_plugin.h"
 
 #include "engine/plugin_registrar.h"
-#include "deferred_audio_player_service.h"
+#include "qt_audio_player_service.h"
 
 void AudioPlayerPluginRegisterWithRegistrar(CvPluginRegistrarRef ref)
 {
@@ -9,7 +9,7 @@ void AudioPlayerPluginRegisterWithRegistrar(CvPluginRegistrarRef ref)
     if (!registrar || registrar->isRegistered()) {
         return;
     }
-    auto* service = new DeferredAudioPlayerService;
+    auto* service = new QtAudioPlayerService;
     AudioPlayerService::setInstance(service);
     registrar->registered([service] { delete service; });
 }

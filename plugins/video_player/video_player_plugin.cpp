@@ -1,7 +1,7 @@
 #include "video_player_plugin.h"
 
 #include "engine/plugin_registrar.h"
-#include "deferred_video_player_service.h"
+#include "qt_video_player_service.h"
 
 void VideoPlayerPluginRegisterWithRegistrar(CvPluginRegistrarRef ref)
 {
@@ -9,7 +9,7 @@ void VideoPlayerPluginRegisterWithRegistrar(CvPluginRegistrarRef ref)
     if (!registrar || registrar->isRegistered()) {
         return;
     }
-    auto* service = new DeferredVideoPlayerService;
+    auto* service = new QtVideoPlayerService;
     VideoPlayerService::setInstance(service);
     registrar->registered([service] { delete service; });
 }

@@ -126,7 +126,6 @@ private Q_SLOTS:
     void videoPlayerMissingFile();
     void audioPlayerPlaysOnce();
     void audioPlayerMissingFile();
-    void stopWhileThePlayerLoadsCancelsThePlay();
     void runnerShowsMainWindow();
     void runnerWithoutAppExitsWithOne();
 };
@@ -545,37 +544,6 @@ void TestEngine::audioPlayerMissingFile()
     CvViewControllerDestroy(controller);
 }
 
-void TestEngine::stopWhileThePlayerLoadsCancelsThePlay()
-{
-    QTemporaryDir dir;
-    const QString sound = dir.filePath(QStringLiteral("voice.wav"));
-    QVERIFY(makeMedia(sound, {QStringLiteral("sine=d=0.4")}, {}));
-    CvViewControllerRef controller = makeController(kTestApp);
-    QVERIFY(controller);
-    AudioPlayerPluginRegisterWithRegistrar(
-        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
-    VideoPlayerPluginRegisterWithRegistrar(
-        CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
-    // A fresh registration loads the players' library again, so both calls find it loading.
-    std::unique_ptr<AudioPlayer> audio = AudioPlayerService::instance()->createPlayer();
-    QSignalSpy completed(audio.get(), &AudioPlayer::completed);
-    QCoro::Task<bool> playing = audio->play(sound);
-    audio->stop();
-    QVERIFY(!testing::await(std::move(playing)));
-    QVERIFY(!audio->isPlaying());
-    std::unique_ptr<VideoPlayer> video = VideoPlayerService::instance()->createPlayer(sound);
-    QCoro::Task<bool> opening = video->initialize();
-    video->release();
-    QVERIFY(!testing::await(std::move(opening)));
-    QVERIFY(!video->isInitialized());
-    // Played again, the sound plays to its end.
-    QVERIFY(testing::await(audio->play(sound)));
-    QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 5000);
-    audio.reset();
-    video.reset();
-    CvViewControllerDestroy(controller);
-}
-
 void TestEngine::runnerShowsMainWindow()
 {
     QTemporaryDir dir;
@@ -597,13 +565,6 @@ void TestEngine::runnerShowsMainWindow()
     }
     QVERIFY2(output.contains("first-frame\n"), output.constData());
     QVERIFY2(output.contains("services: audio url video\n"), output.constData());
-    // Qt Multimedia and its audio stack load with the first player, not before the first frame.
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(runner.processId()));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    QVERIFY(mapped.contains("libvideo_player_plugin.so"));
-    QVERIFY(!mapped.contains("libQt6Multimedia"));
-    QVERIFY(!mapped.contains("_player_media.so"));
 
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Corvanta")});
