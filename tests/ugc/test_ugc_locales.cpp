@@ -24,6 +24,7 @@
 #include "support/ui/hosted_app.h"
 #include "utils/api_errors.h"
 #include "utils/ffmpeg_bin.h"
+#include "studio_test_world.h"
 #include "ugc_studio_cloud.h"
 #include "widgets/choice_chip.h"
 #include "widgets/overlay_dialog.h"
@@ -81,22 +82,18 @@ class TestUgcLocales : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testing::TempDataRoot> m_home;
-    std::unique_ptr<testing::FakeClock> m_clock;
-    std::unique_ptr<testing::CloudFixture> m_cloud;
-    std::unique_ptr<QTemporaryDir> m_media;
-    std::unique_ptr<ugctest::StudioCloud> m_studioCloud;
+    std::unique_ptr<ugctest::StudioTestWorld> m_world;
 
-    ugctest::StudioCloud& cloud() { return *m_studioCloud; }
+    ugctest::StudioCloud& cloud() { return *m_world->studioCloud; }
 
     std::unique_ptr<UgcStudioState> newState(std::optional<QString> draft = std::nullopt)
     {
-        return std::make_unique<UgcStudioState>(m_cloud->container(), std::move(draft));
+        return m_world->newState(std::move(draft));
     }
 
     QString localCopy(const QString& source, const QString& name)
     {
-        const QString path = m_media->filePath(name);
+        const QString path = m_world->media->filePath(name);
         QFile::copy(source, path);
         return path;
     }
@@ -149,7 +146,7 @@ private:
     std::optional<UgcDraft> stored(const QString& id) { return testing::await(UgcHistoryStore().load(id, kEmail)); }
 
     static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
-    void noFfmpeg() { FfmpegBin::overrideProgramDirForTesting(m_media->filePath("no-ffmpeg-here")); }
+    void noFfmpeg() { FfmpegBin::overrideProgramDirForTesting(m_world->media->filePath("no-ffmpeg-here")); }
 
     // The banners in order while `state` runs.
     static std::shared_ptr<QStringList> recordBanners(UgcStudioState& state)
@@ -166,27 +163,11 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_home = std::make_unique<testing::TempDataRoot>();
-        m_clock = std::make_unique<testing::FakeClock>();
-        m_cloud = std::make_unique<testing::CloudFixture>();
-        m_media = std::make_unique<QTemporaryDir>();
-        m_studioCloud = std::make_unique<ugctest::StudioCloud>(m_cloud->server(), m_media->path(), kEmail);
-        testing::await(LocalPrefs::setToken("tok"));
-        testing::await(m_cloud->container().read(authUserProvider).refresh());
-        QVERIFY(m_cloud->container().read(authUserProvider).state().has_value());
-        m_cloud->server().clearRequests();
+        m_world = std::make_unique<ugctest::StudioTestWorld>(kEmail);
+        QVERIFY(m_world->signIn());
     }
 
-    void cleanup()
-    {
-        m_studioCloud.reset();
-        m_cloud.reset();
-        m_clock.reset();
-        m_media.reset();
-        testing::await(LocalPrefs::clearAuth());
-        m_home.reset();
-        FfmpegBin::overrideProgramDirForTesting(QString());
-    }
+    void cleanup() { m_world.reset(); }
 
     // --- targets and loop ① ---------------------------------------------------------
 
@@ -244,8 +225,8 @@ private Q_SLOTS:
                                         "变体文案已生成。请检查并修改后，再点「确认文案并配音合成」。"}));
         QVERIFY(!state->pipelineBusy);
         // One refresh per language that succeeded; a pause after each language.
-        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 2);
-        QCOMPARE(int(m_clock->delays().count(UgcLocaleStages::kScriptPauseMs)), 2);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 2);
+        QCOMPARE(int(m_world->clock->delays().count(UgcLocaleStages::kScriptPauseMs)), 2);
         QTRY_VERIFY(stored(state->draftId()) && stored(state->draftId())->locales.size() == 2);
         QCOMPARE(stored(state->draftId())->locale("ja")->speeches, QStringList({"口播 1", "口播 2"}));
     }
@@ -377,8 +358,8 @@ private Q_SLOTS:
         QVERIFY(banners->contains("日本語 合并成片中…"));
         QCOMPARE(banners->first(), QString("开始按确认文案配音并合成（顺序执行）…"));
         QCOMPARE(banners->last(), QString("变体配音处理结束"));
-        QCOMPARE(int(m_clock->delays().count(UgcLocaleStages::kDubPauseMs)), 2);
-        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 2);
+        QCOMPARE(int(m_world->clock->delays().count(UgcLocaleStages::kDubPauseMs)), 2);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 2);
         // The base film and dubs are not touched.
         QCOMPARE(state->mergedUrl, std::optional<QString>());
         QVERIFY(!state->steps.first()->dubVideoUrl);
@@ -506,7 +487,7 @@ private Q_SLOTS:
         }
         if (setup == "missing") {
             de.localDubPaths[0].reset();
-            de.localDubPaths[2] = m_media->filePath("gone.mp4");
+            de.localDubPaths[2] = m_world->media->filePath("gone.mp4");
         }
         testing::await(state->variants().mergeFilm("de"), 60000);
         UgcLocaleVariant& after = variant(*state, "de");
@@ -571,12 +552,12 @@ private Q_SLOTS:
             QCOMPARE(*after.error, ApiErrors::friendly(Failure("voice clone failed")));
             QCOMPARE(*state->errorText, "日本語 第 1 段：" + *after.error);
             QCOMPARE(after.localDubPaths.at(0), std::optional<QString>());
-            QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 0);
+            QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 0);
         } else {
             QCOMPARE(state->errorText, std::optional<QString>());
             QVERIFY(MediaCache::isLocalFile(after.localDubPaths.at(0)));
             QCOMPARE(*state->statusLine, QString("日本語 第 1 段配音完成。可预览，或重新合并该语言成片。"));
-            QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+            QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
         }
         QVERIFY(MediaCache::isLocalFile(after.localDubPaths.at(1)));
     }
@@ -617,7 +598,7 @@ private Q_SLOTS:
         QCOMPARE(after.localDubPaths.at(0), std::optional<QString>());
         QCOMPARE(after.dubVideoUrls.at(0), std::optional<QString>());
         QCOMPARE(after.localDubPaths.at(1), std::optional<QString>(keptDub));
-        QVERIFY(QFileInfo::exists(m_media->filePath("a.mp4")));
+        QVERIFY(QFileInfo::exists(m_world->media->filePath("a.mp4")));
         QVERIFY(!UgcLocaleStages::allLocalDubs(after, 2));
         QTRY_VERIFY(stored(state->draftId()) &&
                     stored(state->draftId())->locale("zh")->speeches.first() == QString("新的口播"));
@@ -739,7 +720,7 @@ private Q_SLOTS:
         }
         testing::await(UgcHistoryStore().save(draft, kEmail));
 
-        testing::HostedApp hosted(m_cloud->container());
+        testing::HostedApp hosted(m_world->cloud->container());
         QVERIFY(hosted.waitExposed());
         QTRY_VERIFY(hosted.app().shell() != nullptr);
         hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(draft.id)));

@@ -20,6 +20,7 @@
 #include "support/test_files.h"
 #include "utils/api_errors.h"
 #include "utils/ffmpeg_bin.h"
+#include "studio_test_world.h"
 #include "ugc_studio_cloud.h"
 
 #include <QDir>
@@ -53,23 +54,19 @@ class TestUgcStudio : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testing::TempDataRoot> m_home;
-    std::unique_ptr<testing::FakeClock> m_clock;
-    std::unique_ptr<testing::CloudFixture> m_cloud;
-    std::unique_ptr<QTemporaryDir> m_media;
-    std::unique_ptr<StudioCloud> m_studioCloud;
+    std::unique_ptr<ugctest::StudioTestWorld> m_world;
 
-    StudioCloud& cloud() { return *m_studioCloud; }
+    StudioCloud& cloud() { return *m_world->studioCloud; }
 
     std::unique_ptr<UgcStudioState> newState(std::optional<QString> draft = std::nullopt)
     {
-        return std::make_unique<UgcStudioState>(m_cloud->container(), std::move(draft));
+        return m_world->newState(std::move(draft));
     }
 
     // A copy of the test image as a local material file.
     QString localImage(const QString& name)
     {
-        const QString path = m_media->filePath(name);
+        const QString path = m_world->media->filePath(name);
         QFile::copy(cloud().png(), path);
         return path;
     }
@@ -101,27 +98,11 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_home = std::make_unique<testing::TempDataRoot>();
-        m_clock = std::make_unique<testing::FakeClock>();
-        m_cloud = std::make_unique<testing::CloudFixture>();
-        m_media = std::make_unique<QTemporaryDir>();
-        m_studioCloud = std::make_unique<StudioCloud>(m_cloud->server(), m_media->path(), kEmail);
-        testing::await(LocalPrefs::setToken("tok"));
-        testing::await(m_cloud->container().read(authUserProvider).refresh());
-        QVERIFY(m_cloud->container().read(authUserProvider).state().has_value());
-        m_cloud->server().clearRequests();
+        m_world = std::make_unique<ugctest::StudioTestWorld>(kEmail);
+        QVERIFY(m_world->signIn());
     }
 
-    void cleanup()
-    {
-        m_studioCloud.reset();
-        m_cloud.reset();
-        m_clock.reset();
-        m_media.reset();
-        testing::await(LocalPrefs::clearAuth());
-        m_home.reset();
-        FfmpegBin::overrideProgramDirForTesting(QString());
-    }
+    void cleanup() { m_world.reset(); }
 
     // --- fusion and analysis ---------------------------------------------------------
 
@@ -155,7 +136,7 @@ private Q_SLOTS:
                      {"上传图片并生成融合图…", "融合图生成中，请稍候…", "融合图已生成，正在保存到本地…", "视觉分析中…",
                       "融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。"}));
         QVERIFY(!state->pipelineBusy && !state->fusionBusy);
-        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
         QTRY_VERIFY(stored(state->draftId()).has_value());
     }
 
@@ -237,7 +218,7 @@ private Q_SLOTS:
         }
         QVERIFY(!state->aiBusy());
         // A failed job is refreshed after on the step stages only.
-        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), stepLevel ? 1 : 0);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), stepLevel ? 1 : 0);
     }
 
     void fusionWithoutImageUrlKeepsTheOldOne()
@@ -445,7 +426,7 @@ private Q_SLOTS:
         QFETCH(QString, remote);
         QFETCH(bool, local);
         QFETCH(QString, sent);
-        auto api = m_cloud->container().readShared(apiServiceProvider);
+        auto api = m_world->cloud->container().readShared(apiServiceProvider);
         const std::optional<QString> localPath = local ? std::optional(localImage("f.png")) : std::nullopt;
         try {
             const QString address = testing::await(UgcImageAddress::forApi(api, localPath, remote));
@@ -557,7 +538,7 @@ private Q_SLOTS:
             testing::await(state->stepJobs().pickFirstFrame(1, localImage("pick.png")));
         }
         QCOMPARE(state->errorText, std::optional<QString>(error));
-        QCOMPARE(m_cloud->server().requests().size(), 0);
+        QCOMPARE(m_world->cloud->server().requests().size(), 0);
         QCOMPARE(state->steps.at(1)->status, std::optional<QString>());
     }
 
@@ -633,7 +614,7 @@ private Q_SLOTS:
         second->videoUrl = "https://cdn.example.cn/v.mp4";
         second->useOriginalAudio = true;
         second->error = "旧错误";
-        testing::await(state->stepJobs().pickFirstFrame(1, m_media->filePath("gone.png")));
+        testing::await(state->stepJobs().pickFirstFrame(1, m_world->media->filePath("gone.png")));
         QCOMPARE(state->errorText, std::optional<QString>("所选文件不存在"));
         QCOMPARE(state->stepJobs().otherFrameCandidates(0), QList<int>());
 
@@ -704,7 +685,7 @@ private Q_SLOTS:
         }
         testing::await(state->film().runDub(0));
         QCOMPARE(state->errorText, std::optional<QString>(error));
-        QVERIFY(m_cloud->server().requests().isEmpty());
+        QVERIFY(m_world->cloud->server().requests().isEmpty());
     }
 
     void dubOfALocalOnlyVideoIsRefusedAfterTheUpload()
@@ -735,9 +716,9 @@ private Q_SLOTS:
             QCOMPARE(*state->statusLine, QString("第 1 段将使用原音，合并时跳过配音"));
             QVERIFY(QFileInfo(*step->localVideoPath).fileName().startsWith("ugc-orig-1"));
         }
-        QCOMPARE(m_cloud->server().countOf("GET", "/media/gen/step.mp4"), 1);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/media/gen/step.mp4"), 1);
         QCOMPARE(step->dubVideoUrl, std::optional<QString>("https://cdn.example.cn/dub.mp4"));
-        QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 0);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 0);
     }
 
     void mergeGuards_data()
@@ -764,7 +745,7 @@ private Q_SLOTS:
         if (ffmpeg) {
             useRealFfmpeg();
         } else {
-            FfmpegBin::overrideProgramDirForTesting(m_home->home());
+            FfmpegBin::overrideProgramDirForTesting(m_world->home->home());
         }
         auto state = scriptedState(steps);
         for (int i : withVideo) {
@@ -773,7 +754,7 @@ private Q_SLOTS:
         testing::await(state->film().merge());
         QCOMPARE(state->errorText, std::optional<QString>(error));
         QVERIFY(!state->pipelineBusy);
-        QVERIFY(m_cloud->server().requests().isEmpty());
+        QVERIFY(m_world->cloud->server().requests().isEmpty());
     }
 
     // The clip rule: the original with its own sound, else the dub (downloaded when only its
@@ -785,7 +766,7 @@ private Q_SLOTS:
         const auto original = state->steps.at(0);
         original->useOriginalAudio = true;
         original->videoUrl = cloud().url("/media/gen/orig.mp4");  // its local file was deleted
-        original->localVideoPath = m_media->filePath("deleted.mp4");
+        original->localVideoPath = m_world->media->filePath("deleted.mp4");
         original->localDubVideoPath = cloud().clip();
         const auto dubbed = state->steps.at(1);
         dubbed->dubVideoUrl = cloud().url("/media/gen/dub.mp4");
@@ -834,9 +815,9 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(bool, confirm);
         QFETCH(QString, banner);
-        m_cloud->server().on("POST", "/api/v1/ai/jobs/cancel-active",
-                             count < 0 ? FakeAnswer::json({{"detail", "boom"}}, 500)
-                                       : FakeAnswer::json({{"count", count}}));
+        m_world->cloud->server().on("POST", "/api/v1/ai/jobs/cancel-active",
+                                    count < 0 ? FakeAnswer::json({{"detail", "boom"}}, 500)
+                                              : FakeAnswer::json({{"count", count}}));
         auto state = scriptedState(2);
         state->pipelineBusy = true;
         state->steps.at(0)->busyVideo = true;
@@ -848,7 +829,7 @@ private Q_SLOTS:
         QVERIFY(!state->cancellingJobs);
         if (!confirm) {
             QVERIFY(state->aiBusy());
-            QCOMPARE(m_cloud->server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 0);
+            QCOMPARE(m_world->cloud->server().countOf("POST", "/api/v1/ai/jobs/cancel-active"), 0);
             return;
         }
         QVERIFY(!state->aiBusy());
@@ -861,7 +842,7 @@ private Q_SLOTS:
             QCOMPARE(*state->statusLine, banner);
             QCOMPARE(state->steps.at(0)->error, std::optional<QString>());
             QCOMPARE(state->steps.at(1)->error, std::optional<QString>("视频失败"));
-            QCOMPARE(m_cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+            QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
         }
     }
 
@@ -918,7 +899,7 @@ private Q_SLOTS:
         const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
         const QDateTime first = QFileInfo(file).lastModified();
         const qint64 firstUpdate = stored(state->draftId())->updatedAt;
-        m_clock->advance(1000);
+        m_world->clock->advance(1000);
         for (int i = 0; i < 5; ++i) {
             state->setProductDesc(QString("描述 %1").arg(i));
             QTest::qWait(100);
@@ -953,13 +934,13 @@ private Q_SLOTS:
         draft.scriptLang = "japanese";
         draft.modelLocalPath = "/m.png";
         draft.fusionImageUrl = cloud().url("/media/gen/fusion.png");
-        draft.fusionLocalPath = m_media->filePath("deleted-fusion.png");
+        draft.fusionLocalPath = m_world->media->filePath("deleted-fusion.png");
         draft.visualAnalysis = "分析";
         draft.mergedUrl = "/film.mp4";
         UgcDraftStep step;
         step.speech = "口播";
         step.firstFrameUrl = cloud().url("/media/gen/frame.png");
-        step.firstFrameLocalPath = m_media->filePath("deleted-frame.png");
+        step.firstFrameLocalPath = m_world->media->filePath("deleted-frame.png");
         step.status = "video";
         draft.steps = {step, UgcDraftStep{}};
         draft.setLocale("ja", UgcLocaleVariant{.lang = "ja"});
@@ -986,7 +967,7 @@ private Q_SLOTS:
         QTRY_VERIFY(MediaCache::isLocalFile(state->steps.at(0)->firstFrameLocalPath));
         QVERIFY(QFileInfo(*state->steps.at(0)->firstFrameLocalPath).fileName().startsWith("frame-" + draft.id + "-1"));
         QVERIFY(QFileInfo(*state->fusionLocalPath).fileName().startsWith("fusion-" + draft.id));
-        m_clock->advance(10);
+        m_world->clock->advance(10);
         QTRY_VERIFY_WITH_TIMEOUT(stored(draft.id)->updatedAt > savedAt, 3000);
         const UgcDraft again = *stored(draft.id);
         QCOMPARE(again.title, QString("保温杯"));
@@ -1054,7 +1035,7 @@ private Q_SLOTS:
 
     void closedStateStopsARunningStage()
     {
-        m_cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [](const RecordedRequest&) {
+        m_world->cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [](const RecordedRequest&) {
             return FakeAnswer::json(
                        {{"ok", true},
                         {"job",
@@ -1066,11 +1047,11 @@ private Q_SLOTS:
         state->setModelImage(localImage("model.png"));
         state->setProductImage(localImage("product.png"));
         QCoro::Task<> running = state->storyboard().generateFusion();
-        QTRY_VERIFY(m_cloud->server().countOf("GET", "/api/v1/ai/jobs/job-1") == 1);
+        QTRY_VERIFY(m_world->cloud->server().countOf("GET", "/api/v1/ai/jobs/job-1") == 1);
         const std::optional<QString> banner = state->statusLine;
         state.reset();
         QVERIFY(testing::runFor(std::move(running), 5000));
-        QCOMPARE(m_cloud->server().countOf("POST", "/api/v1/ai/ugc/analyze"), 0);
+        QCOMPARE(m_world->cloud->server().countOf("POST", "/api/v1/ai/ugc/analyze"), 0);
         Q_UNUSED(banner);
     }
 };
