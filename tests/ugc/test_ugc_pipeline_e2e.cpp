@@ -118,16 +118,20 @@ private Q_SLOTS:
         const auto stored = [&] {
             return testing::await(UgcHistoryStore().load(draftId, QString("studio@example.cn")));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->mergedUrl == finished.mergedUrl, 5000);
+        // Autosaves of the loop also hold the base film, so wait for the closing save itself.
+        const auto withoutTime = [](const UgcDraft& draft) {
+            Json json = draft.toJson();
+            json.erase("updatedAt");
+            return json;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stored() && withoutTime(*stored()) == withoutTime(finished), 5000);
 
         UgcStudioState fresh(container, draftId);
         fresh.start();
         QTRY_VERIFY_WITH_TIMEOUT(!fresh.restoring, 5000);
         QCOMPARE(fresh.errorText, std::optional<QString>());
-        Json restored = fresh.snapshotDraft().toJson();
-        Json original = finished.toJson();
-        restored.erase("updatedAt");
-        original.erase("updatedAt");
+        Json restored = withoutTime(fresh.snapshotDraft());
+        Json original = withoutTime(finished);
         for (auto it = original.begin(); it != original.end(); ++it) {
             QVERIFY2(restored.contains(it.key()) && restored.at(it.key()) == it.value(),
                      (it.key() + ": " + restored.value(it.key(), Json()).dump() + " != " + it.value().dump()).c_str());
