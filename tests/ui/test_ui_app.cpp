@@ -564,6 +564,8 @@ private Q_SLOTS:
         QTest::keyClicks(field(m_app, "实付金额(元)"), ".5");
         QTest::keyClicks(field(m_app, "转账参考号"), " R9 ");
         field(m_app, "备注")->insert(QStringLiteral("周末"));
+        // The form shows again once the load's user refresh is answered.
+        QTRY_VERIFY(uitest::button(m_app, "提交申请")->isVisible());
         uitest::click(uitest::button(m_app, "提交申请"));
         QTRY_VERIFY(NoticeOverlay::current(m_app));
         QCOMPARE(NoticeOverlay::current(m_app)->text(), QStringLiteral("充值申请已提交，等待审核"));
