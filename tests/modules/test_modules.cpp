@@ -680,7 +680,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->isBusy());
         QCOMPARE(server().countOf("GET", "/api/v1/ai/jobs/j1"), 0);
         QCOMPARE(*screen->results().first().note, QStringLiteral("任务完成，但未返回图片地址（可能是模拟模式）。"));
-        QVERIFY(uitest::hasText(screen, QStringLiteral("任务完成，但未返回图片地址（可能是模拟模式）。")));
+        QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("任务完成，但未返回图片地址（可能是模拟模式）。")));
     }
 
     void deleteKeepsFiles()

@@ -483,7 +483,9 @@ private Q_SLOTS:
         uitest::click(cards().first()->duplicateButton());
         // Taken at once: the copy of one small picture is quick.
         m_app->screenshot(QStringLiteral("history-duplicating"), 0);
-        QTRY_VERIFY(!dialog());
+        // The copy is followed by a fresh listing, during which no card is shown.
+        QTRY_VERIFY(!dialog() && !screen()->isLoading());
+        QTRY_COMPARE(cards().size(), 8);
 
         QVERIFY(QDir(dir).removeRecursively());
         testing::writeFile(dir, "not a folder");

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -60,9 +61,15 @@ inline void typeText(QWidget* widget, const QString& text)
     }
 }
 
+// Clicks the middle of `widget` once it has its size: a widget shown in this turn gets its
+// geometry from a layout pass still queued, and a click on an empty rectangle misses.
 inline void click(QWidget* widget)
 {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    QPointer<QWidget> target(widget);
+    QTest::qWaitFor([&] { return !target || !target->rect().isEmpty(); });
+    if (target) {
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    }
 }
 
 // Waits (running the event loop) until `done` holds or `ms` pass.

@@ -671,7 +671,7 @@ private Q_SLOTS:
         QCOMPARE(result.durationLabel, QString("auto"));
         QCOMPARE(result.posterPath.value_or(""), image);
         QVERIFY(QFileInfo(*result.localVideoPath).fileName().startsWith("seedance-"));
-        QVERIFY(uitest::hasText(root(), "Seedance Fast · auto"));
+        QTRY_VERIFY(uitest::hasText(root(), "Seedance Fast · auto"));
         const Json record = *storedFile(host().historyFile(screen->draftId()));
         QCOMPARE(json::textForm(record["title"]), QString("旧标题"));
         QCOMPARE(json::textForm(record["summary"]), QString("已生成 1 条"));
