@@ -25,7 +25,16 @@ QString MergeClipList::titleFor(int index, const QString& path)
 
 void MergeClipList::set(const QStringList& paths, bool busy)
 {
-    if (paths == m_paths && busy == m_busy) {
+    if (paths == m_paths) {
+        // A merge starting or ending changes only the handles and remove buttons: the rows
+        // stay, which matters at twenty clips.
+        if (busy != m_busy) {
+            m_busy = busy;
+            for (const Row& row : std::as_const(m_rows)) {
+                row.handle->setCursor(busy ? Qt::ArrowCursor : Qt::OpenHandCursor);
+                row.remove->setEnabled(!busy);
+            }
+        }
         return;
     }
     m_paths = paths;
