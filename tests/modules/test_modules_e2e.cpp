@@ -133,7 +133,7 @@ private Q_SLOTS:
         QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("16:9 · 1K")));
         QVERIFY(uitest::hasText(screen, QStringLiteral("完成（已保存到本地与历史）")));
         // Checked before this test decodes the image itself on the UI thread.
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
         QCOMPARE(screen->results().size(), 1);
         const QString path = *screen->results().first().localPath;
         QCOMPARE(QImage(path).size(), QSize(1024, 576));
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
         QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("生成结果（1）")));
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
         QCOMPARE(screen->results().size(), 1);
         const QString path = *screen->results().first().localPath;
         QVERIFY(!QImage(path).isNull());
@@ -230,7 +230,7 @@ private Q_SLOTS:
         auto* view = screen->findChild<TryonResultView*>();
         QVERIFY(view->isVisible());
         QTRY_VERIFY(!view->image().isNull());
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
         const QString resultPath = view->path();
         QVERIFY(resultPath.startsWith(m_home->dataRoot() + QStringLiteral("/images/tryon-")));
 
@@ -262,7 +262,7 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 30000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
 
         const QString id = screen->draftId();
         const auto stored = json::parse(testing::readFile(historyFile(id)));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
         const QString film = screen->resultLocalPath().value_or(QString());
         QVERIFY(testing::probeClip(film).hasVideo);
         QVERIFY(uitest::hasText(screen, QStringLiteral("生成结果")));

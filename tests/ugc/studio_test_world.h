@@ -29,11 +29,12 @@ public:
     {
     }
 
-    // Torn down in this order: the account's secrets go before the data root that holds them.
+    // Torn down in this order: the server before the studio cloud whose handlers it calls, the
+    // account's secrets before the data root that holds them.
     ~StudioTestWorld()
     {
-        studioCloud.reset();
         cloud.reset();
+        studioCloud.reset();
         clock.reset();
         media.reset();
         testing::await(LocalPrefs::clearAuth());

@@ -162,8 +162,9 @@ private Q_SLOTS:
     {
         m_host->close();
         QTest::qWait(50);
-        m_cloud.reset();
+        // The server goes first: a request still arriving calls the studio cloud's handlers.
         m_host.reset();
+        m_cloud.reset();
         m_media.reset();
         m_audio.reset();
         FfmpegBin::overrideProgramDirForTesting(QString());

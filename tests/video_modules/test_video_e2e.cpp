@@ -81,7 +81,7 @@ class TestVideoE2e : public QObject {
         QVERIFY(screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
         QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
-        QVERIFY2(!checker.stalled(), qPrintable(QString::number(checker.longestStallMs())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
         QCOMPARE(screen->state().results.size(), 1);
         const QString path = screen->state().results.first().localVideoPath.value_or(QString());
         QVERIFY2(path.startsWith(DataRoot::videosDir() + "/" + namePrefix), qPrintable(path));
