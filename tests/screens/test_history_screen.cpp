@@ -316,7 +316,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog());
         uitest::click(uitest::button(dialog(), QStringLiteral("删除")));
         // Deleting the last record of the last page lists again from the first page.
-        QTRY_COMPARE(screen()->records().size(), 8);
+        // The records are in before their page is filtered and shown.
+        QTRY_VERIFY(screen()->records().size() == 8 && !screen()->isLoading());
         QCOMPARE(screen()->shownPage(), 0);
         QCOMPARE(cards().first()->titleText(), QStringLiteral("任务 1"));
         QVERIFY(!QFileInfo::exists(QDir(TaskHistoryStore::historyDir(kEmail)).filePath(id + ".json")));

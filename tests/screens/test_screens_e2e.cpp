@@ -103,7 +103,8 @@ private Q_SLOTS:
 
             // Duplicate: a new record with its own copy of the picture.
             uitest::click(card->duplicateButton());
-            QTRY_COMPARE(history->records().size(), 2);
+            // The records are in before their page is filtered and shown.
+            QTRY_VERIFY(history->records().size() == 2 && !history->isLoading());
             QTRY_VERIFY(!app.findChild<OverlayDialog*>());
             // The copy is the record that is not the original, wherever the order puts it.
             const QList<HistoryEntry> listed = history->records();
