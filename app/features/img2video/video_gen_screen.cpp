@@ -9,6 +9,7 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/library_prompt_picker.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/stuck_job_actions.h"
@@ -20,8 +21,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 VideoGenScreen::VideoGenScreen(const ScreenContext& context, Config config, QWidget* parent)
@@ -38,25 +37,12 @@ qint64 VideoGenScreen::now() const { return Clock::instance().nowMs(); }
 
 void VideoGenScreen::build(QWidget* header, QWidget* inputs)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = ModulePage::scrollColumn(this);
+    QWidget* page = column->parentWidget();
     column->addWidget(header);
     column->addWidget(inputs);
 
-    m_start = new QPushButton(QStringLiteral("开始生成"), page);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
+    m_start = ModulePage::startButton(QStringLiteral("开始生成"), page);
     connect(m_start, &QPushButton::clicked, this, [this] { start(run()); });
     column->addWidget(m_start);
 
@@ -79,10 +65,7 @@ void VideoGenScreen::build(QWidget* header, QWidget* inputs)
     column->addStretch(1);
 
     refresh(true);
-    if (m_draft->shouldRestore()) {
-        // After the first frame.
-        QTimer::singleShot(0, this, [this] { start(restore()); });
-    }
+    m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
 void VideoGenScreen::refresh(bool results)

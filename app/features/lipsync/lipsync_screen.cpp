@@ -13,6 +13,7 @@
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/progress_banner.h"
@@ -30,8 +31,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -55,18 +54,8 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     m_draft = new ModuleDraft(context, TaskModule::lipsync, this);
     m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = ModulePage::scrollColumn(this);
+    QWidget* page = column->parentWidget();
     column->addWidget(
         new ModulePageHeader(m_context, QStringLiteral("对口型"),
                              QStringLiteral("选择人物视频与音色，填写口播文案；平台会先 TTS 再做口型同步。")));
@@ -127,10 +116,7 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     connect(m_speech->libraryButton(), &QToolButton::clicked, this,
             [this] { startTask(this, m_context, pickPrompt()); });
 
-    m_start = new QPushButton(QStringLiteral("开始对口型"), page);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
+    m_start = ModulePage::startButton(QStringLiteral("开始对口型"), page);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start);
     m_banner = new ProgressBanner(ProgressBanner::Form::Bar, page);
@@ -145,16 +131,12 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     column->addStretch(1);
 
     refresh();
-    if (m_draft->shouldRestore()) {
-        QTimer::singleShot(0, this, [this] {
-            startTask(this, m_context,
-                      m_draft->restore([this](const TaskHistoryItem& record) { applyRecord(record); },
-                                       [this](const QString& missing) {
-                                           m_error = missing;
-                                           refresh();
-                                       }));
+    m_draft->restoreAfterFirstFrame(
+        this, [this](const TaskHistoryItem& record) { applyRecord(record); },
+        [this](const QString& missing) {
+            m_error = missing;
+            refresh();
         });
-    }
 }
 
 LipsyncScreen::~LipsyncScreen()

@@ -10,6 +10,7 @@
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/progress_banner.h"
 #include "widgets/module_screen/video_result_row.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 
 MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), m_context(context), m_mergeService(std::make_shared<PlainHttpClient>())
@@ -74,10 +74,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     });
     column->addWidget(m_body, 1);
 
-    m_start = new QPushButton(QStringLiteral("开始合并"), this);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
+    m_start = ModulePage::startButton(QStringLiteral("开始合并"), this);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start);
     m_banner = new ProgressBanner(ProgressBanner::Form::Bar, this);
@@ -90,16 +87,12 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     column->addWidget(m_result);
 
     refresh();
-    if (m_draft->shouldRestore()) {
-        QTimer::singleShot(0, this, [this] {
-            startTask(this, m_context,
-                      m_draft->restore([this](const TaskHistoryItem& record) { applyRecord(record); },
-                                       [this](const QString& missing) {
-                                           m_error = missing;
-                                           refresh();
-                                       }));
+    m_draft->restoreAfterFirstFrame(
+        this, [this](const TaskHistoryItem& record) { applyRecord(record); },
+        [this](const QString& missing) {
+            m_error = missing;
+            refresh();
         });
-    }
 }
 
 MergeScreen::~MergeScreen()

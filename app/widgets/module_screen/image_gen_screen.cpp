@@ -15,6 +15,7 @@
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/prompt_field.h"
@@ -29,8 +30,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 ImageGenScreen::ImageGenScreen(const ScreenContext& context, Config config, QWidget* parent)
@@ -66,18 +65,8 @@ const QList<QPair<QString, QString>>& ImageGenScreen::resolutionChoices()
 
 void ImageGenScreen::build(QWidget* inputs)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = ModulePage::scrollColumn(this);
+    QWidget* page = column->parentWidget();
     column->addWidget(new ModulePageHeader(m_context, m_config.title, m_config.subtitle));
 
     auto* choices = new QWidget(page);
@@ -128,10 +117,7 @@ void ImageGenScreen::build(QWidget* inputs)
     connect(m_prompt->libraryButton(), &QToolButton::clicked, this,
             [this] { startTask(this, m_context, pickPrompt()); });
 
-    m_start = new QPushButton(QStringLiteral("开始生成"), page);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
+    m_start = ModulePage::startButton(QStringLiteral("开始生成"), page);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start);
 
@@ -154,10 +140,7 @@ void ImageGenScreen::build(QWidget* inputs)
     column->addStretch(1);
 
     refresh();
-    if (m_draft->shouldRestore()) {
-        // After the first frame.
-        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
-    }
+    m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
 void ImageGenScreen::dispose()
