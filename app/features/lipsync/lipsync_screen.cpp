@@ -6,7 +6,6 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
-#include "utils/api_errors.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/library_prompt_picker.h"
@@ -14,6 +13,8 @@
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_draft.h"
 #include "widgets/module_screen/module_page.h"
+#include "widgets/module_screen/module_run_end.h"
+#include "widgets/module_screen/stuck_cancel_status.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/progress_banner.h"
@@ -263,24 +264,19 @@ QCoro::Task<> LipsyncScreen::run()
             co_return;
         }
         setStep(QStringLiteral("提交对口型任务…"), 0.28);
-        Json job = co_await api.ugcDub(lang, speech, syncMode, videoUrl, lang, voiceUrl);
+        Json submitted = co_await api.ugcDub(lang, speech, syncMode, videoUrl, lang, voiceUrl);
         if (!self) {
             co_return;
         }
-        if (ModuleJobWait::needsWait(job)) {
-            job = co_await ModuleJobWait::run(
-                api, json::textOr(job, "id"), lipsyncPlan(), QPointer<QObject>(self.data()),
-                [this](double progress, const QString& status) { setStep(status, progress); });
-            if (!self) {
-                co_return;
-            }
-        }
-        if (ModuleJobWait::status(job) == QLatin1String("failed")) {
-            const QString error = json::textOr(job, "error");
-            throw Failure(error.isEmpty() ? QStringLiteral("对口型失败") : error);
+        const std::optional<Json> job = co_await ModuleJobWait::settle(
+            api, std::move(submitted), lipsyncPlan(), self.data(),
+            [this](double progress, const QString& status) { setStep(status, progress); }, std::nullopt,
+            QStringLiteral("对口型失败"));
+        if (!self || !job) {
+            co_return;
         }
         QString url;
-        if (const Json* result = json::member(job, "result"); result && result->is_object()) {
+        if (const Json* result = json::member(*job, "result"); result && result->is_object()) {
             url = ApiService::resolveMediaUrl(json::optionalText(*result, "video_url"));
         }
         if (url.isEmpty()) {
@@ -295,22 +291,14 @@ QCoro::Task<> LipsyncScreen::run()
         }
         m_resultLocalPath = file;
         setStep(QStringLiteral("完成"), 1.0);
-        co_await persist(QStringLiteral("对口型完成"));
-        if (!self) {
-            co_return;
-        }
-        co_await auth.refresh();
+        co_await ModuleRunEnd::saved(persist(QStringLiteral("对口型完成")), self.data(), auth);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = ApiErrors::friendly(failure);
-        m_status.reset();
-        m_progress.reset();
-    }
+    ModuleRunEnd::showFailure(failure, m_error, m_status, m_progress);
     m_busy = false;
     refresh();
 }
@@ -343,19 +331,11 @@ QCoro::Task<> LipsyncScreen::pickPrompt()
 
 QCoro::Task<> LipsyncScreen::cancelStuck()
 {
-    QPointer self(this);
-    std::optional<int> count;
-    try {
-        count = co_await confirmAndCancelStuckJobs(m_context);
-    } catch (const std::exception&) {
-        co_return;  // a failed cancel request is not shown
-    }
-    if (!self || !count) {
-        co_return;
-    }
-    m_error.reset();
-    m_status = stuckJobsCancelledText(*count);
-    refresh();
+    return StuckCancelStatus::run(m_context, this, [this](int count) {
+        m_error.reset();
+        m_status = stuckJobsCancelledText(count);
+        refresh();
+    });
 }
 
 void LipsyncScreen::previewVideo(const std::optional<QString>& path, const QString& title)
