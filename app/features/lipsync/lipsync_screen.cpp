@@ -134,10 +134,7 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     refresh();
     m_draft->restoreAfterFirstFrame(
         this, [this](const TaskHistoryItem& record) { applyRecord(record); },
-        [this](const QString& missing) {
-            m_error = missing;
-            refresh();
-        });
+        [this](const QString& missing) { showError(missing); });
 }
 
 LipsyncScreen::~LipsyncScreen()
@@ -234,8 +231,7 @@ QCoro::Task<> LipsyncScreen::run()
         invalid = QStringLiteral("请填写口播文案");
     }
     if (invalid) {
-        m_error = invalid;
-        refresh();
+        showError(*invalid);
         co_return;
     }
     QPointer self(this);
@@ -358,6 +354,12 @@ QCoro::Task<> LipsyncScreen::saveResultToLibrary()
     const QList<TemplateKind> kinds{TemplateKind::assetVideo};
     co_await savePathToLibrary(m_context, QStringLiteral("对口型"), TemplateKind::assetVideo, *m_resultLocalPath,
                                kinds);
+}
+
+void LipsyncScreen::showError(const QString& text)
+{
+    m_error = text;
+    refresh();
 }
 
 void LipsyncScreen::refresh()

@@ -89,10 +89,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     refresh();
     m_draft->restoreAfterFirstFrame(
         this, [this](const TaskHistoryItem& record) { applyRecord(record); },
-        [this](const QString& missing) {
-            m_error = missing;
-            refresh();
-        });
+        [this](const QString& missing) { showError(missing); });
 }
 
 MergeScreen::~MergeScreen()
@@ -142,14 +139,12 @@ void MergeScreen::applyRecord(const TaskHistoryItem& record)
 QCoro::Task<> MergeScreen::run()
 {
     if (m_videoPaths.size() < 2) {
-        m_error = QStringLiteral("请至少添加 2 段视频");
-        refresh();
+        showError(QStringLiteral("请至少添加 2 段视频"));
         co_return;
     }
     for (int i = 0; i < m_videoPaths.size(); ++i) {
         if (!QFileInfo(m_videoPaths[i]).isFile()) {
-            m_error = QStringLiteral("第 %1 段视频文件不存在").arg(i + 1);
-            refresh();
+            showError(QStringLiteral("第 %1 段视频文件不存在").arg(i + 1));
             co_return;
         }
     }
@@ -205,8 +200,7 @@ QCoro::Task<> MergeScreen::addVideo()
         co_return;
     }
     if (m_videoPaths.size() >= kMaxClips) {
-        m_error = QStringLiteral("最多合并 20 段视频");
-        refresh();
+        showError(QStringLiteral("最多合并 20 段视频"));
         co_return;
     }
     QPointer self(this);
@@ -264,6 +258,12 @@ QCoro::Task<> MergeScreen::saveResultToLibrary()
     const QList<TemplateKind> kinds{TemplateKind::assetVideo};
     co_await savePathToLibrary(m_context, QStringLiteral("合并成片"), TemplateKind::assetVideo, *m_resultLocalPath,
                                kinds);
+}
+
+void MergeScreen::showError(const QString& text)
+{
+    m_error = text;
+    refresh();
 }
 
 void MergeScreen::refresh()
