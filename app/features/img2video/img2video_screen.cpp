@@ -62,7 +62,7 @@ int linesHeight(const QPlainTextEdit* edit, int lines)
 }  // namespace
 
 Img2VideoScreen::Img2VideoScreen(const ScreenContext& context, QWidget* parent)
-    : VideoGenScreen(
+    : VideoListScreen(
           context,
           Config{TaskModule::img2video, QStringLiteral("img2video"), QStringLiteral("图生视频预览"),
                  ModuleJobWait::Plan{4000, 2400 * 1000, 0.25, 0.035, 0.63, 0.88, QStringLiteral("生成中，请稍候…")},
@@ -266,49 +266,14 @@ QCoro::Task<std::optional<Json>> Img2VideoScreen::submit()
 
 void Img2VideoScreen::addResult(const Outcome& outcome)
 {
-    Img2VideoResult result = m_run;
-    result.createdAt = now();
-    result.id = GenResult::newId(result.createdAt);
-    result.videoUrl = outcome.videoUrl;
-    result.localVideoPath = outcome.localPath;
-    result.note = outcome.note;
-    m_state.results.prepend(result);
+    prependResult(outcome);
     m_state.note = outcome.note;
-    m_progress = 1.0;
     m_status = QStringLiteral("完成（已加入结果列表）");
 }
 
-TaskHistoryItem Img2VideoScreen::buildRecord() const
-{
-    Img2VideoDraft current = m_state;
-    current.prompt = m_prompt->text();
-    current.remark = m_remark->toPlainText();
-    current.status = m_status;
-    return draft().record(current.title(), current.statusLine(), current.summary(), current.payload());
-}
+void Img2VideoScreen::writeExtras(Img2VideoDraft& current) const { current.remark = m_remark->toPlainText(); }
 
-void Img2VideoScreen::applyRecord(const TaskHistoryItem& record)
-{
-    m_state.prompt = m_prompt->text();
-    m_state.restore(record.payload(), record.statusLine(), now());
-    m_prompt->setText(m_state.prompt);
-    m_remark->setPlainText(m_state.remark);
-    m_status = m_state.status;
-}
-
-void Img2VideoScreen::setResultPath(const QString& id, const QString& path)
-{
-    for (Img2VideoResult& result : m_state.results) {
-        if (result.id == id) {
-            result.localVideoPath = path;
-        }
-    }
-}
-
-void Img2VideoScreen::removeResult(const QString& id)
-{
-    m_state.results.removeIf([&id](const Img2VideoResult& result) { return result.id == id; });
-}
+void Img2VideoScreen::readExtras() { m_remark->setPlainText(m_state.remark); }
 
 void Img2VideoScreen::addCards(QBoxLayout* box, bool enabled)
 {

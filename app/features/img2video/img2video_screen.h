@@ -1,7 +1,8 @@
 #pragma once
 
 #include "features/img2video/img2video_draft.h"
-#include "features/img2video/video_gen_screen.h"
+#include "features/img2video/img2video_result.h"
+#include "features/img2video/video_list_screen.h"
 
 class AddTile;
 class ChoiceChips;
@@ -13,7 +14,7 @@ class ReferenceTiles;
 
 // Image-to-video: one or more library images, a shot description, one of two cloud video
 // models, a duration and a frame ratio give one video; each result keeps a remark.
-class Img2VideoScreen : public VideoGenScreen {
+class Img2VideoScreen : public VideoListScreen<Img2VideoDraft, Img2VideoResult> {
     Q_OBJECT
 
 public:
@@ -35,11 +36,8 @@ private:
     std::optional<QString> validate() const override;
     QCoro::Task<std::optional<Json>> submit() override;
     void addResult(const Outcome& outcome) override;
-    TaskHistoryItem buildRecord() const override;
-    void applyRecord(const TaskHistoryItem& record) override;
-    void setResultPath(const QString& id, const QString& path) override;
-    void removeResult(const QString& id) override;
-    int resultCount() const override { return int(m_state.results.size()); }
+    void writeExtras(Img2VideoDraft& current) const override;
+    void readExtras() override;
     void addCards(QBoxLayout* box, bool enabled) override;
     void refreshInputs() override;
     std::optional<QString> note() const override { return m_state.note; }
@@ -50,10 +48,6 @@ private:
     QCoro::Task<> editRemark(QString id);
     void limitRemark();
 
-    Img2VideoDraft m_state;
-    // The inputs of the run under way, for its result.
-    Img2VideoResult m_run;
-
     ModulePageHeader* m_header = nullptr;
     ChoiceChips* m_modelChips = nullptr;
     ChoiceChips* m_soraDurations = nullptr;
@@ -63,7 +57,6 @@ private:
     QLabel* m_imagesCaption = nullptr;
     ReferenceTiles* m_tiles = nullptr;
     QLabel* m_countLine = nullptr;
-    PromptField* m_prompt = nullptr;
     QPlainTextEdit* m_remark = nullptr;
     QLabel* m_remarkCounter = nullptr;
     QStringList m_shownPaths;

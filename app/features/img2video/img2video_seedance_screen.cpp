@@ -58,7 +58,7 @@ QWidget* chipRow(const QString& caption, ChoiceChips* chips, ChoiceChips* altern
 }  // namespace
 
 Img2VideoSeedanceScreen::Img2VideoSeedanceScreen(const ScreenContext& context, QWidget* parent)
-    : VideoGenScreen(
+    : VideoListScreen(
           context,
           Config{TaskModule::img2videoSeedance, QStringLiteral("seedance"), QStringLiteral("Seedance 预览"),
                  ModuleJobWait::Plan{5000, 1200 * 1000, 0.2, 0.03, 0.7, 0.9, QStringLiteral("Seedance 生成中…")},
@@ -232,45 +232,8 @@ QCoro::Task<std::optional<Json>> Img2VideoSeedanceScreen::submit()
 
 void Img2VideoSeedanceScreen::addResult(const Outcome& outcome)
 {
-    SeedanceResult result = m_run;
-    result.createdAt = now();
-    result.id = GenResult::newId(result.createdAt);
-    result.videoUrl = outcome.videoUrl;
-    result.localVideoPath = outcome.localPath;
-    result.note = outcome.note;
-    m_state.results.prepend(result);
-    m_progress = 1.0;
+    prependResult(outcome);
     m_status = QStringLiteral("完成");
-}
-
-TaskHistoryItem Img2VideoSeedanceScreen::buildRecord() const
-{
-    SeedanceDraft current = m_state;
-    current.prompt = m_prompt->text();
-    current.status = m_status;
-    return draft().record(current.title(), current.statusLine(), current.summary(), current.payload());
-}
-
-void Img2VideoSeedanceScreen::applyRecord(const TaskHistoryItem& record)
-{
-    m_state.prompt = m_prompt->text();
-    m_state.restore(record.payload(), record.statusLine(), now());
-    m_prompt->setText(m_state.prompt);
-    m_status = m_state.status;
-}
-
-void Img2VideoSeedanceScreen::setResultPath(const QString& id, const QString& path)
-{
-    for (SeedanceResult& result : m_state.results) {
-        if (result.id == id) {
-            result.localVideoPath = path;
-        }
-    }
-}
-
-void Img2VideoSeedanceScreen::removeResult(const QString& id)
-{
-    m_state.results.removeIf([&id](const SeedanceResult& result) { return result.id == id; });
 }
 
 void Img2VideoSeedanceScreen::addCards(QBoxLayout* box, bool enabled)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "features/img2video/seedance_draft.h"
-#include "features/img2video/video_gen_screen.h"
+#include "features/img2video/seedance_result.h"
+#include "features/img2video/video_list_screen.h"
 
 class ChoiceChips;
 class PromptField;
@@ -11,7 +12,7 @@ class ReferenceSection;
 // Reference-based video (ByteDance Seedance 2.0): a shot description that names up to 9
 // reference images, 3 videos and 3 audio files by their tags, a tier, a duration, a
 // resolution, a frame ratio and optional generated sound give one video.
-class Img2VideoSeedanceScreen : public VideoGenScreen {
+class Img2VideoSeedanceScreen : public VideoListScreen<SeedanceDraft, SeedanceResult> {
     Q_OBJECT
 
 public:
@@ -28,20 +29,11 @@ private:
     std::optional<QString> validate() const override;
     QCoro::Task<std::optional<Json>> submit() override;
     void addResult(const Outcome& outcome) override;
-    TaskHistoryItem buildRecord() const override;
-    void applyRecord(const TaskHistoryItem& record) override;
-    void setResultPath(const QString& id, const QString& path) override;
-    void removeResult(const QString& id) override;
-    int resultCount() const override { return int(m_state.results.size()); }
     void addCards(QBoxLayout* box, bool enabled) override;
     void refreshInputs() override;
 
     QWidget* buildInputs();
     QCoro::Task<> addReference(SeedanceDraft::Kind kind);
-
-    SeedanceDraft m_state;
-    // The inputs of the run under way, for its result.
-    SeedanceResult m_run;
 
     ChoiceChips* m_tierChips = nullptr;
     ChoiceChips* m_durationChips = nullptr;
@@ -50,5 +42,4 @@ private:
     ChoiceChips* m_aspectChips = nullptr;
     QCheckBox* m_sound = nullptr;
     ReferenceSection* m_sections[3] = {};
-    PromptField* m_prompt = nullptr;
 };

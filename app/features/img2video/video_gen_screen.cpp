@@ -5,10 +5,13 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
-#include "utils/api_errors.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/library_prompt_picker.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_job_result.h"
+#include "widgets/module_screen/module_page.h"
+#include "widgets/module_screen/module_run_end.h"
+#include "widgets/module_screen/stuck_cancel_status.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/stuck_job_actions.h"
@@ -20,9 +23,17 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+QCoro::Task<QString> downloadVideo(QString url, QString hint)
+{
+    MediaCache cache;
+    co_return co_await cache.downloadVideo(url, hint);
+}
+
+}  // namespace
 
 VideoGenScreen::VideoGenScreen(const ScreenContext& context, Config config, QWidget* parent)
     : QWidget(parent), m_context(context), m_config(std::move(config))
@@ -38,85 +49,26 @@ qint64 VideoGenScreen::now() const { return Clock::instance().nowMs(); }
 
 void VideoGenScreen::build(QWidget* header, QWidget* inputs)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = ModulePage::scrollColumn(this);
     column->addWidget(header);
     column->addWidget(inputs);
 
-    m_start = new QPushButton(QStringLiteral("开始生成"), page);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
-    connect(m_start, &QPushButton::clicked, this, [this] { start(run()); });
-    column->addWidget(m_start);
-
-    m_banner = new ProgressBanner(ProgressBanner::Form::Row, page);
-    column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(
-        QString(), [this] { start(cancelStuck()); }, false, page);
-    column->addWidget(m_stuck);
-    m_noteLabel = new QLabel(page);
-    m_noteLabel->setWordWrap(true);
-    m_noteLabel->setProperty("cvText", QStringLiteral("muted"));
-    column->addWidget(m_noteLabel);
-
-    m_resultsHeading = new QLabel(page);
-    m_resultsHeading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800;"));
-    column->addWidget(m_resultsHeading);
-    m_resultsBox = new QVBoxLayout;
-    m_resultsBox->setSpacing(12);
-    column->addLayout(m_resultsBox);
-    column->addStretch(1);
+    m_panel.build(
+        column, this, ProgressBanner::Form::Row, {QStringLiteral("开始生成"), QStringLiteral("生成中…")},
+        [this] { start(run()); }, [this] { start(cancelStuck()); });
 
     refresh(true);
-    if (m_draft->shouldRestore()) {
-        // After the first frame.
-        QTimer::singleShot(0, this, [this] { start(restore()); });
-    }
+    m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
 void VideoGenScreen::refresh(bool results)
 {
-    m_start->setEnabled(!m_busy);
-    m_start->setText(m_busy ? QStringLiteral("生成中…") : QStringLiteral("开始生成"));
-    m_banner->setVisible(m_busy || m_status);
-    m_banner->set(m_busy, m_status, m_progress);
-    m_stuck->setVisible(m_error.has_value());
-    m_stuck->set(m_error.value_or(QString()), m_busy);
-    const std::optional<QString> shownNote = note();
-    const bool showNote = resultCount() == 0 && shownNote && !shownNote->isEmpty();
-    m_noteLabel->setVisible(showNote);
-    m_noteLabel->setText(showNote ? *shownNote : QString());
-    if (results || m_cardsEnabled != !m_busy) {
-        rebuildCards();
+    m_panel.show(m_busy, m_status, m_progress, m_error, note(), resultCount());
+    if (m_panel.cardsStale(results, m_busy)) {
+        QVBoxLayout* box = m_panel.clearCards(resultCount(), m_busy);
+        addCards(box, m_panel.cardsEnabled());
     }
     refreshInputs();
-}
-
-void VideoGenScreen::rebuildCards()
-{
-    m_cardsEnabled = !m_busy;
-    while (QLayoutItem* item = m_resultsBox->takeAt(0)) {
-        if (QWidget* card = item->widget()) {
-            card->hide();
-            card->deleteLater();  // its own button may be the caller
-        }
-        delete item;
-    }
-    const int count = resultCount();
-    m_resultsHeading->setVisible(count > 0);
-    m_resultsHeading->setText(QStringLiteral("生成结果（%1）").arg(count));
-    addCards(m_resultsBox, m_cardsEnabled);
 }
 
 void VideoGenScreen::setStep(const QString& status, double progress)
@@ -190,22 +142,14 @@ QCoro::Task<> VideoGenScreen::run()
         }
         addResult(*outcome);
         refresh(true);
-        co_await persist();
-        if (!self) {
-            co_return;
-        }
-        co_await auth.refresh();
+        co_await ModuleRunEnd::saved(persist(), self.data(), auth);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = ApiErrors::friendly(failure);
-        m_status.reset();
-        m_progress.reset();
-    }
+    ModuleRunEnd::showFailure(failure, m_error, m_status, m_progress);
     m_busy = false;
     if (m_error) {
         m_progress.reset();
@@ -216,70 +160,31 @@ QCoro::Task<> VideoGenScreen::run()
 QCoro::Task<std::optional<VideoGenScreen::Outcome>> VideoGenScreen::finish(Json job)
 {
     QPointer self(this);
-    if (ModuleJobWait::needsWait(job)) {
-        if (m_config.waitStep) {
-            setStep(m_config.waitStep->first, m_config.waitStep->second);
-        }
-        ApiService& api = m_context.read(apiServiceProvider);
-        job =
-            co_await ModuleJobWait::run(api, json::textOr(job, "id"), m_config.plan, QPointer<QObject>(self.data()),
-                                        [this](double progress, const QString& status) { setStep(status, progress); });
-        if (!self) {
-            co_return std::nullopt;
-        }
+    const ModuleJobWait::Report report = [this](double progress, const QString& status) { setStep(status, progress); };
+    ApiService& api = m_context.read(apiServiceProvider);
+    const std::optional<Json> done = co_await ModuleJobWait::settle(
+        api, std::move(job), m_config.plan, self.data(), report, m_config.waitStep, QStringLiteral("生成失败"));
+    if (!self || !done) {
+        co_return std::nullopt;
     }
-    if (ModuleJobWait::status(job) == QLatin1String("failed")) {
-        const QString error = json::textOr(job, "error");
-        throw Failure(error.isEmpty() ? QStringLiteral("生成失败") : error);
+    const std::optional<ModuleJobResult> fetched = co_await ModuleJobResult::fetch(
+        *done, "video_url", QStringLiteral("视频"), &downloadVideo, m_config.preferredName, self.data(), report);
+    if (!self || !fetched) {
+        co_return std::nullopt;
     }
-    Outcome outcome;
-    if (const Json* result = json::member(job, "result"); result && result->is_object()) {
-        outcome.videoUrl = ApiService::resolveMediaUrl(json::optionalText(*result, "video_url"));
-        outcome.note = json::optionalText(*result, "note");
-    }
-    if (outcome.videoUrl && !outcome.videoUrl->isEmpty()) {
-        setStep(QStringLiteral("下载视频到本地…"), 0.92);
-        QString downloadFailure;
-        try {
-            MediaCache cache;
-            outcome.localPath = co_await cache.downloadVideo(*outcome.videoUrl, m_config.preferredName);
-        } catch (const std::exception& error) {
-            downloadFailure = failureMessage(error);
-        }
-        if (!self) {
-            co_return std::nullopt;
-        }
-        if (!outcome.localPath) {
-            outcome.note = QStringLiteral("视频已生成，但本地下载失败：") + downloadFailure;
-        }
-    } else if (!outcome.note || outcome.note->isEmpty()) {
-        outcome.note = QStringLiteral("任务完成，但未返回视频地址（可能是模拟模式）。");
-    }
-    co_return outcome;
+    co_return Outcome{fetched->url, fetched->localPath, fetched->note};
 }
 
 QCoro::Task<> VideoGenScreen::cancelStuck()
 {
-    QPointer self(this);
-    std::optional<int> count;
-    try {
-        count = co_await confirmAndCancelStuckJobs(m_context);
-    } catch (const std::exception&) {
-        co_return;  // a failed cancel request is not shown
-    }
-    if (!self || !count) {
-        co_return;
-    }
-    m_error.reset();
-    if (*count < 1) {
-        m_status = QStringLiteral("没有可取消的任务");
-    } else {
-        m_status = QStringLiteral("已取消 %1 个卡住任务").arg(*count);
-        if (m_config.cancelClearsProgress) {
+    return StuckCancelStatus::run(m_context, this, [this](int count) {
+        m_error.reset();
+        m_status = stuckJobsCancelledText(count);
+        if (count >= 1 && m_config.cancelClearsProgress) {
             m_progress.reset();
         }
-    }
-    refresh();
+        refresh();
+    });
 }
 
 QCoro::Task<> VideoGenScreen::previewResult(QString id, std::optional<QString> localPath,

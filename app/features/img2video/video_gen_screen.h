@@ -4,6 +4,7 @@
 #include "features/img2video/video_result_card.h"
 #include "models/task_history.h"
 #include "widgets/module_screen/module_job_wait.h"
+#include "widgets/module_screen/module_run_panel.h"
 #include "widgets/module_screen/progress_banner.h"
 #include "widgets/screen_context.h"
 
@@ -19,9 +20,7 @@ class ApiService;
 class ModuleDraft;
 class PromptField;
 class QBoxLayout;
-class QLabel;
 class QPushButton;
-class StuckJobActions;
 
 // The shared body of the two video screens (image-to-video, reference-based video): the
 // start button, the banner, the stuck-job line, the note and the result list under the
@@ -42,8 +41,8 @@ public:
     const std::optional<QString>& errorText() const { return m_error; }
     const std::optional<QString>& status() const { return m_status; }
     const std::optional<double>& progress() const { return m_progress; }
-    ProgressBanner* banner() const { return m_banner; }
-    QPushButton* startButton() const { return m_start; }
+    ProgressBanner* banner() const { return m_panel.banner(); }
+    QPushButton* startButton() const { return m_panel.startButton(); }
 
 protected:
     struct Config {
@@ -136,17 +135,9 @@ private:
     // Waits when needed, fails a failed job, downloads the video; none when closed meanwhile.
     QCoro::Task<std::optional<Outcome>> finish(Json job);
     QCoro::Task<> cancelStuck();
-    void rebuildCards();
 
     ScreenContext m_context;
     Config m_config;
     ModuleDraft* m_draft = nullptr;
-    bool m_cardsEnabled = true;
-
-    QPushButton* m_start = nullptr;
-    ProgressBanner* m_banner = nullptr;
-    StuckJobActions* m_stuck = nullptr;
-    QLabel* m_noteLabel = nullptr;
-    QLabel* m_resultsHeading = nullptr;
-    QBoxLayout* m_resultsBox = nullptr;
+    ModuleRunPanel m_panel;
 };

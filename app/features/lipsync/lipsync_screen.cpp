@@ -6,13 +6,15 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
-#include "utils/api_errors.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/library_prompt_picker.h"
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_page.h"
+#include "widgets/module_screen/module_run_end.h"
+#include "widgets/module_screen/stuck_cancel_status.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/progress_banner.h"
@@ -30,8 +32,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -55,18 +55,8 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     m_draft = new ModuleDraft(context, TaskModule::lipsync, this);
     m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = ModulePage::scrollColumn(this);
+    QWidget* page = column->parentWidget();
     column->addWidget(
         new ModulePageHeader(m_context, QStringLiteral("对口型"),
                              QStringLiteral("选择人物视频与音色，填写口播文案；平台会先 TTS 再做口型同步。")));
@@ -127,10 +117,7 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     connect(m_speech->libraryButton(), &QToolButton::clicked, this,
             [this] { startTask(this, m_context, pickPrompt()); });
 
-    m_start = new QPushButton(QStringLiteral("开始对口型"), page);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
+    m_start = ModulePage::startButton(QStringLiteral("开始对口型"), page);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start);
     m_banner = new ProgressBanner(ProgressBanner::Form::Bar, page);
@@ -145,16 +132,9 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
     column->addStretch(1);
 
     refresh();
-    if (m_draft->shouldRestore()) {
-        QTimer::singleShot(0, this, [this] {
-            startTask(this, m_context,
-                      m_draft->restore([this](const TaskHistoryItem& record) { applyRecord(record); },
-                                       [this](const QString& missing) {
-                                           m_error = missing;
-                                           refresh();
-                                       }));
-        });
-    }
+    m_draft->restoreAfterFirstFrame(
+        this, [this](const TaskHistoryItem& record) { applyRecord(record); },
+        [this](const QString& missing) { showError(missing); });
 }
 
 LipsyncScreen::~LipsyncScreen()
@@ -251,8 +231,7 @@ QCoro::Task<> LipsyncScreen::run()
         invalid = QStringLiteral("请填写口播文案");
     }
     if (invalid) {
-        m_error = invalid;
-        refresh();
+        showError(*invalid);
         co_return;
     }
     QPointer self(this);
@@ -281,24 +260,19 @@ QCoro::Task<> LipsyncScreen::run()
             co_return;
         }
         setStep(QStringLiteral("提交对口型任务…"), 0.28);
-        Json job = co_await api.ugcDub(lang, speech, syncMode, videoUrl, lang, voiceUrl);
+        Json submitted = co_await api.ugcDub(lang, speech, syncMode, videoUrl, lang, voiceUrl);
         if (!self) {
             co_return;
         }
-        if (ModuleJobWait::needsWait(job)) {
-            job = co_await ModuleJobWait::run(
-                api, json::textOr(job, "id"), lipsyncPlan(), QPointer<QObject>(self.data()),
-                [this](double progress, const QString& status) { setStep(status, progress); });
-            if (!self) {
-                co_return;
-            }
-        }
-        if (ModuleJobWait::status(job) == QLatin1String("failed")) {
-            const QString error = json::textOr(job, "error");
-            throw Failure(error.isEmpty() ? QStringLiteral("对口型失败") : error);
+        const std::optional<Json> job = co_await ModuleJobWait::settle(
+            api, std::move(submitted), lipsyncPlan(), self.data(),
+            [this](double progress, const QString& status) { setStep(status, progress); }, std::nullopt,
+            QStringLiteral("对口型失败"));
+        if (!self || !job) {
+            co_return;
         }
         QString url;
-        if (const Json* result = json::member(job, "result"); result && result->is_object()) {
+        if (const Json* result = json::member(*job, "result"); result && result->is_object()) {
             url = ApiService::resolveMediaUrl(json::optionalText(*result, "video_url"));
         }
         if (url.isEmpty()) {
@@ -313,22 +287,14 @@ QCoro::Task<> LipsyncScreen::run()
         }
         m_resultLocalPath = file;
         setStep(QStringLiteral("完成"), 1.0);
-        co_await persist(QStringLiteral("对口型完成"));
-        if (!self) {
-            co_return;
-        }
-        co_await auth.refresh();
+        co_await ModuleRunEnd::saved(persist(QStringLiteral("对口型完成")), self.data(), auth);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         co_return;
     }
-    if (failure) {
-        m_error = ApiErrors::friendly(failure);
-        m_status.reset();
-        m_progress.reset();
-    }
+    ModuleRunEnd::showFailure(failure, m_error, m_status, m_progress);
     m_busy = false;
     refresh();
 }
@@ -361,19 +327,11 @@ QCoro::Task<> LipsyncScreen::pickPrompt()
 
 QCoro::Task<> LipsyncScreen::cancelStuck()
 {
-    QPointer self(this);
-    std::optional<int> count;
-    try {
-        count = co_await confirmAndCancelStuckJobs(m_context);
-    } catch (const std::exception&) {
-        co_return;  // a failed cancel request is not shown
-    }
-    if (!self || !count) {
-        co_return;
-    }
-    m_error.reset();
-    m_status = stuckJobsCancelledText(*count);
-    refresh();
+    return StuckCancelStatus::run(m_context, this, [this](int count) {
+        m_error.reset();
+        m_status = stuckJobsCancelledText(count);
+        refresh();
+    });
 }
 
 void LipsyncScreen::previewVideo(const std::optional<QString>& path, const QString& title)
@@ -396,6 +354,12 @@ QCoro::Task<> LipsyncScreen::saveResultToLibrary()
     const QList<TemplateKind> kinds{TemplateKind::assetVideo};
     co_await savePathToLibrary(m_context, QStringLiteral("对口型"), TemplateKind::assetVideo, *m_resultLocalPath,
                                kinds);
+}
+
+void LipsyncScreen::showError(const QString& text)
+{
+    m_error = text;
+    refresh();
 }
 
 void LipsyncScreen::refresh()

@@ -70,6 +70,7 @@ private:
     void setStep(const QString& status, double progress);
     void scheduleSave();
     void refresh();
+    void showError(const QString& text);
 
     ScreenContext m_context;
     ModuleDraft* m_draft = nullptr;

@@ -10,6 +10,7 @@
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/progress_banner.h"
 #include "widgets/module_screen/video_result_row.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 
 MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), m_context(context), m_mergeService(std::make_shared<PlainHttpClient>())
@@ -74,10 +74,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     });
     column->addWidget(m_body, 1);
 
-    m_start = new QPushButton(QStringLiteral("开始合并"), this);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
+    m_start = ModulePage::startButton(QStringLiteral("开始合并"), this);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start);
     m_banner = new ProgressBanner(ProgressBanner::Form::Bar, this);
@@ -90,16 +87,9 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     column->addWidget(m_result);
 
     refresh();
-    if (m_draft->shouldRestore()) {
-        QTimer::singleShot(0, this, [this] {
-            startTask(this, m_context,
-                      m_draft->restore([this](const TaskHistoryItem& record) { applyRecord(record); },
-                                       [this](const QString& missing) {
-                                           m_error = missing;
-                                           refresh();
-                                       }));
-        });
-    }
+    m_draft->restoreAfterFirstFrame(
+        this, [this](const TaskHistoryItem& record) { applyRecord(record); },
+        [this](const QString& missing) { showError(missing); });
 }
 
 MergeScreen::~MergeScreen()
@@ -149,14 +139,12 @@ void MergeScreen::applyRecord(const TaskHistoryItem& record)
 QCoro::Task<> MergeScreen::run()
 {
     if (m_videoPaths.size() < 2) {
-        m_error = QStringLiteral("请至少添加 2 段视频");
-        refresh();
+        showError(QStringLiteral("请至少添加 2 段视频"));
         co_return;
     }
     for (int i = 0; i < m_videoPaths.size(); ++i) {
         if (!QFileInfo(m_videoPaths[i]).isFile()) {
-            m_error = QStringLiteral("第 %1 段视频文件不存在").arg(i + 1);
-            refresh();
+            showError(QStringLiteral("第 %1 段视频文件不存在").arg(i + 1));
             co_return;
         }
     }
@@ -212,8 +200,7 @@ QCoro::Task<> MergeScreen::addVideo()
         co_return;
     }
     if (m_videoPaths.size() >= kMaxClips) {
-        m_error = QStringLiteral("最多合并 20 段视频");
-        refresh();
+        showError(QStringLiteral("最多合并 20 段视频"));
         co_return;
     }
     QPointer self(this);
@@ -271,6 +258,12 @@ QCoro::Task<> MergeScreen::saveResultToLibrary()
     const QList<TemplateKind> kinds{TemplateKind::assetVideo};
     co_await savePathToLibrary(m_context, QStringLiteral("合并成片"), TemplateKind::assetVideo, *m_resultLocalPath,
                                kinds);
+}
+
+void MergeScreen::showError(const QString& text)
+{
+    m_error = text;
+    refresh();
 }
 
 void MergeScreen::refresh()

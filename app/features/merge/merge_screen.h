@@ -60,6 +60,7 @@ private:
     void applyRecord(const TaskHistoryItem& record);
     void scheduleSave();
     void refresh();
+    void showError(const QString& text);
 
     ScreenContext m_context;
     ModuleDraft* m_draft = nullptr;

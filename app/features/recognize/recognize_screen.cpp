@@ -22,7 +22,6 @@
 #include <QBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 
 const char* const RecognizeScreen::kDefaultPrompt = "请识别商品并给出卖点摘要";
@@ -66,9 +65,7 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent) 
     column->addStretch(0);
     refresh();
 
-    if (m_draft->shouldRestore()) {
-        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
-    }
+    m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
 RecognizeScreen::~RecognizeScreen() = default;

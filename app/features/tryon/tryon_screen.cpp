@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -78,10 +77,7 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->addStretch(0);
     refresh();
 
-    if (m_draft->shouldRestore()) {
-        // After the first frame, as the page has been drawn once by then.
-        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
-    }
+    m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
 TryonScreen::~TryonScreen() = default;

@@ -2,6 +2,7 @@
 
 #include "core/failures.h"
 #include "features/ugc/ugc_job_record.h"
+#include "features/ugc/ugc_stage_guard.h"
 #include "features/ugc/ugc_step_stages.h"
 #include "features/ugc/ugc_studio_state.h"
 #include "models/ugc_langs.h"
@@ -21,28 +22,13 @@ std::optional<QString> copyOf(const std::optional<QString>& field) { return fiel
 QCoro::Task<> UgcFilmStages::runDub(int index)
 {
     UgcStudioState& s = m_state;
-    const std::shared_ptr<UgcStudioStep> step = s.stepAt(index);
-    if (!step) {
-        co_return;
-    }
-    if (s.aiBusy()) {
-        s.errorText = QStringLiteral("请等待当前 AI 任务完成后再配音");
-        s.rebuild();
-        co_return;
-    }
-    if (!step->hasOriginal() && (!step->videoUrl || step->videoUrl->isEmpty())) {
-        s.errorText = QStringLiteral("请先生成本步视频");
-        s.rebuild();
-        co_return;
-    }
-    if (!s.voiceLocalPath || s.voiceLocalPath->isEmpty()) {
-        s.errorText = QStringLiteral("请先选择音色文件，再配音");
-        s.rebuild();
-        co_return;
-    }
-    if (step->speech.trimmed().isEmpty()) {
-        s.errorText = QStringLiteral("口播文案为空，无法配音");
-        s.rebuild();
+    const std::shared_ptr<UgcStudioStep> step =
+        UgcStageGuard::idleStep(s, index, QStringLiteral("请等待当前 AI 任务完成后再配音"));
+    if (!step || UgcStageGuard::stops(
+                     s, {{!step->hasOriginal() && (!step->videoUrl || step->videoUrl->isEmpty()),
+                          QStringLiteral("请先生成本步视频")},
+                         {!s.voiceLocalPath || s.voiceLocalPath->isEmpty(), QStringLiteral("请先选择音色文件，再配音")},
+                         {step->speech.trimmed().isEmpty(), QStringLiteral("口播文案为空，无法配音")}})) {
         co_return;
     }
     QPointer<UgcStudioState> self(&s);
@@ -111,13 +97,9 @@ QCoro::Task<> UgcFilmStages::runDub(int index)
 QCoro::Task<> UgcFilmStages::useOriginalAudio(int index)
 {
     UgcStudioState& s = m_state;
-    const std::shared_ptr<UgcStudioStep> step = s.stepAt(index);
+    const std::shared_ptr<UgcStudioStep> step =
+        UgcStageGuard::idleStep(s, index, QStringLiteral("请等待当前 AI 任务完成后再操作"));
     if (!step) {
-        co_return;
-    }
-    if (s.aiBusy()) {
-        s.errorText = QStringLiteral("请等待当前 AI 任务完成后再操作");
-        s.rebuild();
         co_return;
     }
     const int n = index + 1;
@@ -143,9 +125,7 @@ QCoro::Task<> UgcFilmStages::useOriginalAudio(int index)
         }
         step->localVideoPath = path;
     }
-    if (!step->hasOriginal()) {
-        s.errorText = QStringLiteral("请先生成本步视频，才能使用原音");
-        s.rebuild();
+    if (UgcStageGuard::stops(s, {{!step->hasOriginal(), QStringLiteral("请先生成本步视频，才能使用原音")}})) {
         co_return;
     }
     step->useOriginalAudio = true;
@@ -221,31 +201,23 @@ QCoro::Task<std::optional<QString>> UgcFilmStages::ensureClipForMerge(std::share
 QCoro::Task<> UgcFilmStages::merge()
 {
     UgcStudioState& s = m_state;
-    if (s.steps.isEmpty()) {
-        s.errorText = QStringLiteral("请先添加分镜并生成本步视频");
-        s.rebuild();
-        co_return;
-    }
-    if (s.steps.size() < 2) {
-        s.errorText = QStringLiteral("至少需要 2 段视频才能合并成片");
-        s.rebuild();
-        co_return;
-    }
     QStringList notReady;
     for (int i = 0; i < s.steps.size(); ++i) {
         if (!s.steps.at(i)->hasAnyVideo()) {
             notReady.append(QString::number(i + 1));
         }
     }
-    if (!notReady.isEmpty()) {
-        s.errorText = QStringLiteral("请先为各段生成视频后再合并。未就绪：第 ") + notReady.join(QStringLiteral("、")) +
-                      QStringLiteral(" 段");
-        s.rebuild();
+    if (UgcStageGuard::stops(
+            s, {{s.steps.isEmpty(), QStringLiteral("请先添加分镜并生成本步视频")},
+                {s.steps.size() < 2, QStringLiteral("至少需要 2 段视频才能合并成片")},
+                {!notReady.isEmpty(), QStringLiteral("请先为各段生成视频后再合并。未就绪：第 ") +
+                                          notReady.join(QStringLiteral("、")) + QStringLiteral(" 段")}})) {
         co_return;
     }
-    if (!FfmpegBin::isBundled()) {
-        s.errorText = QStringLiteral("未找到自带 ffmpeg。请运行 scripts/ensure-ffmpeg-windows 后重新构建。");
-        s.rebuild();
+    // Looked up only once the storyboard is ready.
+    if (UgcStageGuard::stops(
+            s, {{!FfmpegBin::isBundled(),
+                 QStringLiteral("未找到自带 ffmpeg。请运行 scripts/ensure-ffmpeg-windows 后重新构建。")}})) {
         co_return;
     }
     QPointer<UgcStudioState> self(&s);

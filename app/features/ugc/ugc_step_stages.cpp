@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "features/ugc/ugc_image_address.h"
 #include "features/ugc/ugc_job_record.h"
+#include "features/ugc/ugc_stage_guard.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "features/ugc/ugc_studio_state.h"
 #include "services/api_service.h"
@@ -88,14 +89,9 @@ QCoro::Task<> UgcStepStages::generateFirstFrame(int index)
         co_return;
     }
     const int n = index + 1;
-    if (s.aiBusy() && !s.pipelineBusy) {
-        s.errorText = QStringLiteral("请等待当前 AI 任务完成后再生成首帧");
-        s.rebuild();
-        co_return;
-    }
-    if (!s.hasFusionAsset()) {
-        s.errorText = QStringLiteral("缺少融合图");
-        s.rebuild();
+    // Inside the pipeline's own run the busy flag is its own.
+    if (UgcStageGuard::stops(s, {{s.aiBusy() && !s.pipelineBusy, QStringLiteral("请等待当前 AI 任务完成后再生成首帧")},
+                                 {!s.hasFusionAsset(), QStringLiteral("缺少融合图")}})) {
         co_return;
     }
     if (step->speech.trimmed().isEmpty() && step->visualPrompt.trimmed().isEmpty()) {
@@ -207,18 +203,9 @@ QCoro::Task<> UgcStepStages::handleFrame(std::shared_ptr<UgcStudioStep> step, Js
 QCoro::Task<> UgcStepStages::runVideo(int index)
 {
     UgcStudioState& s = m_state;
-    const std::shared_ptr<UgcStudioStep> step = s.stepAt(index);
-    if (!step) {
-        co_return;
-    }
-    if (s.aiBusy()) {
-        s.errorText = QStringLiteral("请等待当前 AI 任务完成后再生成本步视频");
-        s.rebuild();
-        co_return;
-    }
-    if (!step->hasFirstFrame()) {
-        s.errorText = QStringLiteral("请先生成首帧图");
-        s.rebuild();
+    const std::shared_ptr<UgcStudioStep> step =
+        UgcStageGuard::idleStep(s, index, QStringLiteral("请等待当前 AI 任务完成后再生成本步视频"));
+    if (!step || UgcStageGuard::stops(s, {{!step->hasFirstFrame(), QStringLiteral("请先生成首帧图")}})) {
         co_return;
     }
     QPointer<UgcStudioState> self(&s);
@@ -318,18 +305,9 @@ QCoro::Task<std::optional<QString>> UgcStepStages::downloadStepVideo(std::shared
 QCoro::Task<> UgcStepStages::pickFirstFrame(int index, QString path)
 {
     UgcStudioState& s = m_state;
-    const std::shared_ptr<UgcStudioStep> step = s.stepAt(index);
-    if (!step) {
-        co_return;
-    }
-    if (s.aiBusy()) {
-        s.errorText = QStringLiteral("请等待当前 AI 任务完成后再操作");
-        s.rebuild();
-        co_return;
-    }
-    if (!MediaCache::isLocalFile(path)) {
-        s.errorText = QStringLiteral("所选文件不存在");
-        s.rebuild();
+    const std::shared_ptr<UgcStudioStep> step =
+        UgcStageGuard::idleStep(s, index, QStringLiteral("请等待当前 AI 任务完成后再操作"));
+    if (!step || UgcStageGuard::stops(s, {{!MediaCache::isLocalFile(path), QStringLiteral("所选文件不存在")}})) {
         co_return;
     }
     QPointer<UgcStudioState> self(&s);

@@ -3,6 +3,7 @@
 #include "core/failures.h"
 #include "features/ugc/ugc_image_address.h"
 #include "features/ugc/ugc_job_record.h"
+#include "features/ugc/ugc_stage_guard.h"
 #include "features/ugc/ugc_step_stages.h"
 #include "features/ugc/ugc_studio_state.h"
 #include "services/media_cache.h"
@@ -16,14 +17,9 @@ QString UgcStoryStages::modelLabel(const QString& model)
 QCoro::Task<> UgcStoryStages::generateFusion()
 {
     UgcStudioState& s = m_state;
-    if (!s.modelLocalPath || !s.productLocalPath) {
-        s.errorText = QStringLiteral("请先选择模特图和产品/场景图（可从模版库选用）");
-        s.rebuild();
-        co_return;
-    }
-    if (s.productName().trimmed().isEmpty()) {
-        s.errorText = QStringLiteral("请填写商品名称");
-        s.rebuild();
+    if (UgcStageGuard::stops(s, {{!s.modelLocalPath || !s.productLocalPath,
+                                  QStringLiteral("请先选择模特图和产品/场景图（可从模版库选用）")},
+                                 {s.productName().trimmed().isEmpty(), QStringLiteral("请填写商品名称")}})) {
         co_return;
     }
     QPointer<UgcStudioState> self(&s);
@@ -180,14 +176,11 @@ void UgcStoryStages::removeStep(int index)
 QCoro::Task<> UgcStoryStages::generateScripts()
 {
     UgcStudioState& s = m_state;
-    if (!s.hasFusionAsset() || !s.visualAnalysis || s.visualAnalysis->isEmpty()) {
-        s.errorText = QStringLiteral("请先生成融合图（会自动做视觉分析）");
-        s.rebuild();
-        co_return;
-    }
-    if (s.steps.isEmpty()) {
-        s.errorText = QStringLiteral("请先用「+ 人物分镜 / + 产品特写」添加分镜，确定段数后再生成脚本");
-        s.rebuild();
+    if (UgcStageGuard::stops(
+            s,
+            {{!s.hasFusionAsset() || !s.visualAnalysis || s.visualAnalysis->isEmpty(),
+              QStringLiteral("请先生成融合图（会自动做视觉分析）")},
+             {s.steps.isEmpty(), QStringLiteral("请先用「+ 人物分镜 / + 产品特写」添加分镜，确定段数后再生成脚本")}})) {
         co_return;
     }
     QPointer<UgcStudioState> self(&s);

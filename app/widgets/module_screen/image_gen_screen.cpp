@@ -7,7 +7,6 @@
 #include "services/media_cache.h"
 #include "services/task_history_store.h"
 #include "theme/corvanta_theme.h"
-#include "utils/api_errors.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/image_preview_dialog.h"
@@ -15,6 +14,10 @@
 #include "widgets/module_page_header.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_draft.h"
+#include "widgets/module_screen/module_job_result.h"
+#include "widgets/module_screen/module_page.h"
+#include "widgets/module_screen/module_run_end.h"
+#include "widgets/module_screen/stuck_cancel_status.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/prompt_field.h"
@@ -29,8 +32,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 
 ImageGenScreen::ImageGenScreen(const ScreenContext& context, Config config, QWidget* parent)
@@ -66,18 +67,8 @@ const QList<QPair<QString, QString>>& ImageGenScreen::resolutionChoices()
 
 void ImageGenScreen::build(QWidget* inputs)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = ModulePage::scrollColumn(this);
+    QWidget* page = column->parentWidget();
     column->addWidget(new ModulePageHeader(m_context, m_config.title, m_config.subtitle));
 
     auto* choices = new QWidget(page);
@@ -128,36 +119,12 @@ void ImageGenScreen::build(QWidget* inputs)
     connect(m_prompt->libraryButton(), &QToolButton::clicked, this,
             [this] { startTask(this, m_context, pickPrompt()); });
 
-    m_start = new QPushButton(QStringLiteral("开始生成"), page);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
-    m_start->setMinimumHeight(44);
-    m_start->setCursor(Qt::PointingHandCursor);
-    connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
-    column->addWidget(m_start);
-
-    m_banner = new ProgressBanner(m_config.bannerForm, page);
-    column->addWidget(m_banner);
-    m_stuck = new StuckJobActions(
-        QString(), [this] { startTask(this, m_context, cancelStuck()); }, false, page);
-    column->addWidget(m_stuck);
-    m_noteLabel = new QLabel(page);
-    m_noteLabel->setWordWrap(true);
-    m_noteLabel->setProperty("cvText", QStringLiteral("muted"));
-    column->addWidget(m_noteLabel);
-
-    m_resultsHeading = new QLabel(page);
-    m_resultsHeading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800;"));
-    column->addWidget(m_resultsHeading);
-    m_resultsBox = new QVBoxLayout;
-    m_resultsBox->setSpacing(12);
-    column->addLayout(m_resultsBox);
-    column->addStretch(1);
+    m_panel.build(
+        column, this, m_config.bannerForm, {QStringLiteral("开始生成"), QStringLiteral("生成中…")},
+        [this] { startTask(this, m_context, run()); }, [this] { startTask(this, m_context, cancelStuck()); });
 
     refresh();
-    if (m_draft->shouldRestore()) {
-        // After the first frame.
-        QTimer::singleShot(0, this, [this] { startTask(this, m_context, restore()); });
-    }
+    m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
 void ImageGenScreen::dispose()
@@ -296,57 +263,29 @@ QCoro::Task<> ImageGenScreen::run()
         if (!self || !submitted) {
             co_return;
         }
-        Json job = std::move(*submitted);
-        if (ModuleJobWait::needsWait(job)) {
-            setStep(QStringLiteral("生成中，请稍候…"), 0.25);
-            job = co_await ModuleJobWait::run(
-                api, json::textOr(job, "id"), ModuleJobWait::imagePlan(), QPointer<QObject>(self.data()),
-                [this](double progress, const QString& status) { setStep(status, progress); });
-            if (!self) {
-                co_return;
-            }
+        const ModuleJobWait::Report report = [this](double progress, const QString& status) {
+            setStep(status, progress);
+        };
+        const std::optional<Json> job = co_await ModuleJobWait::settle(
+            api, std::move(*submitted), ModuleJobWait::imagePlan(), self.data(), report,
+            QPair<QString, double>(QStringLiteral("生成中，请稍候…"), 0.25), QStringLiteral("生成失败"));
+        if (!self || !job) {
+            co_return;
         }
-        if (ModuleJobWait::status(job) == QLatin1String("failed")) {
-            const QString error = json::textOr(job, "error");
-            throw Failure(error.isEmpty() ? QStringLiteral("生成失败") : error);
-        }
-        std::optional<QString> url;
-        std::optional<QString> note;
-        if (const Json* result = json::member(job, "result"); result && result->is_object()) {
-            url = ApiService::resolveMediaUrl(json::optionalText(*result, "image_url"));
-            note = json::optionalText(*result, "note");
-        }
-        std::optional<QString> localPath;
-        if (url && !url->isEmpty()) {
-            setStep(QStringLiteral("下载图片到本地…"), 0.92);
-            QString downloadFailure;
-            try {
-                localPath = co_await downloadToOutput(*url, hint);
-            } catch (const std::exception& error) {
-                downloadFailure = failureMessage(error);
-            }
-            if (!self) {
-                co_return;
-            }
-            if (!localPath) {
-                note = QStringLiteral("图片已生成，但本地下载失败：") + downloadFailure;
-            }
-        } else if (!note || note->isEmpty()) {
-            note = QStringLiteral("任务完成，但未返回图片地址（可能是模拟模式）。");
+        const std::optional<ModuleJobResult> fetched = co_await ModuleJobResult::fetch(
+            *job, "image_url", QStringLiteral("图片"), &ImageGenScreen::downloadToOutput, hint, self.data(), report);
+        if (!self || !fetched) {
+            co_return;
         }
         const qint64 now = Clock::instance().nowMs();
-        m_results.prepend(
-            GenResult{GenResult::newId(now), now, m_aspectRatio, m_resolution, url, localPath, note, prompt});
-        m_note = note;
+        m_results.prepend(GenResult{GenResult::newId(now), now, m_aspectRatio, m_resolution, fetched->url,
+                                    fetched->localPath, fetched->note, prompt});
+        m_note = fetched->note;
         m_progress = 1.0;
         m_status = QStringLiteral("完成（已保存到本地与历史）");
         m_resultsDirty = true;
         refresh();
-        co_await persist();
-        if (!self) {
-            co_return;
-        }
-        co_await auth.refresh();
+        co_await ModuleRunEnd::saved(persist(), self.data(), auth);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -354,9 +293,7 @@ QCoro::Task<> ImageGenScreen::run()
         co_return;
     }
     if (failure) {
-        m_error = ApiErrors::friendly(failure);
-        m_status.reset();
-        m_progress.reset();
+        ModuleRunEnd::showFailure(failure, m_error, m_status, m_progress);
         refresh();
         try {
             co_await persist();
@@ -374,19 +311,11 @@ QCoro::Task<> ImageGenScreen::run()
 
 QCoro::Task<> ImageGenScreen::cancelStuck()
 {
-    QPointer self(this);
-    std::optional<int> count;
-    try {
-        count = co_await confirmAndCancelStuckJobs(m_context);
-    } catch (const std::exception&) {
-        co_return;  // a failed cancel request is not shown
-    }
-    if (!self || !count) {
-        co_return;
-    }
-    m_error.reset();
-    m_status = stuckJobsCancelledText(*count);
-    refresh();
+    return StuckCancelStatus::run(m_context, this, [this](int count) {
+        m_error.reset();
+        m_status = stuckJobsCancelledText(count);
+        refresh();
+    });
 }
 
 QCoro::Task<> ImageGenScreen::pickPrompt()
@@ -511,16 +440,8 @@ void ImageGenScreen::refresh()
     m_aspectChips->setEnabled(!m_busy);
     m_resolutionChips->setEnabled(!m_busy);
     m_prompt->libraryButton()->setEnabled(!m_busy);
-    m_start->setEnabled(!m_busy);
-    m_start->setText(m_busy ? QStringLiteral("生成中…") : QStringLiteral("开始生成"));
-    m_banner->setVisible(m_busy || m_status);
-    m_banner->set(m_busy, m_status, m_progress);
-    m_stuck->setVisible(m_error.has_value());
-    m_stuck->set(m_error.value_or(QString()), m_busy);
-    const bool showNote = m_results.isEmpty() && m_note && !m_note->isEmpty();
-    m_noteLabel->setVisible(showNote);
-    m_noteLabel->setText(showNote ? *m_note : QString());
-    if (m_resultsDirty || m_cardsEnabled != !m_busy) {
+    m_panel.show(m_busy, m_status, m_progress, m_error, m_note, int(m_results.size()));
+    if (m_panel.cardsStale(m_resultsDirty, m_busy)) {
         rebuildResults();
     }
     refreshInputs();
@@ -529,16 +450,7 @@ void ImageGenScreen::refresh()
 void ImageGenScreen::rebuildResults()
 {
     m_resultsDirty = false;
-    m_cardsEnabled = !m_busy;
-    while (QLayoutItem* item = m_resultsBox->takeAt(0)) {
-        if (QWidget* card = item->widget()) {
-            card->hide();
-            card->deleteLater();  // its own button may be the caller
-        }
-        delete item;
-    }
-    m_resultsHeading->setVisible(!m_results.isEmpty());
-    m_resultsHeading->setText(QStringLiteral("生成结果（%1）").arg(m_results.size()));
+    QVBoxLayout* box = m_panel.clearCards(int(m_results.size()), m_busy);
     for (const GenResult& result : m_results) {
         ResultCard::Actions actions;
         actions.preview = [this, result] { startTask(this, m_context, previewResult(result)); };
@@ -547,7 +459,7 @@ void ImageGenScreen::rebuildResults()
             actions.saveToLibrary = [this, result] { startTask(this, m_context, saveToLibrary(result)); };
             actions.open = [this, path = *result.localPath] { startTask(this, m_context, openResult(path)); };
         }
-        m_resultsBox->addWidget(new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt),
-                                               m_cardsEnabled, std::move(actions)));
+        box->addWidget(new ResultCard(m_context, result, ModuleTimeFormat::time(result.createdAt),
+                                      m_panel.cardsEnabled(), std::move(actions)));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "models/gen_result.h"
 #include "models/task_history.h"
+#include "widgets/module_screen/module_run_panel.h"
 #include "widgets/module_screen/progress_banner.h"
 #include "widgets/screen_context.h"
 
@@ -16,10 +17,6 @@
 class ChoiceChips;
 class ModuleDraft;
 class PromptField;
-class QBoxLayout;
-class QLabel;
-class QPushButton;
-class StuckJobActions;
 
 // The shared body of the two image screens (text-to-image, image-to-image): the ratio and
 // resolution chips, the prompt, the start button, the banner, the stuck-job line, the note
@@ -44,7 +41,7 @@ public:
     const QList<GenResult>& results() const { return m_results; }
     bool isRestoring() const;
     bool savePending() const;
-    ProgressBanner* banner() const { return m_banner; }
+    ProgressBanner* banner() const { return m_panel.banner(); }
     PromptField* promptField() const { return m_prompt; }
 
     static const QList<QPair<QString, QString>>& aspectChoices();
@@ -137,15 +134,9 @@ private:
     Config m_config;
     ModuleDraft* m_draft = nullptr;
     bool m_resultsDirty = true;
-    bool m_cardsEnabled = true;
 
     PromptField* m_prompt = nullptr;
     ChoiceChips* m_aspectChips = nullptr;
     ChoiceChips* m_resolutionChips = nullptr;
-    QPushButton* m_start = nullptr;
-    ProgressBanner* m_banner = nullptr;
-    StuckJobActions* m_stuck = nullptr;
-    QLabel* m_noteLabel = nullptr;
-    QLabel* m_resultsHeading = nullptr;
-    QBoxLayout* m_resultsBox = nullptr;
+    ModuleRunPanel m_panel;
 };

@@ -3,8 +3,10 @@
 #include "core/clock.h"
 #include "services/auth_user_notifier.h"
 #include "services/task_history_store.h"
+#include "widgets/task_starter.h"
 
 #include <QPointer>
+#include <QWidget>
 
 ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObject* parent)
     : QObject(parent), m_context(context), m_module(module)
@@ -92,4 +94,21 @@ QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString
         }
     }
     co_await store.save(std::move(record), email);
+}
+
+void ModuleDraft::restoreAfterFirstFrame(QWidget* screen, std::function<QCoro::Task<>()> restore)
+{
+    if (!m_shouldRestore) {
+        return;
+    }
+    QTimer::singleShot(0, screen, [screen, context = m_context, restore = std::move(restore)] {
+        startTask(screen, context, restore());
+    });
+}
+
+void ModuleDraft::restoreAfterFirstFrame(QWidget* screen, std::function<void(const TaskHistoryItem&)> apply,
+                                         std::function<void(const QString&)> missing)
+{
+    restoreAfterFirstFrame(
+        screen, [this, apply = std::move(apply), missing = std::move(missing)] { return restore(apply, missing); });
 }

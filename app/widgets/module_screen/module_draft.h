@@ -29,6 +29,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 // One screen's task record: its id, the signed-in user key at each call, the restore load,
 // the debounced autosave and the record write.
 class ModuleDraft : public QObject {
@@ -71,6 +73,12 @@ public:
     // draft (its screen) is gone.
     QCoro::Task<> restore(std::function<void(const TaskHistoryItem&)> apply,
                           std::function<void(const QString&)> missing);
+    // When a draft was given: `restore` started after `screen`'s first frame (the page has
+    // been drawn once by then).
+    void restoreAfterFirstFrame(QWidget* screen, std::function<QCoro::Task<>()> restore);
+    // The same with the restore above.
+    void restoreAfterFirstFrame(QWidget* screen, std::function<void(const TaskHistoryItem&)> apply,
+                                std::function<void(const QString&)> missing);
 
     // A record of this draft stamped now, pinnedAt 0.
     TaskHistoryItem record(const QString& title, const std::optional<QString>& statusLine,

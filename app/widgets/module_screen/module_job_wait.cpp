@@ -48,3 +48,23 @@ QCoro::Task<Json> ModuleJobWait::run(ApiService& api, QString jobId, Plan plan, 
     }
     throw Failure(QStringLiteral("job_timeout"));
 }
+
+QCoro::Task<std::optional<Json>> ModuleJobWait::settle(ApiService& api, Json job, Plan plan, QPointer<QObject> alive,
+                                                       Report report, std::optional<QPair<QString, double>> waitStep,
+                                                       QString failedText)
+{
+    if (needsWait(job)) {
+        if (waitStep) {
+            report(waitStep->second, waitStep->first);
+        }
+        job = co_await run(api, json::textOr(job, "id"), std::move(plan), alive, report);
+        if (!alive) {
+            co_return std::nullopt;
+        }
+    }
+    if (status(job) == QLatin1String("failed")) {
+        const QString error = json::textOr(job, "error");
+        throw Failure(error.isEmpty() ? failedText : error);
+    }
+    co_return job;
+}

@@ -8,7 +8,10 @@
 
 #include <QCoroTask>
 
+#include <QPair>
+
 #include <functional>
+#include <optional>
 
 class ApiService;
 
@@ -35,6 +38,12 @@ public:
 
     using Report = std::function<void(double progress, const QString& status)>;
     static QCoro::Task<Json> run(ApiService& api, QString jobId, Plan plan, QPointer<QObject> alive, Report report);
+    // A submit answer taken to its end: a job still running is waited for (`waitStep`,
+    // when given, reported first), and a "failed" record raises its "error" (`failedText`
+    // when it has none). None when `alive` went away during the wait.
+    static QCoro::Task<std::optional<Json>> settle(ApiService& api, Json job, Plan plan, QPointer<QObject> alive,
+                                                   Report report, std::optional<QPair<QString, double>> waitStep,
+                                                   QString failedText);
 
     // Whether a submit answer names a job still to wait for: an "id" and a status other
     // than "completed" and "failed".

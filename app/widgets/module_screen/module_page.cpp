@@ -1,0 +1,31 @@
+#include "widgets/module_screen/module_page.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+
+QVBoxLayout* ModulePage::scrollColumn(QWidget* screen)
+{
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("cvModulePage"));
+    scroll->setWidget(page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 24, 28, 28);
+    column->setSpacing(16);
+    return column;
+}
+
+QPushButton* ModulePage::startButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("cvRole", QStringLiteral("filled"));
+    button->setMinimumHeight(44);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
