@@ -97,10 +97,38 @@ QPixmap shadowPixmap(QSize size, qreal radius, const CorvantaTheme::Shadow& s, i
     return cached;
 }
 
+// Draws `pm` over `target` in nine pieces: the corners as they are, the edges and the
+// middle stretched. The middle is left out when `withMiddle` is false.
+void drawSliced(QPainter& painter, const QRect& target, const QPixmap& pm, const QMargins& slices, bool withMiddle)
+{
+    if (withMiddle) {
+        qDrawBorderPixmap(&painter, target, slices, pm, pm.rect(), slices);
+        return;
+    }
+    const int xs[] = {0, slices.left(), pm.width() - slices.right(), pm.width()};
+    const int ys[] = {0, slices.top(), pm.height() - slices.bottom(), pm.height()};
+    const int xt[] = {target.left(), target.left() + slices.left(), target.right() + 1 - slices.right(),
+                      target.right() + 1};
+    const int yt[] = {target.top(), target.top() + slices.top(), target.bottom() + 1 - slices.bottom(),
+                      target.bottom() + 1};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (row == 1 && column == 1) {
+                continue;
+            }
+            const QRect from(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1));
+            const QRect to(QPoint(xt[column], yt[row]), QPoint(xt[column + 1] - 1, yt[row + 1] - 1));
+            if (from.isValid() && to.isValid()) {
+                painter.drawPixmap(to, pm, from);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal radius,
-                          const QList<CorvantaTheme::Shadow>& shadows)
+                          const QList<CorvantaTheme::Shadow>& shadows, bool boxIsOpaque)
 {
     const QSize size(qCeil(box.width()), qCeil(box.height()));
     for (const auto& s : shadows) {
@@ -118,7 +146,11 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal radius,
         const QMargins slices(across, down, across, down);
         const QPointF origin = box.topLeft() + s.offset - QPointF(pad, pad);
         const QRect target(origin.toPoint(), size + QSize(2 * pad, 2 * pad));
-        qDrawBorderPixmap(&painter, target, slices, pm, pm.rect(), slices);
+        // The middle of a shadow lies well inside its box: an opaque box hides it.
+        const QPoint shift = s.offset.toPoint();
+        const bool hidden = boxIsOpaque && across > 0 && down > 0 &&
+                            qAbs(shift.x()) <= across - pad && qAbs(shift.y()) <= down - pad;
+        drawSliced(painter, target, pm, slices, !hidden);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -412,12 +413,19 @@ private Q_SLOTS:
         const QList<CorvantaTheme::Shadow> shadows{{QColor(0, 0, 0, 220), QPointF(0, 6), 20},
                                                    {QColor(20, 40, 60, 120), QPointF(3, 2), 6}};
         const QMargins reach = ShadowPainter::extent(shadows);
-        const auto shadowOf = [&](QSize box) {
+        const auto shadowOf = [&](QSize box, bool underOpaqueBox = false) {
             QImage image(box + QSize(reach.left() + reach.right(), reach.top() + reach.bottom()),
                          QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter painter(&image);
-            ShadowPainter::paint(painter, QRectF(QPointF(reach.left(), reach.top()), QSizeF(box)), 16, shadows);
+            const QRectF area(QPointF(reach.left(), reach.top()), QSizeF(box));
+            ShadowPainter::paint(painter, area, 16, shadows, underOpaqueBox);
+            if (underOpaqueBox) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                path.addRoundedRect(area, 16, 16);
+                painter.fillPath(path, Qt::white);
+            }
             return image;
         };
         const QImage shortBox = shadowOf(QSize(140, 110));
@@ -447,6 +455,17 @@ private Q_SLOTS:
         QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, below)) > 60);
         QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, longBox.height() - 1)) < qAlpha(longBox.pixel(longBox.width() / 2, below)) / 2);
         QCOMPARE(qAlpha(longBox.pixel(0, 0)), 0);
+
+        // Under an opaque box, leaving out what the box covers changes no pixel.
+        QImage covered = longBox;
+        {
+            QPainter painter(&covered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(QPointF(reach.left(), reach.top()), QSizeF(1300, 700)), 16, 16);
+            painter.fillPath(path, Qt::white);
+        }
+        QCOMPARE(shadowOf(QSize(1300, 700), true), covered);
     }
 };
 
