@@ -148,8 +148,8 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal radius,
         const QRect target(origin.toPoint(), size + QSize(2 * pad, 2 * pad));
         // The middle of a shadow lies well inside its box: an opaque box hides it.
         const QPoint shift = s.offset.toPoint();
-        const bool hidden = boxIsOpaque && across > 0 && down > 0 &&
-                            qAbs(shift.x()) <= across - pad && qAbs(shift.y()) <= down - pad;
+        const bool hidden =
+            boxIsOpaque && across > 0 && down > 0 && qAbs(shift.x()) <= across - pad && qAbs(shift.y()) <= down - pad;
         drawSliced(painter, target, pm, slices, !hidden);
     }
 }

@@ -453,7 +453,8 @@ private Q_SLOTS:
             QCOMPARE(longBox.pixel(x, longBox.height() - 1), longBox.pixel(w, longBox.height() - 1));
         }
         QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, below)) > 60);
-        QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, longBox.height() - 1)) < qAlpha(longBox.pixel(longBox.width() / 2, below)) / 2);
+        QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, longBox.height() - 1)) <
+                qAlpha(longBox.pixel(longBox.width() / 2, below)) / 2);
         QCOMPARE(qAlpha(longBox.pixel(0, 0)), 0);
 
         // Under an opaque box, leaving out what the box covers changes no pixel.
