@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     UgcScreen* screen = nullptr;
     const double firstDrawnMs =
         host.showUntilPainted<UgcStepCard>([&] { return screen = new UgcScreen(host.context().withDraft(id)); }, 60000);
-    if (firstDrawnMs < 0 || screen->stepCards().size() != kSteps) {
+    if (firstDrawnMs < 0 || !QTest::qWaitFor([&] { return screen->stepCards().size() == kSteps; }, 10000)) {
         std::fprintf(stderr, "the step cards were not drawn\n");
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "theme/shadow_painter.h"
 
+#include <qdrawutil.h>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,16 +46,22 @@ void boxBlur(uchar* bits, uchar* scratch, int w, int h, qsizetype stride, int ra
     }
 }
 
+int blurBoxRadius(qreal sigma) { return qMax(1, int(std::lround(sigma * 0.9))); }
+
+// Blur radius in the common design sense: sigma = radius * 0.577 + 0.5.
+qreal sigmaOf(const CorvantaTheme::Shadow& s) { return s.blurRadius * 0.57735 + 0.5; }
+
 // Three box blurs of the alpha channel approximate a Gaussian of `sigma`.
 void blurAlpha(QImage& img, qreal sigma)
 {
-    const int radius = qMax(1, int(std::lround(sigma * 0.9)));
+    const int radius = blurBoxRadius(sigma);
     std::vector<uchar> scratch(size_t(img.bytesPerLine()) * size_t(img.height()));
     for (int pass = 0; pass < 3; ++pass)
         boxBlur(img.bits(), scratch.data(), img.width(), img.height(), img.bytesPerLine(), radius);
 }
 
-QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, int pad)
+// The shadow of a box of `size`, `pad` wider on each side.
+QPixmap shadowPixmap(QSize size, qreal radius, const CorvantaTheme::Shadow& s, int pad)
 {
     const QString key = QStringLiteral("cvshadow-%1x%2-%3-%4-%5")
                             .arg(size.width())
@@ -66,18 +73,17 @@ QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, 
     if (QPixmapCache::find(key, &cached)) {
         return cached;
     }
-    const QSize full(qCeil(size.width()) + 2 * pad, qCeil(size.height()) + 2 * pad);
+    const QSize full = size + QSize(2 * pad, 2 * pad);
     QImage mask(full, QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(QPointF(pad, pad), size), radius, radius);
+        path.addRoundedRect(QRectF(QPointF(pad, pad), QSizeF(size)), radius, radius);
         p.fillPath(path, QColor(0, 0, 0, 255));
     }
-    // Blur radius in the common design sense: sigma = radius * 0.577 + 0.5.
-    blurAlpha(mask, s.blurRadius * 0.57735 + 0.5);
+    blurAlpha(mask, sigmaOf(s));
     QImage out(full, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     {
@@ -91,15 +97,60 @@ QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, 
     return cached;
 }
 
+// Draws `pm` over `target` in nine pieces: the corners as they are, the edges and the
+// middle stretched. The middle is left out when `withMiddle` is false.
+void drawSliced(QPainter& painter, const QRect& target, const QPixmap& pm, const QMargins& slices, bool withMiddle)
+{
+    if (withMiddle) {
+        qDrawBorderPixmap(&painter, target, slices, pm, pm.rect(), slices);
+        return;
+    }
+    const int xs[] = {0, slices.left(), pm.width() - slices.right(), pm.width()};
+    const int ys[] = {0, slices.top(), pm.height() - slices.bottom(), pm.height()};
+    const int xt[] = {target.left(), target.left() + slices.left(), target.right() + 1 - slices.right(),
+                      target.right() + 1};
+    const int yt[] = {target.top(), target.top() + slices.top(), target.bottom() + 1 - slices.bottom(),
+                      target.bottom() + 1};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (row == 1 && column == 1) {
+                continue;
+            }
+            const QRect from(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1));
+            const QRect to(QPoint(xt[column], yt[row]), QPoint(xt[column + 1] - 1, yt[row + 1] - 1));
+            if (from.isValid() && to.isValid()) {
+                painter.drawPixmap(to, pm, from);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal radius,
-                          const QList<CorvantaTheme::Shadow>& shadows)
+                          const QList<CorvantaTheme::Shadow>& shadows, bool boxIsOpaque)
 {
+    const QSize size(qCeil(box.width()), qCeil(box.height()));
     for (const auto& s : shadows) {
         const int pad = qCeil(s.blurRadius * 1.5) + 2;
-        const QPixmap pm = shadowPixmap(box.size(), radius, s, pad);
-        painter.drawPixmap(box.topLeft() + s.offset - QPointF(pad, pad), pm);
+        // Blurring a card-sized mask takes tens of milliseconds. Away from the corners the
+        // shadow does not change along an edge, so it is blurred once for a box just wide
+        // enough for the corners and the blur's reach, and its middle row and column are
+        // stretched over the real box.
+        const int reach = 3 * blurBoxRadius(sigmaOf(s));
+        const int core = 2 * (qCeil(radius) + reach) + 1;
+        const QSize small(qMin(size.width(), core), qMin(size.height(), core));
+        const QPixmap pm = shadowPixmap(small, radius, s, pad);
+        const int across = small.width() < size.width() ? (pm.width() - 1) / 2 : 0;
+        const int down = small.height() < size.height() ? (pm.height() - 1) / 2 : 0;
+        const QMargins slices(across, down, across, down);
+        const QPointF origin = box.topLeft() + s.offset - QPointF(pad, pad);
+        const QRect target(origin.toPoint(), size + QSize(2 * pad, 2 * pad));
+        // The middle of a shadow lies well inside its box: an opaque box hides it.
+        const QPoint shift = s.offset.toPoint();
+        const bool hidden =
+            boxIsOpaque && across > 0 && down > 0 && qAbs(shift.x()) <= across - pad && qAbs(shift.y()) <= down - pad;
+        drawSliced(painter, target, pm, slices, !hidden);
     }
 }
 

@@ -31,7 +31,7 @@ void CardFrame::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
-    ShadowPainter::paint(p, box, m_style.radius, m_style.shadows);
+    ShadowPainter::paint(p, box, m_style.radius, m_style.shadows, m_style.fill.alpha() == 255);
     const qreal half = m_style.borderWidth / 2;
     QPainterPath path;
     path.addRoundedRect(box.adjusted(half, half, -half, -half), m_style.radius, m_style.radius);

@@ -1,5 +1,7 @@
 #include "support/coro_test.h"
 
+#include <QTest>
+
 #include <ctime>
 
 namespace testing {
@@ -24,10 +26,17 @@ EventLoopChecker::EventLoopChecker(int maxStallMs) : m_maxStall(maxStallMs)
         const qint64 cpu = threadCpuNs();
         m_longestBusy = std::max(m_longestBusy, (cpu - m_lastCpuNs) / 1'000'000);
         m_lastCpuNs = cpu;
+        ++m_ticks;
     });
     m_lastCpuNs = threadCpuNs();
     m_elapsed.start();
     m_timer.start();
+}
+
+bool EventLoopChecker::waitForTick()
+{
+    const quint64 seen = m_ticks;
+    return QTest::qWaitFor([&] { return m_ticks > seen; }, 5000);
 }
 
 bool runFor(QCoro::Task<>&& task, int timeoutMs)

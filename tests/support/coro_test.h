@@ -22,6 +22,9 @@ public:
     // leaves out the time a loaded machine kept the process off the CPU.
     qint64 longestBusyMs() const { return m_longestBusy; }
     bool busyStalled() const { return m_longestBusy > m_maxStall; }
+    // Runs the event loop until the next tick: input a user gives arrives in turns of its
+    // own, while back-to-back synthetic clicks and keys would all land in one.
+    bool waitForTick();
 
 private:
     QTimer m_timer;
@@ -30,6 +33,7 @@ private:
     qint64 m_lastCpuNs = 0;
     qint64 m_longestBusy = 0;
     int m_maxStall;
+    quint64 m_ticks = 0;
 };
 
 // Runs a task in an event loop until it completes or `timeoutMs` passes.

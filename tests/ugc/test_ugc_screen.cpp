@@ -84,7 +84,7 @@ class TestUgcScreen : public QObject {
     {
         auto* screen = host().openAt<UgcScreen>(QStringLiteral("/ugc"), std::move(draft));
         if (screen) {
-            QTest::qWaitFor([screen] { return !screen->state().restoring; }, 5000);
+            QTest::qWaitFor([screen] { return !screen->state().restoring && !screen->makingStepCards(); }, 5000);
         }
         return screen;
     }
@@ -436,7 +436,7 @@ private Q_SLOTS:
     {
         const QString id = storeDraft(20, false);
         UgcScreen* screen = open(id);
-        QCOMPARE(screen->stepCards().size(), 20);
+        QTRY_COMPARE(screen->stepCards().size(), 20);
         QList<int> before;
         for (UgcStepCard* card : screen->stepCards()) {
             before.append(card->redrawCount());

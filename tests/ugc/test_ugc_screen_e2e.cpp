@@ -50,11 +50,19 @@ const QString kEmail = QStringLiteral("studio-page@example.cn");
 class TestUgcScreenE2e : public QObject {
     Q_OBJECT
 
+    // Clicks as a user does: in a turn of the event loop after the work of the last input.
+    static void clickAfterTick(testing::EventLoopChecker& checker, QWidget* widget)
+    {
+        QVERIFY(checker.waitForTick());
+        uitest::click(widget);
+    }
+
     // Picks a local file through the card's library picker, as the user does.
-    static bool pick(CorvantaApp& app, testing::ScriptedFileOpenDialog& files, UgcAssetCard* card, const QString& path)
+    static bool pick(CorvantaApp& app, testing::EventLoopChecker& checker, testing::ScriptedFileOpenDialog& files,
+                     UgcAssetCard* card, const QString& path)
     {
         files.answers.append(path);
-        uitest::click(card);
+        clickAfterTick(checker, card);
         LibraryPickerDialog* picker = nullptr;
         if (!QTest::qWaitFor([&] { return (picker = app.findChild<LibraryPickerDialog*>()) != nullptr; }, 10000)) {
             return false;
@@ -63,7 +71,7 @@ class TestUgcScreenE2e : public QObject {
         if (!local) {
             return false;
         }
-        uitest::click(local);
+        clickAfterTick(checker, local);
         return QTest::qWaitFor([&] { return app.findChild<LibraryPickerDialog*>() == nullptr; }, 10000);
     }
 
@@ -114,26 +122,27 @@ private Q_SLOTS:
             UgcScreen* screen = nullptr;
             QTRY_VERIFY((screen = qobject_cast<UgcScreen*>(app.currentPage())));
             draftId = screen->state().draftId();
-            // The first step cards are still built in one turn (about 120 ms of UI-thread work
-            // measured here, 80 ms for the first library picker). Back to 50 when that is cut.
-            testing::EventLoopChecker checker(200);
+            testing::EventLoopChecker checker(50);
 
             UgcMaterialsCard* card = screen->materials();
             card->productName()->field()->setFocus();
-            uitest::typeText(card->productName()->field(), QStringLiteral("保温杯 Thermo"));
-            QVERIFY(pick(app, *files, card->modelCard(), model));
-            QVERIFY(pick(app, *files, card->productCard(), product));
-            QVERIFY(pick(app, *files, card->voiceCard(), voice));
+            for (const QChar c : QStringLiteral("保温杯 Thermo")) {
+                QVERIFY(checker.waitForTick());
+                uitest::typeText(card->productName()->field(), QString(c));
+            }
+            QVERIFY(pick(app, checker, *files, card->modelCard(), model));
+            QVERIFY(pick(app, checker, *files, card->productCard(), product));
+            QVERIFY(pick(app, checker, *files, card->voiceCard(), voice));
             qInfo("after the picks: %lld ms", checker.longestBusyMs());
-            uitest::click(card->fusionCard());
+            clickAfterTick(checker, card->fusionCard());
             QTRY_VERIFY_WITH_TIMEOUT(card->analysisButton()->isVisible() && !screen->state().aiBusy(), 60000);
             QVERIFY2(!screen->state().errorText, qPrintable(screen->state().errorText.value_or("")));
             QVERIFY(card->fusionCard()->previewBadge()->isVisible());
 
             qInfo("after the fusion: %lld ms", checker.longestBusyMs());
-            uitest::click(screen->toolbarButton(QStringLiteral("+ 人物分镜")));
-            uitest::click(screen->toolbarButton(QStringLiteral("+ 产品特写")));
-            uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
+            clickAfterTick(checker, screen->toolbarButton(QStringLiteral("+ 人物分镜")));
+            clickAfterTick(checker, screen->toolbarButton(QStringLiteral("+ 产品特写")));
+            clickAfterTick(checker, screen->toolbarButton(QStringLiteral("生成段落脚本")));
             QTRY_VERIFY_WITH_TIMEOUT(screen->state().aiBusy(), 5000);
             QTRY_VERIFY_WITH_TIMEOUT(!screen->state().aiBusy(), 90000);
             QVERIFY2(!screen->state().errorText, qPrintable(screen->state().errorText.value_or("")));
@@ -141,17 +150,17 @@ private Q_SLOTS:
             for (UgcStepCard* step : screen->stepCards()) {
                 QVERIFY(!step->speechBox()->text().isEmpty());
                 QCOMPARE(step->thumbs().size(), 1);
-                uitest::click(step->videoButton());
+                clickAfterTick(checker, step->videoButton());
                 QTRY_VERIFY_WITH_TIMEOUT(step->hasVideo() && !screen->state().aiBusy(), 90000);
                 QVERIFY2(!step->view().step.error, qPrintable(step->view().step.error.value_or("")));
-                uitest::click(step->dubButton());
+                clickAfterTick(checker, step->dubButton());
                 QTRY_VERIFY_WITH_TIMEOUT(step->hasDub() && !screen->state().aiBusy(), 90000);
                 QCOMPARE(step->thumbs().size(), 3);
                 QCOMPARE(step->dubButton()->text(), QStringLiteral("重新配音"));
             }
             qInfo("after the videos and dubs: %lld ms", checker.longestBusyMs());
             QVERIFY(screen->toolbarButton(QStringLiteral("合并成片"))->isEnabled());
-            uitest::click(screen->toolbarButton(QStringLiteral("合并成片")));
+            clickAfterTick(checker, screen->toolbarButton(QStringLiteral("合并成片")));
             QTRY_VERIFY_WITH_TIMEOUT(screen->filmCard()->isVisible() && !screen->state().aiBusy(), 120000);
             QVERIFY2(!screen->state().errorText, qPrintable(screen->state().errorText.value_or("")));
             const QString film = *screen->state().mergedUrl;

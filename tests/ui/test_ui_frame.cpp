@@ -5,6 +5,7 @@
 #include "services/path_revealer.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "theme/shadow_painter.h"
 #include "ui_helpers.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/cv_dialog.h"
@@ -19,6 +20,9 @@
 #include <QDBusAbstractAdaptor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -401,6 +405,68 @@ private Q_SLOTS:
     {
         LocalPathLine line(ScreenContext{}, QStringLiteral("/tmp/a.png"), QStringLiteral("本地："), 11);
         QCOMPARE(line.shownText(), QStringLiteral("本地：/tmp/a.png"));
+    }
+    // A shadow's ends do not depend on the box's length, its middle is the same all along,
+    // and it fades out within its reach: true for a short box and for a long one alike.
+    void shadowIsTheSameAlongAnEdge()
+    {
+        const QList<CorvantaTheme::Shadow> shadows{{QColor(0, 0, 0, 220), QPointF(0, 6), 20},
+                                                   {QColor(20, 40, 60, 120), QPointF(3, 2), 6}};
+        const QMargins reach = ShadowPainter::extent(shadows);
+        const auto shadowOf = [&](QSize box, bool underOpaqueBox = false) {
+            QImage image(box + QSize(reach.left() + reach.right(), reach.top() + reach.bottom()),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            const QRectF area(QPointF(reach.left(), reach.top()), QSizeF(box));
+            ShadowPainter::paint(painter, area, 16, shadows, underOpaqueBox);
+            if (underOpaqueBox) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                path.addRoundedRect(area, 16, 16);
+                painter.fillPath(path, Qt::white);
+            }
+            return image;
+        };
+        const QImage shortBox = shadowOf(QSize(140, 110));
+        const QImage longBox = shadowOf(QSize(1300, 700));
+        const int h = shortBox.height() / 2;
+        const int w = shortBox.width() / 2;
+        const int dx = longBox.width() - shortBox.width();
+        const int dy = longBox.height() - shortBox.height();
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const auto same = [&](int sx, int sy, int lx, int ly) {
+                    return shortBox.pixel(sx, sy) == longBox.pixel(lx, ly);
+                };
+                QVERIFY2(same(x, y, x, y), qPrintable(QString("top left %1,%2").arg(x).arg(y)));
+                const int rx = shortBox.width() - 1 - x;
+                const int by = shortBox.height() - 1 - y;
+                QVERIFY2(same(rx, by, rx + dx, by + dy), qPrintable(QString("bottom right %1,%2").arg(x).arg(y)));
+                QVERIFY2(same(rx, y, rx + dx, y), qPrintable(QString("top right %1,%2").arg(x).arg(y)));
+                QVERIFY2(same(x, by, x, by + dy), qPrintable(QString("bottom left %1,%2").arg(x).arg(y)));
+            }
+        }
+        const int below = reach.top() + 700 + 6;
+        for (int x = w; x < longBox.width() - w; x += 37) {
+            QCOMPARE(longBox.pixel(x, below), longBox.pixel(w, below));
+            QCOMPARE(longBox.pixel(x, longBox.height() - 1), longBox.pixel(w, longBox.height() - 1));
+        }
+        QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, below)) > 60);
+        QVERIFY(qAlpha(longBox.pixel(longBox.width() / 2, longBox.height() - 1)) <
+                qAlpha(longBox.pixel(longBox.width() / 2, below)) / 2);
+        QCOMPARE(qAlpha(longBox.pixel(0, 0)), 0);
+
+        // Under an opaque box, leaving out what the box covers changes no pixel.
+        QImage covered = longBox;
+        {
+            QPainter painter(&covered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(QPointF(reach.left(), reach.top()), QSizeF(1300, 700)), 16, 16);
+            painter.fillPath(path, Qt::white);
+        }
+        QCOMPARE(shadowOf(QSize(1300, 700), true), covered);
     }
 };
 

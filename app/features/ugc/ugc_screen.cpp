@@ -198,6 +198,11 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
             go(previewVideo(path, std::move(writeBack), std::move(title), std::nullopt));
         }));
 
+    m_moreCards = new QTimer(this);
+    m_moreCards->setSingleShot(true);
+    m_moreCards->setInterval(0);
+    connect(m_moreCards, &QTimer::timeout, this, &UgcScreen::refresh);
+
     connect(m_state, &UgcStudioState::changed, this, &UgcScreen::refresh);
     refresh();
     // The restore starts once the first frame of the page is drawn.
@@ -240,6 +245,8 @@ QPushButton* UgcScreen::toolbarButton(const QString& text) const
 }
 
 QList<UgcStepCard*> UgcScreen::stepCards() const { return m_cards; }
+
+bool UgcScreen::makingStepCards() const { return m_cards.size() < m_state->steps.size(); }
 
 void UgcScreen::refresh()
 {
@@ -335,11 +342,21 @@ void UgcScreen::syncStepCards(bool aiBusy)
     const QList<std::shared_ptr<UgcStudioStep>>& steps = m_state->steps;
     QList<UgcStepCard*> cards;
     QList<std::shared_ptr<UgcStudioStep>> owners;
+    // A card takes some milliseconds to make: a restored storyboard of twenty steps would
+    // hold the UI thread for a long turn, so the rest wait for the next turns.
+    constexpr int cardsPerTurn = 3;
+    int made = 0;
     for (const auto& step : steps) {
         const int at = int(m_cardSteps.indexOf(step));
+        if (at < 0 && made == cardsPerTurn) {
+            m_moreCards->start();
+            break;
+        }
         UgcStepCard* card = at >= 0 ? m_cards.at(at) : makeStepCard();
         if (at >= 0) {
             m_cards[at] = nullptr;
+        } else {
+            ++made;
         }
         cards.append(card);
         owners.append(step);

@@ -17,6 +17,7 @@ class ModulePageHeader;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 class StuckJobActions;
 class UgcFilmCard;
@@ -57,7 +58,10 @@ public:
     StuckJobActions* errorLine() const { return m_error; }
     UgcMaterialsCard* materials() const { return m_materials; }
     QWidget* emptyStoryboardCard() const { return m_emptyCard; }
+    // The cards made so far, in step order: a long storyboard gets its cards a few per
+    // turn of the event loop.
     QList<UgcStepCard*> stepCards() const;
+    bool makingStepCards() const;
     UgcFilmCard* filmCard() const { return m_film; }
 
 private:
@@ -98,6 +102,7 @@ private:
     QList<UgcStepCard*> m_cards;
     // The step each card draws, held so that a step's address is never reused meanwhile.
     QList<std::shared_ptr<UgcStudioStep>> m_cardSteps;
+    QTimer* m_moreCards = nullptr;
     UgcFilmCard* m_film = nullptr;
     QWidget* m_variantsHolder = nullptr;
     QVBoxLayout* m_variantsSlot = nullptr;
