@@ -91,6 +91,39 @@ QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, 
     return cached;
 }
 
+
+// The shadow of a box of any size from the shadow of a small box of the same corners: the
+// corners are copied and the one middle row and column stretched, so each new card size
+// costs no blur. Beyond the corners' curve and the blur's reach a shadow is the same along
+// an edge. False when the box is too small for it.
+bool paintStretched(QPainter& painter, const QRectF& box, qreal radius, const CorvantaTheme::Shadow& s, int pad)
+{
+    const int corner = 2 * pad + qCeil(radius);
+    const QRect target = QRectF(box.topLeft() + s.offset - QPointF(pad, pad), box.size() + QSizeF(2 * pad, 2 * pad))
+                             .toRect();
+    if (target.width() < 2 * corner + 1 || target.height() < 2 * corner + 1) {
+        return false;
+    }
+    const int inner = 2 * qCeil(radius) + 2 * pad + 1;
+    const QPixmap pm = shadowPixmap(QSizeF(inner, inner), radius, s, pad);
+    const int full = pm.width();
+    const int middleW = target.width() - 2 * corner;
+    const int middleH = target.height() - 2 * corner;
+    const int xs[3] = {0, corner, corner + 1};
+    const int ws[3] = {corner, 1, full - corner - 1};
+    const int xt[3] = {target.left(), target.left() + corner, target.left() + corner + middleW};
+    const int wt[3] = {corner, middleW, corner};
+    const int yt[3] = {target.top(), target.top() + corner, target.top() + corner + middleH};
+    const int ht[3] = {corner, middleH, corner};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            painter.drawPixmap(QRect(xt[column], yt[row], wt[column], ht[row]), pm,
+                               QRect(xs[column], xs[row], ws[column], ws[row]));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal radius,
@@ -98,6 +131,9 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal radius,
 {
     for (const auto& s : shadows) {
         const int pad = qCeil(s.blurRadius * 1.5) + 2;
+        if (paintStretched(painter, box, radius, s, pad)) {
+            continue;
+        }
         const QPixmap pm = shadowPixmap(box.size(), radius, s, pad);
         painter.drawPixmap(box.topLeft() + s.offset - QPointF(pad, pad), pm);
     }
