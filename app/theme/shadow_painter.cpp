@@ -91,7 +91,6 @@ QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, 
     return cached;
 }
 
-
 // The shadow of a box of any size from the shadow of a small box of the same corners: the
 // corners are copied and the one middle row and column stretched, so each new card size
 // costs no blur. Beyond the corners' curve and the blur's reach a shadow is the same along
@@ -99,8 +98,8 @@ QPixmap shadowPixmap(QSizeF size, qreal radius, const CorvantaTheme::Shadow& s, 
 bool paintStretched(QPainter& painter, const QRectF& box, qreal radius, const CorvantaTheme::Shadow& s, int pad)
 {
     const int corner = 2 * pad + qCeil(radius);
-    const QRect target = QRectF(box.topLeft() + s.offset - QPointF(pad, pad), box.size() + QSizeF(2 * pad, 2 * pad))
-                             .toRect();
+    const QRect target =
+        QRectF(box.topLeft() + s.offset - QPointF(pad, pad), box.size() + QSizeF(2 * pad, 2 * pad)).toRect();
     if (target.width() < 2 * corner + 1 || target.height() < 2 * corner + 1) {
         return false;
     }

@@ -70,8 +70,7 @@ protected:
     {
         // Every card shows the same few badges: each is drawn once.
         const qreal ratio = devicePixelRatioF();
-        const QString key =
-            QStringLiteral("cv-badge:%1|%2|%3").arg(uint(m_icon)).arg(m_fill.rgba()).arg(ratio);
+        const QString key = QStringLiteral("cv-badge:%1|%2|%3").arg(uint(m_icon)).arg(m_fill.rgba()).arg(ratio);
         QPixmap picture;
         if (!QPixmapCache::find(key, &picture)) {
             picture = QPixmap(QSize(kBadge, kBadge) * ratio);
