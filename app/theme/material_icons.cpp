@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace {
 QString g_family;
@@ -34,7 +35,33 @@ QString MaterialIcons::glyph(char32_t codePoint) { return QString::fromUcs4(&cod
 
 bool MaterialIcons::hasGlyph(char32_t codePoint) { return QFontMetrics(font(24)).inFontUcs4(uint(codePoint)); }
 
+namespace {
+// Glyphs are drawn again for every card of a grid; a drawn glyph is kept by its form.
+template <typename Draw>
+QPixmap cachedGlyph(const char* form, char32_t codePoint, const QColor& color, int pixelSize, qreal ratio, Draw draw)
+{
+    const QString key = QStringLiteral("cv-glyph:%1|%2|%3|%4|%5")
+                            .arg(QLatin1String(form))
+                            .arg(uint(codePoint))
+                            .arg(color.rgba())
+                            .arg(pixelSize)
+                            .arg(ratio);
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = draw();
+        QPixmapCache::insert(key, pm);
+    }
+    return pm;
+}
+}  // namespace
+
 QPixmap MaterialIcons::pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
+{
+    return cachedGlyph("filled", codePoint, color, pixelSize, devicePixelRatio,
+                       [&] { return drawFilled(codePoint, color, pixelSize, devicePixelRatio); });
+}
+
+QPixmap MaterialIcons::drawFilled(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
 {
     const int side = qCeil(pixelSize * devicePixelRatio);
     QPixmap pm(side, side);
@@ -56,6 +83,12 @@ QIcon MaterialIcons::icon(char32_t codePoint, const QColor& color, int pixelSize
 }
 
 QPixmap MaterialIcons::outlinedPixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
+{
+    return cachedGlyph("outlined", codePoint, color, pixelSize, devicePixelRatio,
+                       [&] { return drawOutlined(codePoint, color, pixelSize, devicePixelRatio); });
+}
+
+QPixmap MaterialIcons::drawOutlined(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio)
 {
     const int side = qCeil(pixelSize * devicePixelRatio);
     QPixmap pm(side, side);

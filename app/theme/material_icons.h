@@ -20,4 +20,8 @@ public:
     // The glyph's outline only (the font has filled glyphs; "outlined pin" and the like).
     static QPixmap outlinedPixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio = 2.0);
     static bool hasGlyph(char32_t codePoint);
+
+private:
+    static QPixmap drawFilled(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio);
+    static QPixmap drawOutlined(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio);
 };

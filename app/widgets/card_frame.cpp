@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 CardFrame::CardFrame(const Style& style, QWidget* parent) : QWidget(parent) { setStyle(style); }
 
@@ -26,9 +27,28 @@ void CardFrame::applyMargins() { setContentsMargins(m_shadowMargins + m_padding)
 
 QRect CardFrame::boxRect() const { return rect().marginsRemoved(m_shadowMargins); }
 
-void CardFrame::paintEvent(QPaintEvent*)
+QString CardFrame::pictureKey(QSize size, qreal ratio) const
 {
-    QPainter p(this);
+    QString key = QStringLiteral("cv-card:%1x%2@%3|%4|%5|%6|%7")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(ratio)
+                      .arg(m_style.fill.rgba())
+                      .arg(m_style.border.rgba())
+                      .arg(m_style.borderWidth)
+                      .arg(m_style.radius);
+    for (const CorvantaTheme::Shadow& shadow : m_style.shadows) {
+        key += QStringLiteral("|%1,%2,%3,%4")
+                   .arg(shadow.color.rgba())
+                   .arg(shadow.offset.x())
+                   .arg(shadow.offset.y())
+                   .arg(shadow.blurRadius);
+    }
+    return key;
+}
+
+void CardFrame::paintBox(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
     ShadowPainter::paint(p, box, m_style.radius, m_style.shadows, m_style.fill.alpha() == 255);
@@ -40,4 +60,30 @@ void CardFrame::paintEvent(QPaintEvent*)
         p.setPen(QPen(m_style.border, m_style.borderWidth));
         p.drawPath(path);
     }
+}
+
+void CardFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // Cards of one grid or list share a size and style: the box is drawn once and then
+    // copied, as a scrolling grid repaints every card on every step. Large panels are
+    // drawn directly rather than held in the cache.
+    constexpr int kMaxCachedArea = 640 * 640;
+    if (width() * height() > kMaxCachedArea) {
+        paintBox(p);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QString key = pictureKey(size(), ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap((QSizeF(size()) * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paintBox(painter);
+        painter.end();
+        QPixmapCache::insert(key, picture);
+    }
+    p.drawPixmap(0, 0, picture);
 }

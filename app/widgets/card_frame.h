@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 // A rounded box with a fill, a border and soft shadows it paints itself. The shadows
 // need room, so the widget keeps margins around the box (`shadowMargins`) and lays its
 // content inside the box with `padding`.
@@ -36,6 +38,8 @@ protected:
 
 private:
     void applyMargins();
+    void paintBox(QPainter& painter) const;
+    QString pictureKey(QSize size, qreal ratio) const;
 
     Style m_style;
     QMargins m_shadowMargins;

@@ -91,7 +91,9 @@ QImage ThumbnailLoader::decode(const QString& path, QSize size, Fit fit)
         image = image.copy((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(),
                            size.height());
     }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The pixmap's own formats, so that making the pixmap on the UI thread neither scans
+    // the pixels for transparency nor converts them.
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 std::optional<QPixmap> ThumbnailLoader::cached(const QString& path, QSize size, Fit fit)
@@ -122,7 +124,7 @@ QCoro::Task<QPixmap> ThumbnailLoader::load(QString path, QSize size, Fit fit)
         future = QtConcurrent::run(&decodePool(), std::move(work));
         pending().insert(key, future);
     }
-    const QImage image = co_await future;
+    QImage image = co_await future;
     // The first awaiter to resume makes the pixmap; the others find it in the cache.
     if (QPixmapCache::find(key, &pixmap)) {
         co_return pixmap;
@@ -131,7 +133,7 @@ QCoro::Task<QPixmap> ThumbnailLoader::load(QString path, QSize size, Fit fit)
     if (image.isNull()) {
         co_return QPixmap();
     }
-    pixmap = QPixmap::fromImage(image);
+    pixmap = QPixmap::fromImage(std::move(image), Qt::NoOpaqueDetection);
     QPixmapCache::insert(key, pixmap);
     co_return pixmap;
 }

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 
 ThumbnailView::ThumbnailView(QSize size, ThumbnailLoader::Fit fit, QWidget* parent)
@@ -122,22 +123,65 @@ void ThumbnailView::paintEvent(QPaintEvent*)
         loadNow();
     }
     QPainter painter(this);
+    if (m_state == State::Loaded) {
+        // A grid repaints its pictures on every scroll step: the rounded picture is made
+        // once and kept in the pixmap cache (which bounds the memory of a long grid).
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("cv-framed:%1|%2x%3@%4|%5|%6|%7")
+                                .arg(m_picture.cacheKey())
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(m_radius)
+                                .arg(m_background.rgba())
+                                .arg(int(m_dimmed));
+        QPixmap framed;
+        if (!QPixmapCache::find(key, &framed)) {
+            framed = QPixmap((QSizeF(size()) * ratio).toSize());
+            framed.setDevicePixelRatio(ratio);
+            framed.fill(Qt::transparent);
+            QPainter framing(&framed);
+            paintFrame(framing);
+            framing.end();
+            QPixmapCache::insert(key, framed);
+        }
+        painter.drawPixmap(0, 0, framed);
+        return;
+    }
+    paintFrame(painter);
+}
+
+void ThumbnailView::paintFrame(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    painter.setClipPath(clip);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    if (m_state == State::Loaded && m_background.alpha() == 255) {
+        // Into a transparent pixmap: the opaque rounded panel, then the picture drawn only
+        // where the panel is (far cheaper than a clip path).
+        painter.fillPath(frame, m_background);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        drawPicture(painter);
+        return;
+    }
+    painter.setClipPath(frame);
     painter.fillRect(rect(), m_background);
     if (m_state == State::Loaded) {
-        const QSizeF shown = m_picture.deviceIndependentSize();
-        const QPointF at((width() - shown.width()) / 2.0, (height() - shown.height()) / 2.0);
-        painter.drawPixmap(at, m_picture);
-        if (m_dimmed) {
-            painter.fillRect(rect(), QColor(0, 0, 0, 90));
-        }
+        drawPicture(painter);
     } else if (m_state == State::Broken) {
         const int glyph = std::clamp(std::min(width(), height()) / 3, 16, 40);
         painter.setFont(MaterialIcons::font(glyph));
         painter.setPen(CorvantaTheme::muted());
         painter.drawText(rect(), Qt::AlignCenter, MaterialIcons::glyph(mi::broken_image));
+    }
+}
+
+void ThumbnailView::drawPicture(QPainter& painter) const
+{
+    const QSizeF shown = m_picture.deviceIndependentSize();
+    const QPointF at((width() - shown.width()) / 2.0, (height() - shown.height()) / 2.0);
+    painter.drawPixmap(at, m_picture);
+    if (m_dimmed) {
+        painter.fillRect(rect(), QColor(0, 0, 0, 90));
     }
 }

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 #include <QCoroTask>
 
 // A picture of an image file, decoded off the UI thread by `ThumbnailLoader` when it is
@@ -47,6 +49,8 @@ protected:
 
 private:
     QCoro::Task<> load(quint64 generation);
+    void paintFrame(QPainter& painter) const;
+    void drawPicture(QPainter& painter) const;
     void restart();
     void applySize();
 

@@ -157,17 +157,9 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     // style's default).
     const QMargins shadow = ShadowPainter::extent(CorvantaTheme::shadowSm());
     listColumn->setSpacing(qMax(0, 10 - shadow.top() - shadow.bottom()));
-    for (int i = 0; i < HistoryFilter::pageSize; ++i) {
-        auto* card = new HistoryCard(list);
-        card->hide();
-        listColumn->addWidget(card);
-        m_cards.append(card);
-        connect(card, &HistoryCard::openRequested, this, [this, card] { start(openItem(card->entry())); });
-        connect(card, &HistoryCard::pinRequested, this, [this, card] { start(togglePin(card->entry())); });
-        connect(card, &HistoryCard::duplicateRequested, this, [this, card] { start(duplicate(card->entry())); });
-        connect(card, &HistoryCard::deleteRequested, this, [this, card] { start(remove(card->entry())); });
-    }
+    // The cards are made when a page first needs them, not with the screen.
     listColumn->addStretch(1);
+    m_list = listColumn;
     scroll->setWidget(list);
     m_body->addWidget(scroll);
     m_emptyText = new QLabel(m_body);
@@ -331,6 +323,10 @@ void HistoryScreen::refresh()
         }
     }
     const int first = page * HistoryFilter::pageSize;
+    const int wanted = m_loading ? 0 : qBound(0, passingCount - first, int(HistoryFilter::pageSize));
+    while (m_cards.size() < wanted) {
+        addCard();
+    }
     for (int i = 0; i < m_cards.size(); ++i) {
         HistoryCard* card = m_cards[i];
         const int at = first + i;
@@ -345,6 +341,19 @@ void HistoryScreen::refresh()
     m_previous->setEnabled(page > 0);
     m_next->setEnabled(passingCount > 0 && page < pages - 1);
     m_counter->setText(QStringLiteral("%1 / %2").arg(passingCount == 0 ? 0 : page + 1).arg(pages));
+}
+
+void HistoryScreen::addCard()
+{
+    auto* card = new HistoryCard(m_list->parentWidget());
+    card->hide();
+    // Before the closing stretch.
+    m_list->insertWidget(int(m_cards.size()), card);
+    m_cards.append(card);
+    connect(card, &HistoryCard::openRequested, this, [this, card] { start(openItem(card->entry())); });
+    connect(card, &HistoryCard::pinRequested, this, [this, card] { start(togglePin(card->entry())); });
+    connect(card, &HistoryCard::duplicateRequested, this, [this, card] { start(duplicate(card->entry())); });
+    connect(card, &HistoryCard::deleteRequested, this, [this, card] { start(remove(card->entry())); });
 }
 
 QCoro::Task<> HistoryScreen::openItem(HistoryEntry entry)

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 class IconButton;
 
 // "/history": every task record of the signed-in user, pinned and newest first, eight to a
@@ -52,6 +53,7 @@ private:
     void filtersChanged();
     void reset();
     void refresh();
+    void addCard();
 
     // Awaits a change of the store, then lists again; a failure keeps the list quietly.
     QCoro::Task<> changeThenReload(QCoro::Task<> change);
@@ -81,6 +83,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QLabel* m_emptyText = nullptr;
     QList<HistoryCard*> m_cards;
+    QVBoxLayout* m_list = nullptr;
     IconButton* m_previous = nullptr;
     IconButton* m_next = nullptr;
     QLabel* m_counter = nullptr;

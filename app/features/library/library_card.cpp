@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 
 namespace {
@@ -21,6 +22,8 @@ constexpr int kNameRow = 58;
 constexpr int kRadius = 14;
 
 const QString kEmptyText = QStringLiteral("（空）");
+
+QString pinActionText(bool pinned) { return pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"); }
 
 QColor tealTint() { return CorvantaTheme::withOpacity(CorvantaTheme::primaryContainer(), 0.6); }
 
@@ -52,14 +55,46 @@ QLabel* iconLabel(char32_t icon, const QColor& color, int size, QWidget* parent)
     return label;
 }
 
-// A small round badge laid over a corner of the preview.
-QLabel* badge(char32_t icon, const QColor& fill, QWidget* parent)
-{
-    auto* label = iconLabel(icon, Qt::white, 14, parent);
-    label->setFixedSize(24, 24);
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(CorvantaTheme::css(fill)));
-    return label;
-}
+// A small round badge laid over a corner of the preview, painted: a grid makes hundreds,
+// and a styled label costs many times more to make.
+class CornerBadge : public QWidget {
+public:
+    CornerBadge(char32_t icon, const QColor& fill, QWidget* parent) : QWidget(parent), m_icon(icon), m_fill(fill)
+    {
+        setFixedSize(kBadge, kBadge);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // Every card shows the same few badges: each is drawn once.
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("cv-badge:%1|%2|%3").arg(uint(m_icon)).arg(m_fill.rgba()).arg(ratio);
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap(QSize(kBadge, kBadge) * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_fill);
+            p.drawEllipse(QRectF(0, 0, kBadge, kBadge));
+            const QPixmap glyph = MaterialIcons::pixmap(m_icon, Qt::white, 14);
+            const QSizeF shown = glyph.deviceIndependentSize();
+            p.drawPixmap(QPointF((kBadge - shown.width()) / 2, (kBadge - shown.height()) / 2), glyph);
+            p.end();
+            QPixmapCache::insert(key, picture);
+        }
+        QPainter(this).drawPixmap(0, 0, picture);
+    }
+
+private:
+    static constexpr int kBadge = 24;
+    char32_t m_icon;
+    QColor m_fill;
+};
 
 }  // namespace
 
@@ -93,7 +128,7 @@ LibraryCard::LibraryCard(const TemplateItem& item, QSize size, QWidget* parent)
     auto* name = new ElidedLabel(item.name, 2, this);
     name->setFont(CorvantaTheme::font(13, QFont::Bold));
     row->addWidget(name, 1);
-    const QString pinAction = pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶");
+    const QString pinAction = pinActionText(pinned);
     m_pin =
         new IconButton(mi::push_pin, pinAction, pinned ? CorvantaTheme::primary() : CorvantaTheme::muted(), 18, this);
     if (!pinned) {
@@ -107,21 +142,29 @@ LibraryCard::LibraryCard(const TemplateItem& item, QSize size, QWidget* parent)
     rowHost->setLayout(row);
     column->addWidget(rowHost);
 
-    m_menu = new QMenu(this);
-    m_menu->addAction(pinAction, this, &LibraryCard::pinToggled);
-    m_menu->addAction(QStringLiteral("重命名"), this, &LibraryCard::renameRequested);
-    if (!TemplateKindX::moveTargets(item.kind).isEmpty()) {
-        m_menu->addAction(QStringLiteral("移动分类"), this, &LibraryCard::moveRequested);
-    }
-    if (TemplateKindX::isText(item.kind)) {
-        m_menu->addAction(QStringLiteral("编辑内容"), this, &LibraryCard::editRequested);
-    }
-    m_menu->addAction(QStringLiteral("删除"), this, &LibraryCard::deleteRequested);
-
     connect(m_pin, &QToolButton::clicked, this, &LibraryCard::pinToggled);
     // popup() keeps the event loop of the screen running (no nested loop).
     connect(m_menuButton, &QToolButton::clicked, this,
-            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+            [this] { menu()->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+}
+
+QMenu* LibraryCard::menu()
+{
+    // Made when first wanted: most cards of a grid never open theirs.
+    if (m_menu) {
+        return m_menu;
+    }
+    m_menu = new QMenu(this);
+    m_menu->addAction(pinActionText(m_item.pinnedAt > 0), this, &LibraryCard::pinToggled);
+    m_menu->addAction(QStringLiteral("重命名"), this, &LibraryCard::renameRequested);
+    if (!TemplateKindX::moveTargets(m_item.kind).isEmpty()) {
+        m_menu->addAction(QStringLiteral("移动分类"), this, &LibraryCard::moveRequested);
+    }
+    if (TemplateKindX::isText(m_item.kind)) {
+        m_menu->addAction(QStringLiteral("编辑内容"), this, &LibraryCard::editRequested);
+    }
+    m_menu->addAction(QStringLiteral("删除"), this, &LibraryCard::deleteRequested);
+    return m_menu;
 }
 
 QWidget* LibraryCard::buildPreview(QSize size)
@@ -171,12 +214,12 @@ QWidget* LibraryCard::buildPreview(QSize size)
         m_thumb = new ThumbnailView(size, ThumbnailLoader::Fit::CropToFill, this);
         m_thumb->setCornerRadius(kRadius - 4);
         m_thumb->setPath(m_item.filePath);
-        auto* zoom = badge(mi::zoom_in, CorvantaTheme::withOpacity(Qt::black, 0.45), m_thumb);
+        auto* zoom = new CornerBadge(mi::zoom_in, CorvantaTheme::withOpacity(Qt::black, 0.45), m_thumb);
         zoom->move(size.width() - 30, 6);
         preview = m_thumb;
     }
     if (pinned) {
-        badge(mi::push_pin, CorvantaTheme::primary(), preview)->move(6, 6);
+        (new CornerBadge(mi::push_pin, CorvantaTheme::primary(), preview))->move(6, 6);
     }
     return preview;
 }
@@ -197,10 +240,10 @@ QCoro::Task<> LibraryCard::readText()
 
 QString LibraryCard::previewText() const { return m_text ? m_text->text() : QString(); }
 
-QStringList LibraryCard::menuTexts() const
+QStringList LibraryCard::menuTexts()
 {
     QStringList texts;
-    for (const QAction* action : m_menu->actions()) {
+    for (const QAction* action : menu()->actions()) {
         texts << action->text();
     }
     return texts;
@@ -208,7 +251,7 @@ QStringList LibraryCard::menuTexts() const
 
 bool LibraryCard::triggerMenu(const QString& text)
 {
-    for (QAction* action : m_menu->actions()) {
+    for (QAction* action : menu()->actions()) {
         if (action->text() == text) {
             m_menu->hide();
             action->trigger();

@@ -30,10 +30,11 @@ public:
     IconButton* pinButton() const { return m_pin; }
     IconButton* menuButton() const { return m_menuButton; }
     // The menu's action texts, in order.
-    QStringList menuTexts() const;
+    QStringList menuTexts();
     // Runs the menu action of that text (what a click in the open menu does).
     bool triggerMenu(const QString& text);
-    QMenu* menu() const { return m_menu; }
+    // The menu of the entry's actions (made on first use).
+    QMenu* menu();
 
 Q_SIGNALS:
     // A tap on the preview: open (text, video) or the image preview; voices do nothing.
