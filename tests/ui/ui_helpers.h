@@ -66,7 +66,8 @@ inline void typeText(QWidget* widget, const QString& text)
 inline void click(QWidget* widget)
 {
     QPointer<QWidget> target(widget);
-    QTest::qWaitFor([&] { return !target || !target->rect().isEmpty(); });
+    // Still empty after the wait: the click misses, and the test's next check says so.
+    static_cast<void>(QTest::qWaitFor([&] { return !target || !target->rect().isEmpty(); }));
     if (target) {
         QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
     }
