@@ -2,9 +2,11 @@
 
 #include "utils/child_process.h"
 
+#ifndef Q_OS_WIN
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#endif
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
