@@ -1,11 +1,11 @@
 #include "widgets/card_frame.h"
 
 #include "theme/shadow_painter.h"
+#include "widgets/cached_picture.h"
 
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 
 CardFrame::CardFrame(const Style& style, QWidget* parent) : QWidget(parent) { setStyle(style); }
 
@@ -75,15 +75,5 @@ void CardFrame::paintEvent(QPaintEvent*)
     }
     const qreal ratio = devicePixelRatioF();
     const QString key = pictureKey(size(), ratio);
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
-        picture = QPixmap((QSizeF(size()) * ratio).toSize());
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        paintBox(painter);
-        painter.end();
-        QPixmapCache::insert(key, picture);
-    }
-    p.drawPixmap(0, 0, picture);
+    p.drawPixmap(0, 0, cachedPicture(key, size(), ratio, [this](QPainter& painter) { paintBox(painter); }));
 }

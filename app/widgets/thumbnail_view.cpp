@@ -2,10 +2,10 @@
 
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/cached_picture.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPointer>
 
 ThumbnailView::ThumbnailView(QSize size, ThumbnailLoader::Fit fit, QWidget* parent)
@@ -135,17 +135,7 @@ void ThumbnailView::paintEvent(QPaintEvent*)
                                 .arg(m_radius)
                                 .arg(m_background.rgba())
                                 .arg(int(m_dimmed));
-        QPixmap framed;
-        if (!QPixmapCache::find(key, &framed)) {
-            framed = QPixmap((QSizeF(size()) * ratio).toSize());
-            framed.setDevicePixelRatio(ratio);
-            framed.fill(Qt::transparent);
-            QPainter framing(&framed);
-            paintFrame(framing);
-            framing.end();
-            QPixmapCache::insert(key, framed);
-        }
-        painter.drawPixmap(0, 0, framed);
+        painter.drawPixmap(0, 0, cachedPicture(key, size(), ratio, [this](QPainter& framing) { paintFrame(framing); }));
         return;
     }
     paintFrame(painter);
