@@ -14,6 +14,14 @@ Spinner::Spinner(int size, qreal stroke, const QColor& color, QWidget* parent)
     });
 }
 
+void Spinner::setColor(const QColor& color)
+{
+    if (color != m_color) {
+        m_color = color;
+        update();
+    }
+}
+
 void Spinner::showEvent(QShowEvent*) { m_timer.start(); }
 void Spinner::hideEvent(QHideEvent*) { m_timer.stop(); }
 

@@ -12,6 +12,8 @@ public:
     explicit Spinner(int size, qreal stroke, const QColor& color, QWidget* parent = nullptr);
     Q_DISABLE_COPY(Spinner)
 
+    void setColor(const QColor& color);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

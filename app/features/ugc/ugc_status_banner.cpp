@@ -6,16 +6,11 @@
 #include "widgets/spinner.h"
 
 #include <QBoxLayout>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 
 UgcStatusBanner::UgcStatusBanner(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("cvUgcBanner"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#cvUgcBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.08)),
-                           CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.25))));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
@@ -28,13 +23,9 @@ UgcStatusBanner::UgcStatusBanner(QWidget* parent) : QWidget(parent)
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setFont(CorvantaTheme::font(13, QFont::Bold));
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(CorvantaTheme::css(CorvantaTheme::primary())));
     row->addWidget(m_text, 1);
+    setOpacity(1.0);
 
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(1.0);
-    m_opacity->setEnabled(false);
-    setGraphicsEffect(m_opacity);
     // Forward then back: 0.55 to 1.0 in 900 ms and back in 900 ms.
     m_pulse.setDuration(1800);
     m_pulse.setStartValue(0.0);
@@ -43,7 +34,7 @@ UgcStatusBanner::UgcStatusBanner(QWidget* parent) : QWidget(parent)
     connect(&m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const double t = value.toDouble();
         const double wave = t < 0.5 ? t * 2 : (1 - t) * 2;
-        m_opacity->setOpacity(0.55 + 0.45 * wave);
+        setOpacity(0.55 + 0.45 * wave);
     });
     hide();
 }
@@ -59,15 +50,34 @@ void UgcStatusBanner::set(const std::optional<QString>& status, bool busy)
     m_check->setVisible(!busy);
     const bool pulse = busy && status.has_value();
     if (pulse && m_pulse.state() != QAbstractAnimation::Running) {
-        m_opacity->setEnabled(true);
         m_pulse.start();
     } else if (!pulse && m_pulse.state() == QAbstractAnimation::Running) {
         m_pulse.stop();
-        m_opacity->setOpacity(1.0);
-        m_opacity->setEnabled(false);
+        setOpacity(1.0);
     }
 }
 
 QString UgcStatusBanner::text() const { return isVisibleTo(parentWidget()) ? m_text->text() : QString(); }
 
 bool UgcStatusBanner::isPulsing() const { return m_pulse.state() == QAbstractAnimation::Running; }
+
+void UgcStatusBanner::setOpacity(double opacity)
+{
+    m_opacity = opacity;
+    // The check mark only shows when the banner does not pulse, so it keeps its own pixmap.
+    const QColor accent = CorvantaTheme::withOpacity(CorvantaTheme::primary(), opacity);
+    QPalette palette = m_text->palette();
+    palette.setColor(QPalette::WindowText, accent);
+    m_text->setPalette(palette);
+    m_spinner->setColor(accent);
+    update();
+}
+
+void UgcStatusBanner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.25 * m_opacity), 1));
+    p.setBrush(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.08 * m_opacity));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+}

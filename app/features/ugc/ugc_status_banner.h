@@ -5,13 +5,14 @@
 
 #include <optional>
 
-class QGraphicsOpacityEffect;
 class QLabel;
 class Spinner;
 
 // The studio's status banner: the status in bold accent colour on an accent tint, a spinner
 // while AI work runs (and the whole banner pulsing between 0.55 and 1.0 opacity, 900 ms
-// each way), a check mark otherwise. Hidden without a status.
+// each way), a check mark otherwise. Hidden without a status. The banner paints its tint
+// and hands the pulse's alpha to its text and spinner: an opacity effect would render the
+// whole banner off screen on every frame.
 class UgcStatusBanner : public QWidget {
     Q_OBJECT
 
@@ -23,12 +24,19 @@ public:
     QString text() const;
     bool isBusy() const { return m_busy; }
     bool isPulsing() const;
+    // The banner's opacity in the pulse: 1.0 when it does not pulse.
+    double opacity() const { return m_opacity; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setOpacity(double opacity);
+
     QLabel* m_text = nullptr;
     QLabel* m_check = nullptr;
     Spinner* m_spinner = nullptr;
-    QGraphicsOpacityEffect* m_opacity = nullptr;
     QVariantAnimation m_pulse;
+    double m_opacity = 1.0;
     bool m_busy = false;
 };
