@@ -16,6 +16,7 @@
 #include "support/fake_audio_player_service.h"
 #include "support/fake_video_player.h"
 #include "support/fake_video_player_service.h"
+#include "support/test_clips.h"
 #include "ugc_studio_cloud.h"
 #include "utils/ffmpeg_bin.h"
 #include "widgets/captioned_field.h"
@@ -25,6 +26,7 @@
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/prefer_local_image.h"
+#include "widgets/range_slider.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/video_preview_dialog.h"
 
@@ -270,6 +272,9 @@ private Q_SLOTS:
         uitest::click(screen->toolbarButton(QStringLiteral("合并成片")));
         QTRY_VERIFY_WITH_TIMEOUT(screen->filmCard()->isVisible(), 60000);
         QTRY_VERIFY(!screen->state().aiBusy());
+        // The pulse ends with the work, at full strength.
+        QVERIFY(!screen->banner()->isPulsing());
+        QCOMPARE(screen->banner()->opacity(), 1.0);
         QVERIFY(QFileInfo::exists(*screen->state().mergedUrl));
         QCOMPARE(screen->filmCard()->thumb()->label(), QStringLiteral("成片预览"));
         QVERIFY(screen->filmCard()->mergeButton()->isVisible());
@@ -314,6 +319,9 @@ private Q_SLOTS:
         QVERIFY(screen->materials()->analysisButton()->isEnabled());
         QVERIFY(screen->banner()->isBusy());
         QVERIFY(screen->banner()->isPulsing());
+        // The pulse fades the banner's own painting, never below 0.55.
+        QTRY_VERIFY(screen->banner()->opacity() < 0.8);
+        QVERIFY(screen->banner()->opacity() >= 0.55);
         // A material card's tap does nothing while busy.
         screen->materials()->modelCard()->tap();
         QTest::qWait(100);
@@ -507,6 +515,95 @@ private Q_SLOTS:
         }
         uitest::click(uitest::button(preview, QStringLiteral("关闭")));
         QTRY_VERIFY(!shownPreview(root()));
+    }
+
+    // Trimming a step's clip in its preview, as the user does: the thumb, a drag of each end
+    // of the range, the confirm; the real ffmpeg cuts the real clip (the fake player only
+    // stands in for playback).
+    void trimWritesTheClipBack_data()
+    {
+        QTest::addColumn<bool>("dub");
+        QTest::newRow("step video") << false;
+        QTest::newRow("dubbed video") << true;
+    }
+    void trimWritesTheClipBack()
+    {
+        QFETCH(bool, dub);
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
+        const QString id = storeDraft(1, true);
+        UgcDraft draft = *stored(id);
+        const QString dubbed = host().file(QStringLiteral("dub-1.mp4"));
+        QVERIFY(QFile::copy(cloud().clip(), dubbed));
+        draft.steps[0].localDubVideoPath = dubbed;
+        draft.steps[0].dubVideoUrl = cloud().url(QStringLiteral("/media/gen/dub-1.mp4"));
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        const QString video = *draft.steps[0].localVideoPath;
+        const QString source = dub ? dubbed : video;
+        const QString kept = dub ? video : dubbed;
+
+        UgcScreen* screen = open(id);
+        UgcMediaThumb* thumb = screen->stepCards().at(0)->thumbs().at(dub ? 2 : 1);
+        QCOMPARE(thumb->label(), dub ? QStringLiteral("配音视频") : QStringLiteral("原视频"));
+        uitest::click(thumb->picture());
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = shownPreview(root())) && preview->isReady());
+        QVERIFY(uitest::hasText(preview, dub ? QStringLiteral("配音视频 · 第1段") : QStringLiteral("原视频 · 第1段")));
+
+        // Each end dragged a fifth of the track inwards: about 100 ms .. 400 ms kept.
+        RangeSlider* range = preview->rangeSlider();
+        const int y = range->height() / 2 + 4;
+        const auto drag = [range, y](double from, double to) {
+            const auto at = [range, y](double fraction) {
+                return QPoint(int(30 + fraction * (range->width() - 60)), y);
+            };
+            QTest::mousePress(range, Qt::LeftButton, {}, at(from));
+            QTest::mouseMove(range, at((from + to) / 2));
+            QTest::mouseMove(range, at(to));
+            QTest::mouseRelease(range, Qt::LeftButton, {}, at(to));
+        };
+        drag(0.0, 0.2);
+        drag(1.0, 0.8);
+        QVERIFY2(qAbs(preview->rangeStart() - 100) <= 15, qPrintable(QString::number(preview->rangeStart())));
+        QVERIFY2(qAbs(preview->rangeEnd() - 400) <= 15, qPrintable(QString::number(preview->rangeEnd())));
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QWidget* confirm = nullptr;
+        QTRY_VERIFY((confirm = shownDialogBox(root())) && confirm != preview);
+        uitest::click(uitest::button(confirm, QStringLiteral("确认裁剪")));
+        // The page takes the cut file once the dialog has closed with it.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->banner()->text().startsWith(QStringLiteral("裁剪完成（")), 30000);
+        QVERIFY(!shownPreview(root()));
+
+        // The step points at the cut file beside the old one, which is gone.
+        const auto step = screen->state().steps.at(0);
+        const QString trimmed = (dub ? step->localDubVideoPath : step->localVideoPath).value_or(QString());
+        QVERIFY2(trimmed != source && QFileInfo(trimmed).fileName().contains(QStringLiteral("-cut-")),
+                 qPrintable(trimmed));
+        QCOMPARE(QFileInfo(trimmed).absolutePath(), QFileInfo(source).absolutePath());
+        QVERIFY(!QFileInfo::exists(source));
+        const testing::ClipInfo clip = testing::probeClip(trimmed);
+        QVERIFY(clip.hasVideo);
+        QVERIFY2(qAbs(clip.durationSec - 0.3) < 0.15, qPrintable(QString::number(clip.durationSec)));
+        QCOMPARE((dub ? step->localVideoPath : step->localDubVideoPath).value_or(QString()), kept);
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(screen->banner()->text(), QStringLiteral("裁剪完成（") + QFileInfo(trimmed).fileName() +
+                                               QStringLiteral("），请重新预览确认时长"));
+        QCOMPARE(screen->stepCards().at(0)->pathLines().at(dub ? 2 : 1),
+                 (dub ? QStringLiteral("配音视频：") : QStringLiteral("原视频：")) + trimmed);
+
+        // Kept in the draft by the autosave, and there when the page opens again.
+        const auto storedPath = [&] {
+            const std::optional<UgcDraft> saved = stored(id);
+            return saved ? (dub ? saved->steps.at(0).localDubVideoPath : saved->steps.at(0).localVideoPath)
+                               .value_or(QString())
+                         : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedPath(), trimmed, 5000);
+        host().close();
+        QTRY_VERIFY(!qobject_cast<UgcScreen*>(host().hosted().app().currentPage()));
+        screen = open(id);
+        QCOMPARE(screen->stepCards().at(0)->pathLines().at(dub ? 2 : 1),
+                 (dub ? QStringLiteral("配音视频：") : QStringLiteral("原视频：")) + trimmed);
     }
 
     void visualPromptEditor_data()
