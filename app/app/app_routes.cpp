@@ -22,10 +22,15 @@ AppRoutes::Route shellPage(const char* path, AppRoutes::Builder build)
     return {QString::fromLatin1(path), AppRoutes::Place::Shell, false, std::move(build)};
 }
 
+template <typename Screen> AppRoutes::Builder screen()
+{
+    return [](const ScreenContext& context, QWidget* parent) -> QWidget* { return new Screen(context, parent); };
+}
+
 AppRoutes::Builder placeholder(const QString& title, const QString& subtitle)
 {
-    return [title, subtitle](const ScreenContext& context) -> QWidget* {
-        return new PlaceholderPage(context, title, subtitle);
+    return [title, subtitle](const ScreenContext& context, QWidget* parent) -> QWidget* {
+        return new PlaceholderPage(context, title, subtitle, parent);
     };
 }
 
@@ -34,18 +39,17 @@ AppRoutes::Builder placeholder(const QString& title, const QString& subtitle)
 std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
 {
     // One case per built module screen, e.g.
-    //   case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
+    //   case TaskModule::txt2img: return screen<Txt2ImgScreen>();
     switch (module) {
-    case TaskModule::ugc: return [](const ScreenContext& c) -> QWidget* { return new UgcScreen(c); };
-    case TaskModule::tryon: return [](const ScreenContext& c) -> QWidget* { return new TryonScreen(c); };
-    case TaskModule::recognize: return [](const ScreenContext& c) -> QWidget* { return new RecognizeScreen(c); };
-    case TaskModule::txt2img: return [](const ScreenContext& c) -> QWidget* { return new Txt2ImgScreen(c); };
-    case TaskModule::img2img: return [](const ScreenContext& c) -> QWidget* { return new Img2ImgScreen(c); };
-    case TaskModule::img2video: return [](const ScreenContext& c) -> QWidget* { return new Img2VideoScreen(c); };
-    case TaskModule::img2videoSeedance:
-        return [](const ScreenContext& c) -> QWidget* { return new Img2VideoSeedanceScreen(c); };
-    case TaskModule::lipsync: return [](const ScreenContext& c) -> QWidget* { return new LipsyncScreen(c); };
-    case TaskModule::videoMerge: return [](const ScreenContext& c) -> QWidget* { return new MergeScreen(c); };
+    case TaskModule::ugc: return screen<UgcScreen>();
+    case TaskModule::tryon: return screen<TryonScreen>();
+    case TaskModule::recognize: return screen<RecognizeScreen>();
+    case TaskModule::txt2img: return screen<Txt2ImgScreen>();
+    case TaskModule::img2img: return screen<Img2ImgScreen>();
+    case TaskModule::img2video: return screen<Img2VideoScreen>();
+    case TaskModule::img2videoSeedance: return screen<Img2VideoSeedanceScreen>();
+    case TaskModule::lipsync: return screen<LipsyncScreen>();
+    case TaskModule::videoMerge: return screen<MergeScreen>();
     default: return std::nullopt;
     }
 }
@@ -54,17 +58,16 @@ const QList<AppRoutes::Route>& AppRoutes::all()
 {
     static const QList<Route> routes = [] {
         QList<Route> list{
-            {QStringLiteral("/login"), Place::Outside, false,
-             [](const ScreenContext& context) -> QWidget* { return new LoginScreen(context); }},
-            shellPage("/", [](const ScreenContext& context) -> QWidget* { return new MoreScreen(context); }),
+            {QStringLiteral("/login"), Place::Outside, false, screen<LoginScreen>()},
+            shellPage("/", screen<MoreScreen>()),
         };
         for (TaskModule module : TaskModuleX::values()) {
             list.append({TaskModuleX::routePath(module), Place::Shell, true,
                          moduleScreen(module).value_or(
                              placeholder(TaskModuleX::title(module), TaskModuleX::subtitle(module)))});
         }
-        list.append(shellPage("/library", [](const ScreenContext& c) -> QWidget* { return new LibraryScreen(c); }));
-        list.append(shellPage("/history", [](const ScreenContext& c) -> QWidget* { return new HistoryScreen(c); }));
+        list.append(shellPage("/library", screen<LibraryScreen>()));
+        list.append(shellPage("/history", screen<HistoryScreen>()));
         return list;
     }();
     return routes;

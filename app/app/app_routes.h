@@ -18,8 +18,10 @@ class QWidget;
 class AppRoutes {
 public:
     enum class Place { Outside, Shell };
-    // Builds a page; the context carries the draft of module pages (none when absent).
-    using Builder = std::function<QWidget*(const ScreenContext& context)>;
+    // Builds a page as a child of the widget that shows it (moving a built page there
+    // would restyle each of its widgets once more); the context carries the draft of
+    // module pages (none when absent).
+    using Builder = std::function<QWidget*(const ScreenContext& context, QWidget* parent)>;
 
     struct Route {
         QString path;  // "/txt2img"

@@ -65,7 +65,7 @@ void CorvantaApp::refresh()
     if (!route) {
         const QString key = QStringLiteral("notfound:") + m_router->location();
         if (key != m_topKey) {
-            replaceTop(new NotFoundPage(m_context, m_router->location()), key);
+            replaceTop(new NotFoundPage(m_context, m_router->location(), this), key);
         }
         return;
     }
@@ -73,16 +73,16 @@ void CorvantaApp::refresh()
     const QString pageKey = AppRoutes::pageKey(*route, draft);
     if (route->place == AppRoutes::Place::Outside) {
         if (pageKey != m_topKey) {
-            replaceTop(route->build(m_context.withDraft(draft)), pageKey);
+            replaceTop(route->build(m_context.withDraft(draft), this), pageKey);
         }
         return;
     }
     if (m_topKey != QLatin1String(kShellKey)) {
-        replaceTop(new AppShell(m_context), QString::fromLatin1(kShellKey));
+        replaceTop(new AppShell(m_context, this), QString::fromLatin1(kShellKey));
     }
     AppShell* s = shell();
     s->showLocation(path);
     if (s->pageKey() != pageKey) {
-        s->setPage(route->build(m_context.withDraft(draft)), pageKey);
+        s->setPage(route->build(m_context.withDraft(draft), s), pageKey);
     }
 }

@@ -83,13 +83,15 @@ private Q_SLOTS:
             QVERIFY(hosted.waitExposed());
             CorvantaApp& app = hosted.app();
             QTRY_VERIFY(app.shell());
-            // The history screen's first page and the module page it opens still take 50-70 ms
-            // of UI-thread work here (more wall clock while other suites load the machine); the
-            // library's grid stays under 50. Held to the UI thread's own work, as the other
-            // end-to-end suites are, until that is cut; then back to 50.
+            // Held to the UI thread's own work, as the other end-to-end suites are. Each input
+            // comes in a turn of its own, as a user's does: back to back, a click and the
+            // navigation after it would be counted as one turn. Opening the history page (its
+            // first frame) and the studio page from it still take 45-60 ms of work on a loaded
+            // machine, so the limit stays above 50 until those are cut.
             testing::EventLoopChecker checker(100);
 
             // History: the record with its picture, found by its prompt.
+            QVERIFY(checker.waitForTick());
             app.router().go(QStringLiteral("/history"));
             HistoryScreen* history = nullptr;
             QTRY_VERIFY((history = qobject_cast<HistoryScreen*>(app.currentPage())) && !history->isLoading());
@@ -98,10 +100,15 @@ private Q_SLOTS:
             QCOMPARE(card->titleText(), QStringLiteral("海边灯塔"));
             QCOMPARE(card->subLineText(), QStringLiteral("文生图 · 已生成 1 张"));
             QTRY_VERIFY(card->thumb()->hasPicture());
-            uitest::typeText(history->searchField(), QStringLiteral("灯塔"));
+            history->searchField()->setFocus();
+            for (const QChar c : QStringLiteral("灯塔")) {
+                QVERIFY(checker.waitForTick());
+                uitest::typeText(history->searchField(), QString(c));
+            }
             QTRY_COMPARE(history->passing().size(), 1);
 
             // Duplicate: a new record with its own copy of the picture.
+            QVERIFY(checker.waitForTick());
             uitest::click(card->duplicateButton());
             // The records are in before their page is filtered and shown.
             QTRY_VERIFY(history->records().size() == 2 && !history->isLoading());
@@ -119,13 +126,16 @@ private Q_SLOTS:
             // Reopening goes to the module with the draft id, which loads from disk.
             HistoryCard* first = history->shownCards().first();
             const QString shownId = first->titleText() == copy.title ? copy.id() : id;
+            QVERIFY(checker.waitForTick());
             uitest::click(first->openButton());
             QTRY_COMPARE(app.router().location(), QStringLiteral("/txt2img?draft=") + shownId);
             QVERIFY(testing::await(store.load(*app.router().draft(), kEmail)));
 
             // A new UGC task, stored and opened in the studio.
+            QVERIFY(checker.waitForTick());
             app.router().go(QStringLiteral("/history"));
             QTRY_VERIFY((history = qobject_cast<HistoryScreen*>(app.currentPage())) && !history->isLoading());
+            QVERIFY(checker.waitForTick());
             uitest::click(uitest::button(&app, QStringLiteral("新建UGC")));
             QTRY_VERIFY(app.router().location().startsWith(QStringLiteral("/ugc?draft=ugc-")));
             const auto draft = testing::await(store.loadUgc(*app.router().draft(), kEmail));
@@ -134,14 +144,18 @@ private Q_SLOTS:
             // Library: a scene added from a local file.
             const QString picture = testing::writeImage(home.path(QStringLiteral("pictures/beach.png")));
             files->next = picture;
+            QVERIFY(checker.waitForTick());
             app.router().go(QStringLiteral("/library"));
             LibraryScreen* library = nullptr;
             QTRY_VERIFY((library = qobject_cast<LibraryScreen*>(app.currentPage())) && !library->isLoading());
+            QVERIFY(checker.waitForTick());
             library->tabBar()->setCurrentIndex(1);
             QTRY_VERIFY(library->kind() == TemplateKind::scene && !library->isLoading());
+            QVERIFY(checker.waitForTick());
             uitest::click(library->addButton());
             OverlayDialog* dialog = nullptr;
             QTRY_VERIFY((dialog = app.findChild<OverlayDialog*>()));
+            QVERIFY(checker.waitForTick());
             uitest::click(uitest::button(dialog, QStringLiteral("添加")));
             QTRY_COMPARE(library->cards().size(), 1);
             QCOMPARE(library->cards().first()->item().name, QStringLiteral("beach"));

@@ -728,8 +728,9 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_VERIFY(!screen->state().restoring);
         UgcStudioState& state = screen->state();
-        auto* card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard());
-        QVERIFY(card);
+        // The card comes with the restored steps.
+        UgcLocaleVariantsCard* card = nullptr;
+        QTRY_VERIFY((card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard())));
         QTRY_VERIFY(card->isVisible());
         auto* scroll = screen->findChild<QScrollArea*>();
         QVERIFY(scroll);

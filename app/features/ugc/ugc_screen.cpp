@@ -193,10 +193,6 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
     m_variantsSlot->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_variantsHolder);
     column->addStretch(1);
-    setVariantsCard(
-        new UgcLocaleVariantsCard(m_context, *m_state, [this](QString path, QString title, WriteBack writeBack) {
-            go(previewVideo(path, std::move(writeBack), std::move(title), std::nullopt));
-        }));
 
     m_moreCards = new QTimer(this);
     m_moreCards->setSingleShot(true);
@@ -217,8 +213,16 @@ UgcScreen::~UgcScreen()
 
 void UgcScreen::go(QCoro::Task<> task) { startTask(this, m_context, std::move(task)); }
 
+QWidget* UgcScreen::makeVariantsCard()
+{
+    return new UgcLocaleVariantsCard(m_context, *m_state, [this](QString path, QString title, WriteBack writeBack) {
+        go(previewVideo(path, std::move(writeBack), std::move(title), std::nullopt));
+    });
+}
+
 void UgcScreen::setVariantsCard(QWidget* card)
 {
+    m_variantsPlaced = true;
     if (m_variantsCard == card) {
         return;
     }
@@ -306,6 +310,10 @@ void UgcScreen::refresh()
         }
         film.canMerge = !busy && ready;
         m_film->apply(film);
+    }
+    // Made with the first step, not with the page: a new page opens faster without it.
+    if (!s.steps.isEmpty() && !m_variantsPlaced) {
+        setVariantsCard(makeVariantsCard());
     }
     m_variantsHolder->setVisible(!s.steps.isEmpty() && m_variantsCard);
 }

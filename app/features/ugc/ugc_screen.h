@@ -43,7 +43,8 @@ public:
     UgcStudioState& state() const { return *m_state; }
 
     // The place of the language-variants card, under the film card; the page shows it while
-    // the storyboard has at least one step. The card is taken over (a second replaces it).
+    // the storyboard has at least one step, and makes its own card when the first step
+    // comes. The card is taken over (a second replaces it).
     QVBoxLayout* variantsSlot() const { return m_variantsSlot; }
     void setVariantsCard(QWidget* card);
     QWidget* variantsCard() const { return m_variantsCard; }
@@ -68,6 +69,7 @@ private:
     void refresh();
     void syncStepCards(bool aiBusy);
     UgcStepCard* makeStepCard();
+    QWidget* makeVariantsCard();
     void go(QCoro::Task<> task);
 
     QCoro::Task<> pickMaterial(TemplateKind kind);
@@ -107,4 +109,5 @@ private:
     QWidget* m_variantsHolder = nullptr;
     QVBoxLayout* m_variantsSlot = nullptr;
     QWidget* m_variantsCard = nullptr;
+    bool m_variantsPlaced = false;
 };
