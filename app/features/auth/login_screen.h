@@ -29,6 +29,8 @@ public:
     Q_DISABLE_COPY(LoginScreen)
 
     int coverIndex() const { return m_coverIndex; }
+    // Whether a cover has come from its background load.
+    bool hasCover() const { return !m_cover.isNull(); }
     static QString coverPath(int index);
 
 protected:
