@@ -1,7 +1,10 @@
 // The reference program of bench_startup: a bare Qt Widgets program that shows one label
-// at the app's window size and prints "first-frame" once the label has been painted.
+// at the app's window size and prints "first-frame" once the label has been painted. The
+// label shows the login page's name and subtitle in the app's font, so both programs load
+// the same Chinese face before their first frame.
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QTimer>
 
@@ -33,7 +36,8 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Corvanta"));
+    QLabel label(QStringLiteral("Corvanta 登录云账号"));
+    label.setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
     label.setWindowTitle(QStringLiteral("Corvanta"));
     label.resize(1280, 720);
     FirstPaintReporter reporter;

@@ -1,8 +1,7 @@
 #include "engine_view.h"
 
 #include <QEvent>
-#include <QImage>
-#include <QPainter>
+#include <QPicture>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -119,9 +118,9 @@ void EngineView::drawOffscreen()
         m_root->update();
         return;
     }
-    QImage frame(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(devicePixelRatioF());
-    frame.fill(Qt::transparent);
+    // The widgets paint their frame as on screen, into a recording that nobody shows: filling
+    // a window-sized image here cost start-up more than the app's own drawing.
+    QPicture frame;
     render(&frame);
     frameDrawn();
 }

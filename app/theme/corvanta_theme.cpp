@@ -150,11 +150,15 @@ CorvantaTheme::Theme CorvantaTheme::light()
 
 void CorvantaTheme::install(QApplication& app)
 {
-    MaterialIcons::ensureLoaded();
+    // The icon font is registered when the first glyph is drawn; the login page has none.
+    MaterialIcons::ensureResources();
     const Theme theme = light();
     app.setPalette(theme.palette);
     app.setFont(theme.font);
-    app.setStyleSheet(theme.styleSheet);
+    // Setting the same sheet again would polish every widget once more.
+    if (app.styleSheet() != theme.styleSheet) {
+        app.setStyleSheet(theme.styleSheet);
+    }
     // Once per application, owned by it.
     if (!app.findChild<FocusBorderPainter*>(QString(), Qt::FindDirectChildrenOnly)) {
         app.installEventFilter(new FocusBorderPainter(&app));

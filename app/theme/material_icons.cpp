@@ -10,13 +10,22 @@ namespace {
 QString g_family;
 }
 
+void MaterialIcons::ensureResources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(corvanta_assets);
+        Q_INIT_RESOURCE(corvanta_fonts);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 void MaterialIcons::ensureLoaded()
 {
     if (!g_family.isEmpty()) {
         return;
     }
-    Q_INIT_RESOURCE(corvanta_assets);
-    Q_INIT_RESOURCE(corvanta_fonts);
+    ensureResources();
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     g_family = families.isEmpty() ? QStringLiteral("Material Icons") : families.first();

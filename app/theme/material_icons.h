@@ -10,7 +10,9 @@
 
 class MaterialIcons {
 public:
-    // Registers the icon font from the resources (once).
+    // Registers the app's resources (images and the icon font file), once.
+    static void ensureResources();
+    // Registers the icon font from the resources (once), when the first glyph is drawn.
     static void ensureLoaded();
     static QFont font(int pixelSize);
     static QString glyph(char32_t codePoint);

@@ -7,6 +7,8 @@
 #include "video_player_plugin.h"
 
 #include <QByteArray>
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -16,17 +18,36 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
+// Lets a benchmark see when the first frame is on screen: after the shown window's first
+// paint has gone through, not merely when it was asked to show.
+class FirstPaintReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("first-frame\n", stdout);
+                std::fflush(stdout);
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void revealWindow(void* userData)
 {
     auto* window = static_cast<QWidget*>(userData);
+    if (qEnvironmentVariableIsSet("CORVANTA_REPORT_FIRST_FRAME")) {
+        window->installEventFilter(new FirstPaintReporter(window));
+    }
     window->showNormal();
     window->raise();
     window->activateWindow();
-    // Lets a benchmark see when the first frame was ready.
-    if (qEnvironmentVariableIsSet("CORVANTA_REPORT_FIRST_FRAME")) {
-        std::fputs("first-frame\n", stdout);
-        std::fflush(stdout);
-    }
 }
 
 }  // namespace

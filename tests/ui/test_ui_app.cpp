@@ -32,6 +32,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -294,6 +296,33 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(login()->coverIndex(), 1, 6000);
         QCOMPARE(LoginScreen::coverPath(1), QStringLiteral(":/assets/demos/demo-02-cover.jpg"));
         QVERIFY(!QPixmap(LoginScreen::coverPath(2)).isNull());
+    }
+
+    // The cover is loaded off the UI thread; once it has come it shows behind the wash.
+    void coverShowsBehindTheWash()
+    {
+        start();
+        LoginScreen* page = login();
+        const QPoint spot(page->width() / 8, page->height() / 2);
+        QImage bare(page->size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&bare);
+            p.fillRect(bare.rect(), CorvantaTheme::onSurface());
+            QLinearGradient wash(0, 0, bare.width(), 0);
+            wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));
+            wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
+            wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
+            p.fillRect(bare.rect(), wash);
+        }
+        const QColor washOnly = bare.pixelColor(spot);
+        auto shown = [&] {
+            const QImage frame = page->grab().toImage();
+            const QColor c = frame.pixelColor(spot * frame.devicePixelRatio());
+            return qAbs(c.red() - washOnly.red()) + qAbs(c.green() - washOnly.green()) +
+                       qAbs(c.blue() - washOnly.blue()) >
+                   12;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
     }
 
     void storedSignInIsRestored()

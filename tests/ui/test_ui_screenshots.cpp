@@ -1,6 +1,7 @@
 // Saves screenshots of the main screens and dialogs at 1280 x 720 into the build folder
 // (screenshots/), for a person to look at.
 
+#include "features/auth/login_screen.h"
 #include "app/app_router.h"
 #include "engine_view.h"
 #include "app/corvanta_app.h"
@@ -74,6 +75,10 @@ private Q_SLOTS:
         testing::HostedApp hosted(cloud.container());
         QVERIFY(hosted.waitExposed());
         CorvantaApp& app = hosted.app();
+        // The cover comes from a background load after the first frame.
+        auto* login = qobject_cast<LoginScreen*>(app.currentPage());
+        QVERIFY(login);
+        QTRY_VERIFY_WITH_TIMEOUT(login->hasCover(), 10000);
         save(hosted, QStringLiteral("login"));
 
         testing::await(

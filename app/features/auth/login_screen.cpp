@@ -6,6 +6,7 @@
 #include "widgets/busy_button.h"
 #include "widgets/captioned_field.h"
 #include "widgets/card_frame.h"
+#include "core/background.h"
 #include "widgets/error_line.h"
 #include "widgets/task_starter.h"
 
@@ -28,8 +29,6 @@ QString LoginScreen::coverPath(int index) { return QStringLiteral(":/assets/demo
 
 LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
-    m_cover = QPixmap(coverPath(0));
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -147,13 +146,45 @@ void LoginScreen::switchMode()
 void LoginScreen::nextCover()
 {
     m_coverIndex = (m_coverIndex + 1) % kCoverCount;
-    m_previousCover = m_cover;
-    m_previousScaled = m_coverScaled;
-    m_cover = QPixmap(coverPath(m_coverIndex));
-    m_coverScaled = scaledCover(m_cover);
-    m_fadeValue = 0;
+    startTask(this, m_context, loadCover(m_coverIndex));
+}
+
+QCoro::Task<> LoginScreen::loadCover(int index)
+{
+    QPointer<LoginScreen> self(this);
+    const QString path = coverPath(index);
+    const QSize target = coverTarget();
+    struct Loaded {
+        QImage cover;
+        QImage scaled;
+    };
+    auto load = [path, target] {
+        Loaded loaded{QImage(path), QImage()};
+        if (!loaded.cover.isNull() && !target.isEmpty()) {
+            loaded.scaled = loaded.cover.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        }
+        return loaded;
+    };
+    Loaded loaded = co_await runInBackground(load);
+    // A later tick has asked for another cover meanwhile: that one is shown.
+    if (!self || index != m_coverIndex) {
+        co_return;
+    }
+    const bool first = m_cover.isNull();
+    m_previousCover = std::move(m_cover);
+    m_previousScaled = std::move(m_coverScaled);
+    m_cover = std::move(loaded.cover);
+    if (target == coverTarget()) {
+        m_coverScaled = std::move(loaded.scaled);
+        m_coverScaled.setDevicePixelRatio(devicePixelRatioF());
+    } else {
+        m_coverScaled = scaledCover(m_cover);
+    }
     m_fade.stop();
-    m_fade.start();
+    m_fadeValue = first ? 1 : 0;
+    if (!first) {
+        m_fade.start();
+    }
     update();
 }
 
@@ -185,15 +216,26 @@ QCoro::Task<> LoginScreen::submit()
     }
 }
 
-QPixmap LoginScreen::scaledCover(const QPixmap& cover) const
+QSize LoginScreen::coverTarget() const { return size() * devicePixelRatioF(); }
+
+QImage LoginScreen::scaledCover(const QImage& cover) const
 {
     if (cover.isNull() || size().isEmpty()) {
-        return QPixmap();
+        return QImage();
     }
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = cover.scaled(size() * ratio, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
+    QImage scaled = cover.scaled(coverTarget(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(devicePixelRatioF());
     return scaled;
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_coverRequested && !size().isEmpty()) {
+        m_coverRequested = true;
+        m_scaledFor = size();
+        startTask(this, m_context, loadCover(m_coverIndex));
+    }
 }
 
 void LoginScreen::paintEvent(QPaintEvent*)
@@ -205,13 +247,13 @@ void LoginScreen::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.fillRect(rect(), CorvantaTheme::onSurface());
-    auto drawCover = [&](const QPixmap& pm, qreal opacity) {
-        if (pm.isNull() || opacity <= 0) {
+    auto drawCover = [&](const QImage& image, qreal opacity) {
+        if (image.isNull() || opacity <= 0) {
             return;
         }
-        const QSizeF shown = pm.deviceIndependentSize();
+        const QSizeF shown = image.deviceIndependentSize();
         p.setOpacity(opacity);
-        p.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), pm);
+        p.drawImage(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), image);
     };
     if (m_fadeValue < 1) {
         drawCover(m_previousScaled, 1 - m_fadeValue);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -29,17 +29,22 @@ public:
     Q_DISABLE_COPY(LoginScreen)
 
     int coverIndex() const { return m_coverIndex; }
+    // Whether a cover has come from its background load.
+    bool hasCover() const { return !m_cover.isNull(); }
     static QString coverPath(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> submit();
     void switchMode();
     void nextCover();
+    QCoro::Task<> loadCover(int index);
     void refresh();
-    QPixmap scaledCover(const QPixmap& cover) const;
+    QSize coverTarget() const;
+    QImage scaledCover(const QImage& cover) const;
 
     ScreenContext m_context;
     bool m_registerMode = false;
@@ -47,11 +52,14 @@ private:
     std::optional<QString> m_error;
     int m_coverIndex = 0;
     QTimer m_coverTimer;
-    QPixmap m_cover;
-    QPixmap m_previousCover;
+    // Covers are decoded and scaled off the UI thread; the first load starts once the page
+    // has its size, and the page draws its wash alone until the cover has come.
+    bool m_coverRequested = false;
+    QImage m_cover;
+    QImage m_previousCover;
     // The covers scaled to the page once per size, not on every frame of the fade.
-    QPixmap m_coverScaled;
-    QPixmap m_previousScaled;
+    QImage m_coverScaled;
+    QImage m_previousScaled;
     QSize m_scaledFor;
     QVariantAnimation m_fade;
     qreal m_fadeValue = 1;
