@@ -20,6 +20,7 @@
 #include "widgets/overlay_dialog.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 
 #ifndef CORVANTA_SCREENSHOT_DIR
@@ -56,8 +57,10 @@ private Q_SLOTS:
         testing::await(AppConfig::load());
         testing::await(LocalPrefs::clearAuth());
         auto& server = cloud.server();
-        server.on("POST", "/api/v1/auth/login",
-                  FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}}));
+        // The first sign-in loses its connection, so the login card shows its error line.
+        server.onSequence("POST", "/api/v1/auth/login",
+                          {FakeAnswer::dropsConnection(),
+                           FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}})});
         server.on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}}}}));
         server.on("GET", "/api/v1/billing/wallet",
                   FakeAnswer::json(
@@ -75,6 +78,17 @@ private Q_SLOTS:
         QVERIFY(hosted.waitExposed());
         CorvantaApp& app = hosted.app();
         save(hosted, QStringLiteral("login"));
+        QLineEdit* password = nullptr;
+        for (QLineEdit* edit : app.findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == QStringLiteral("密码（至少 6 位）")) {
+                password = edit;
+            }
+        }
+        QVERIFY(password);
+        QTest::keyClicks(password, "secret1");
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QLabel*>(QStringLiteral("cvError"))->isVisible(), 15000);
+        save(hosted, QStringLiteral("login-error"));
 
         testing::await(
             cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
