@@ -25,6 +25,7 @@
 #include "widgets/image_preview_dialog.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_page_header.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/remote_image_file.h"
@@ -41,7 +42,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 
 namespace {
@@ -122,14 +122,8 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
         QString(), [this] { go(m_state->film().cancelStuckServerJob()); }, false, this);
     outer->addWidget(m_error);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
+    QVBoxLayout* column = ModulePage::addScrollColumn(outer, this, 1);
+    QWidget* page = column->parentWidget();
     column->setContentsMargins(0, 4, 0, 28);
     column->setSpacing(14);
 
