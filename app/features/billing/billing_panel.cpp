@@ -233,8 +233,15 @@ QCoro::Task<> BillingPanel::load()
     refresh();
     bool listed = false;
     try {
+        // Each answer is checked for a closed dialog: the next request is not sent for it.
         const Json wallet = co_await api.wallet();
+        if (!self) {
+            co_return;
+        }
         const Json transactions = co_await api.transactions();
+        if (!self) {
+            co_return;
+        }
         const Json requests = co_await api.myRecharges();
         if (!self) {
             co_return;
