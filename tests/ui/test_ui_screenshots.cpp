@@ -57,9 +57,9 @@ private Q_SLOTS:
         testing::await(AppConfig::load());
         testing::await(LocalPrefs::clearAuth());
         auto& server = cloud.server();
-        // The first sign-in loses its connection, so the login card shows its error line.
+        // The first sign-in is refused, so the login card shows its error line.
         server.onSequence("POST", "/api/v1/auth/login",
-                          {FakeAnswer::dropsConnection(),
+                          {FakeAnswer::json(Json{{"ok", false}, {"error", "invalid_credentials"}}, 401),
                            FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}})});
         server.on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}}}}));
         server.on("GET", "/api/v1/billing/wallet",
@@ -87,7 +87,10 @@ private Q_SLOTS:
         QVERIFY(password);
         QTest::keyClicks(password, "secret1");
         QTest::keyClick(password, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QLabel*>(QStringLiteral("cvError"))->isVisible(), 15000);
+        QLabel* error = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((error = app.findChild<QLabel*>(QStringLiteral("cvError"))) && error->isVisible(),
+                                 15000);
+        QCOMPARE(error->text(), QStringLiteral("邮箱或密码错误，请重试。"));
         save(hosted, QStringLiteral("login-error"));
 
         testing::await(
