@@ -235,7 +235,11 @@ QCoro::Task<HttpAnswer> HttpClient::send(Outgoing out)
     }
 
     if (m_hook) {
+        const std::weak_ptr<const bool> alive = m_alive;
         co_await m_hook(&request);
+        if (alive.expired()) {
+            throw Failure(QStringLiteral("请求已取消"));
+        }
     }
 
     m_network->setProxy(isLoopbackHost(url.host()) ? QNetworkProxy(QNetworkProxy::NoProxy)

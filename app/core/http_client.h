@@ -110,6 +110,9 @@ private:
     RequestHook m_hook;
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // Expires with the client: a request whose hook is still awaited then (the token is
+    // read from the secret store) must not go on with it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 extern const Provider<HttpClient> apiClientProvider;

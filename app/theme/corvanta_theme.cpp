@@ -19,6 +19,7 @@ QToolTip { color: white; background: %2; border: none; padding: 4px 8px; border-
 QLabel[cvText="muted"] { color: %3; }
 QLabel[cvText="error"] { color: %4; }
 QLabel[cvText="accent"] { color: %5; }
+QLabel[cvText="signInError"] { color: %14; }
 QLineEdit, QPlainTextEdit, QTextEdit {
   background: #F8FAFA; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
   color: %2; selection-background-color: %7;
@@ -54,7 +55,7 @@ QListWidget { background: transparent; border: none; }
              T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
              T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
         .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
-             T::css(T::withOpacity(T::primary(), 0.55)));
+             T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()));
 }
 
 void applyProperty(QWidget* widget, const char* name, const QVariant& value)
@@ -89,7 +90,7 @@ void CorvantaTheme::makePasswordField(QLineEdit* field)
 
 void CorvantaTheme::setTextRole(QWidget* label, TextRole role)
 {
-    static const char* const names[] = {"", "muted", "error", "accent"};
+    static const char* const names[] = {"", "muted", "error", "accent", "signInError"};
     applyProperty(label, "cvText",
                   role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
 }

@@ -29,7 +29,8 @@ public:
 
     // What a widget is for the style sheet; set through setRole, never as a raw string.
     enum class Role { Filled, Outlined, Text, Icon, Divider };
-    enum class TextRole { Plain, Muted, Error, Accent };
+    // SignInError: the brighter red of the login card's error text.
+    enum class TextRole { Plain, Muted, Error, Accent, SignInError };
 
     static Theme light();
     // Installs light() on the application (fonts and resources first).
@@ -47,6 +48,7 @@ public:
     static QColor secondaryContainer() { return QColor(0xCF, 0xFA, 0xFE); }
     static QColor onSecondaryContainer() { return QColor(0x16, 0x4E, 0x63); }
     static QColor error() { return QColor(0xDC, 0x26, 0x26); }
+    static QColor signInError() { return QColor(0xF4, 0x43, 0x36); }
     static QColor surface() { return QColor(0xFF, 0xFF, 0xF8); }
     static QColor onSurface() { return QColor(0x0F, 0x17, 0x2A); }
     static QColor muted() { return QColor(0x64, 0x74, 0x8B); }

@@ -4,6 +4,7 @@
 #include "theme/corvanta_theme.h"
 #include "widgets/card_frame.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -41,9 +42,8 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, Q
         body->setParent(box);
         column->addWidget(body);
     } else {
-        auto* text = new QLabel(content, box);
+        auto* text = new ParagraphLabel(content, box);
         text->setObjectName(QStringLiteral("cvAlertContent"));
-        text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setProperty("cvText", QStringLiteral("muted"));
         column->addWidget(text);

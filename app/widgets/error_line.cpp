@@ -1,12 +1,9 @@
 #include "widgets/error_line.h"
 
-#include "theme/corvanta_theme.h"
-
-ErrorLine::ErrorLine(QWidget* parent) : QLabel(parent)
+ErrorLine::ErrorLine(QWidget* parent, CorvantaTheme::TextRole role) : ParagraphLabel(QString(), parent, kLineHeight)
 {
     setObjectName(QStringLiteral("cvError"));
-    CorvantaTheme::setTextRole(this, CorvantaTheme::TextRole::Error);
-    setWordWrap(true);
+    CorvantaTheme::setTextRole(this, role);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setVisible(false);
 }

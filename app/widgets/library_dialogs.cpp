@@ -1,9 +1,10 @@
 #include "widgets/library_dialogs.h"
 
-#include "widgets/dialog_card.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
+#include "widgets/dialog_card.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/screen_context.h"
 
 #include <QBoxLayout>
@@ -34,9 +35,8 @@ QCoro::Task<std::optional<VoiceGender>> LibraryDialogs::askVoiceGender(const Scr
 {
     auto* card = new DialogCard(QStringLiteral("选择音色性别"));
     if (withExplanation) {
-        auto* line = new QLabel(QStringLiteral("语音库按男女声分类存放，便于后续选用。"), card);
+        auto* line = new ParagraphLabel(QStringLiteral("语音库按男女声分类存放，便于后续选用。"), card);
         line->setProperty("cvText", QStringLiteral("muted"));
-        line->setWordWrap(true);
         card->content()->addWidget(line);
     }
     OverlayDialog* dialog = dialogWith(context, card, 420);

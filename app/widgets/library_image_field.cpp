@@ -6,8 +6,9 @@
 #include "widgets/elided_label.h"
 #include "widgets/image_preview_dialog.h"
 #include "widgets/library_asset_picker.h"
-#include "widgets/thumbnail_view.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/task_starter.h"
+#include "widgets/thumbnail_view.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -92,9 +93,9 @@ LibraryImageField::LibraryImageField(const ScreenContext& context, const QString
         icon->setPixmap(MaterialIcons::pixmap(mi::add_photo_alternate, CorvantaTheme::muted(), 30));
         icon->setAlignment(Qt::AlignCenter);
         empty->addWidget(icon);
-        auto* text = new QLabel(QStringLiteral("从") + TemplateKindX::label(kind) + QStringLiteral("选择"), m_slot);
+        auto* text =
+            new ParagraphLabel(QStringLiteral("从") + TemplateKindX::label(kind) + QStringLiteral("选择"), m_slot);
         text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
         text->setProperty("cvText", QStringLiteral("muted"));
         text->setFont(CorvantaTheme::font(12));
         empty->addWidget(text);

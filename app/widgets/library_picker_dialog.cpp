@@ -11,9 +11,10 @@
 #include "widgets/library_tile.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
-#include "widgets/tile_grid.h"
 #include "widgets/task_starter.h"
+#include "widgets/tile_grid.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -54,9 +55,8 @@ LibraryPickerDialog::LibraryPickerDialog(const ScreenContext& context, TemplateK
         }
     });
     column->addWidget(m_title);
-    m_hint = new QLabel(this);
+    m_hint = new ParagraphLabel(this);
     m_hint->setProperty("cvText", QStringLiteral("muted"));
-    m_hint->setWordWrap(true);
     column->addWidget(m_hint);
 
     if (m_kinds.size() > 1) {

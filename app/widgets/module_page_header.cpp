@@ -3,6 +3,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/icon_button.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -36,11 +37,10 @@ ModulePageHeader::ModulePageHeader(const ScreenContext& context, const QString& 
     }
     titleLine->addStretch(1);
     column->addLayout(titleLine);
-    m_subtitle = new QLabel(subtitle, this);
+    m_subtitle = new ParagraphLabel(subtitle, this, kSubtitleLineHeight);
     m_subtitle->setObjectName(QStringLiteral("cvPageSubtitle"));
     m_subtitle->setFont(CorvantaTheme::font(13));
     CorvantaTheme::setTextRole(m_subtitle, CorvantaTheme::TextRole::Muted);
-    m_subtitle->setWordWrap(true);
     m_subtitle->setVisible(!subtitle.isEmpty());
     if (!subtitle.isEmpty()) {
         column->addSpacing(4);

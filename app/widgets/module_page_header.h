@@ -14,6 +14,8 @@ class ModulePageHeader : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr qreal kSubtitleLineHeight = 1.4;
+
     ModulePageHeader(const ScreenContext& context, const QString& title, const QString& subtitle = {},
                      QWidget* titleTrailing = nullptr, QWidget* action = nullptr, QWidget* parent = nullptr);
     Q_DISABLE_COPY(ModulePageHeader)

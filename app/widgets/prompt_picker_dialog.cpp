@@ -8,6 +8,7 @@
 #include "widgets/library_dialogs.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
 #include "widgets/task_starter.h"
 
@@ -88,9 +89,8 @@ PromptPickerDialog::PromptPickerDialog(const ScreenContext& context, QWidget* pa
         }
     });
     column->addWidget(title);
-    auto* hint = new QLabel(QStringLiteral("从 Prompt 库选用常用提示词；也可新建一条并立即使用。"), this);
+    auto* hint = new ParagraphLabel(QStringLiteral("从 Prompt 库选用常用提示词；也可新建一条并立即使用。"), this);
     hint->setProperty("cvText", QStringLiteral("muted"));
-    hint->setWordWrap(true);
     column->addWidget(hint);
 
     m_body = new QStackedWidget(this);

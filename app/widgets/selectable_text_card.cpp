@@ -1,4 +1,5 @@
 #include "widgets/selectable_text_card.h"
+#include "widgets/paragraph_label.h"
 
 #include <QLabel>
 
@@ -7,8 +8,7 @@ SelectableTextCard::SelectableTextCard(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setProperty("cvRole", QStringLiteral("card"));
-    m_label = new QLabel;
-    m_label->setWordWrap(true);
+    m_label = new ParagraphLabel;
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_label->setContentsMargins(12, 12, 12, 12);

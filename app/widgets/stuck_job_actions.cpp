@@ -3,9 +3,9 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "utils/api_errors.h"
+#include "widgets/error_line.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 
 StuckJobActions::StuckJobActions(const QString& message, std::function<void()> onCancelStuck, bool cancelling,
@@ -15,11 +15,7 @@ StuckJobActions::StuckJobActions(const QString& message, std::function<void()> o
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("cvError"));
-    m_label->setProperty("cvText", QStringLiteral("error"));
-    m_label->setWordWrap(true);
-    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_label = new ErrorLine(this);
     column->addWidget(m_label);
     m_button = new QPushButton(this);
     m_button->setProperty("cvRole", QStringLiteral("outlined"));
@@ -46,7 +42,7 @@ QPushButton* StuckJobActions::cancelButton() const { return m_button; }
 
 void StuckJobActions::refresh()
 {
-    m_label->setText(m_message);
+    m_label->showError(m_message);
     const bool stuck = ApiErrors::looksStuck(m_message);
     m_button->setVisible(stuck);
     m_button->setEnabled(!m_cancelling);

@@ -6,7 +6,7 @@
 #include <functional>
 
 class BusyButton;
-class QLabel;
+class ErrorLine;
 class QPushButton;
 
 // The error block of a module page: the message in red and, when the failure looks like a
@@ -33,6 +33,6 @@ private:
     QString m_message;
     std::function<void()> m_onCancelStuck;
     bool m_cancelling = false;
-    QLabel* m_label = nullptr;
+    ErrorLine* m_label = nullptr;
     QPushButton* m_button = nullptr;
 };

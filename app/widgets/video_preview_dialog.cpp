@@ -9,6 +9,7 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/choice_chip.h"
 #include "widgets/dialog_title_row.h"
+#include "widgets/error_line.h"
 #include "widgets/local_path_line.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
@@ -89,10 +90,7 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
         }
     });
     column->addWidget(m_title);
-    m_errorLine = new QLabel(this);
-    m_errorLine->setProperty("cvText", QStringLiteral("error"));
-    m_errorLine->setWordWrap(true);
-    m_errorLine->setTextFormat(Qt::PlainText);
+    m_errorLine = new ErrorLine(this);
     column->addWidget(m_errorLine);
 
     m_area = new QStackedWidget(this);
@@ -258,8 +256,7 @@ void VideoPreviewDialog::refresh()
     const bool showPlayer = canShowPlayer();
     const bool controlsOn = showPlayer && !m_trimming;
     m_title->closeButton()->setEnabled(!m_trimming);
-    m_errorLine->setText(m_error);
-    m_errorLine->setVisible(!m_error.isEmpty());
+    m_errorLine->setError(m_error.isEmpty() ? std::nullopt : std::optional<QString>(m_error));
 
     if (showPlayer) {
         const QString identity = QStringLiteral("vp-%1-%2").arg(m_openCount).arg(quintptr(m_player.get()), 0, 16);

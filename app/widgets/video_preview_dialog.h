@@ -13,6 +13,7 @@
 
 class ChoiceChip;
 class DialogTitleRow;
+class ErrorLine;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -91,7 +92,7 @@ private:
     qint64 m_length = 0;
 
     DialogTitleRow* m_title = nullptr;
-    QLabel* m_errorLine = nullptr;
+    ErrorLine* m_errorLine = nullptr;
     QStackedWidget* m_area = nullptr;
     QWidget* m_videoHolder = nullptr;
     QWidget* m_view = nullptr;

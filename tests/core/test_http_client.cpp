@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
+
+#include <QCoroSignal>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -140,6 +143,27 @@ private Q_SLOTS:
         QCOMPARE(testing::await(LocalPrefs::getToken()), std::optional<QString>());
         testing::await(m_client->get("/api/v1/x"));
         QVERIFY(!m_server->last().hasHeader("authorization"));
+    }
+
+    void requestOfAClientGoneDuringItsHookIsNotSent()
+    {
+        m_server->on("GET", "/api/v1/x", FakeAnswer::json(Json::object()));
+        // The hook waits as a secret-store read does; the client goes away meanwhile.
+        auto gate = std::make_shared<QTimer>();
+        gate->setSingleShot(true);
+        auto client = std::make_unique<HttpClient>(m_server->url(), [gate](QNetworkRequest*) -> QCoro::Task<> {
+            co_await qCoro(gate.get(), &QTimer::timeout);
+        });
+        QCoro::Task<HttpAnswer> request = client->get("/api/v1/x");
+        client.reset();
+        gate->start(0);
+        try {
+            testing::await(std::move(request));
+            QFAIL("the request of a closed client went on");
+        } catch (const Failure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("请求已取消"));
+        }
+        QCOMPARE(m_server->countOf("GET", "/api/v1/x"), 0);
     }
 
     void refusedConnectionSaysConnection()

@@ -13,6 +13,7 @@
 #include "features/settings/about_panel.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/rail_tile.h"
+#include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
@@ -634,6 +635,29 @@ private Q_SLOTS:
         QTRY_VERIFY(submit->isVisible() && submit->isEnabled() && uitest::button(m_app, "刷新")->isEnabled());
         QCOMPARE(server().countOf("POST", "/api/v1/billing/recharge-requests"), 1);
         QCOMPARE(server().countOf("GET", "/api/v1/billing/wallet"), 2);
+    }
+
+    void closedBillingDialogSendsNoMoreOfItsLoad()
+    {
+        startSignedIn();
+        serveBilling();
+        server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(Json{{"credits", 12}}).delayed(400));
+        uitest::click(m_app->shell()->tile("充值"));
+        OverlayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_app->findChild<OverlayDialog*>()));
+        QTRY_COMPARE(server().countOf("GET", "/api/v1/billing/wallet"), 1);
+        dialog->dismiss();
+        QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/billing/wallet", 1));
+        // Two requests after the answer: the first lets the client take the answer in, and
+        // anything the old load still sent would reach the server before the second.
+        server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(Json{{"credits", 12}}));
+        ApiService& api = m_cloud->container().read(apiServiceProvider);
+        for (int i = 0; i < 2; ++i) {
+            testing::await(api.wallet());
+        }
+        QCOMPARE(server().countOf("GET", "/api/v1/billing/transactions"), 0);
+        QCOMPARE(server().countOf("GET", "/api/v1/billing/recharge-requests"), 0);
     }
 
     void billingCredits_data()

@@ -10,15 +10,20 @@
 #include "widgets/alert_dialog.h"
 #include "widgets/cv_dialog.h"
 #include "widgets/cv_dialog_box.h"
+#include "widgets/error_line.h"
 #include "widgets/local_path_line.h"
 #include "widgets/module_page_header.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "support/coro_test.h"
 
 #include <QDBusConnection>
 #include <QDBusAbstractAdaptor>
+#include <QClipboard>
 #include <QDir>
+#include <QFontInfo>
+#include <QMenu>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -28,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QtMath>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -333,6 +339,156 @@ private Q_SLOTS:
                          plain.backButton()->sizeHint().height()
                      ? plain.findChild<QLabel*>(QStringLiteral("cvPageTitle"))->sizeHint().height()
                      : plain.backButton()->sizeHint().height());
+    }
+
+    void paragraphLinesStandTheirLineHeightApart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qreal>("factor");
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("body text") << "body" << 1.45 << 14;
+        QTest::newRow("error line") << "error" << 1.35 << 14;
+        QTest::newRow("login error line") << "signInError" << 1.35 << 14;
+        QTest::newRow("page subtitle") << "subtitle" << 1.4 << 13;
+    }
+    void paragraphLinesStandTheirLineHeightApart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qreal, factor);
+        QFETCH(int, pixelSize);
+        const QString text =
+            QStringLiteral("先填素材并生成融合图，再自由添加分镜 <b>脚本</b> 与首帧，各段有视频后即可合并成片。");
+        QWidget root;
+        std::unique_ptr<ModulePageHeader> header;
+        ParagraphLabel* label = nullptr;
+        if (kind == QLatin1String("subtitle")) {
+            header = std::make_unique<ModulePageHeader>(ScreenContext{}, QStringLiteral("标题"), text);
+            label = header->findChild<ParagraphLabel*>(QStringLiteral("cvPageSubtitle"));
+        } else if (kind == QLatin1String("body")) {
+            label = new ParagraphLabel(text, &root);
+        } else {
+            auto* line = new ErrorLine(&root, kind == QLatin1String("error") ? CorvantaTheme::TextRole::Error
+                                                                             : CorvantaTheme::TextRole::SignInError);
+            line->showError(text);
+            label = line;
+        }
+        QVERIFY(label);
+        QCOMPARE(QFontInfo(label->font()).pixelSize(), pixelSize);
+        // The text stays as it was given, markup and all.
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->hasHeightForWidth());
+        const QFontMetrics metrics(label->font());
+        const int width = metrics.horizontalAdvance(text) * 6 / 10;
+        const qreal step = pixelSize * factor;
+        QCOMPARE(label->heightForWidth(width), qCeil(2 * step));
+        QCOMPARE(label->heightForWidth(metrics.horizontalAdvance(text) * 2), qCeil(step));
+        // Narrower than a plain label would set the same two lines.
+        QVERIFY2(qCeil(2 * step) != 2 * metrics.lineSpacing(), qPrintable(QString::number(metrics.lineSpacing())));
+        label->resize(width, label->heightForWidth(width));
+        QImage shot(label->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        label->render(&shot);
+        // Ink on both lines, and no third line.
+        auto inkIn = [&shot](int top, int bottom) {
+            for (int y = qMax(0, top); y < qMin(shot.height(), bottom); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    if (qGray(shot.pixel(x, y)) < 160) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QVERIFY(inkIn(0, int(step)));
+        QVERIFY(inkIn(int(step), int(2 * step)));
+    }
+
+    void errorLinesHaveTheirColours_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("module page") << false << QColor(0xDC, 0x26, 0x26);
+        QTest::newRow("login card") << true << QColor(0xF4, 0x43, 0x36);
+    }
+    void errorLinesHaveTheirColours()
+    {
+        QFETCH(bool, signIn);
+        QFETCH(QColor, colour);
+        Window window;
+        auto* line =
+            new ErrorLine(&window.root, signIn ? CorvantaTheme::TextRole::SignInError : CorvantaTheme::TextRole::Error);
+        line->showError(QStringLiteral("邮箱或密码错误，请重试。"));
+        line->adjustSize();
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->palette().color(line->foregroundRole()), colour);
+    }
+
+    void selectableParagraphCopiesWhatIsSelected()
+    {
+        Window window;
+        const QString text = QStringLiteral("接口：http://127.0.0.1:8100/api/v1/auth/login\n无法连接服务器");
+        auto* line = new ErrorLine(&window.root);
+        line->showError(text);
+        line->setGeometry(10, 10, 600, line->heightForWidth(600));
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->text(), text);
+        // A drag across the first line from its start selects a part of it.
+        const int y = int(line->lineStep() / 2);
+        const int right = QFontMetrics(line->font()).horizontalAdvance(QStringLiteral("接口：http"));
+        window.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        QTest::mousePress(line, Qt::LeftButton, Qt::NoModifier, QPoint(0, y));
+        QTest::mouseMove(line, QPoint(right / 2, y));
+        QTest::mouseMove(line, QPoint(right, y));
+        QTest::mouseRelease(line, Qt::LeftButton, Qt::NoModifier, QPoint(right, y));
+        QCOMPARE(line->selection(), QStringLiteral("接口：http"));
+        QCOMPARE(line->text(), text);
+        QTRY_VERIFY(line->hasFocus());
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(line, QKeySequence::Copy);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("接口：http"));
+        // The selection is drawn in the highlight colour, and only over the selected part.
+        QImage shot(line->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        line->render(&shot);
+        const QColor highlight = line->palette().color(QPalette::Highlight);
+        auto highlighted = [&](int from, int to) {
+            int count = 0;
+            for (int x = from; x < to; ++x) {
+                count += shot.pixelColor(x, y) == highlight;
+            }
+            return count;
+        };
+        QVERIFY2(highlighted(0, right) > right / 3, qPrintable(QString::number(highlighted(0, right))));
+        QCOMPARE(highlighted(right + 4, shot.width()), 0);
+
+        // The context menu copies the whole text once all of it is selected.
+        QTest::keySequence(line, QKeySequence::SelectAll);
+        QCOMPARE(line->selection(), text);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, y), line->mapToGlobal(QPoint(5, y)));
+        QApplication::sendEvent(line, &menuEvent);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = line->findChild<QMenu*>()) && menu->isVisible());
+        QAction* copy = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("复制")) {
+                copy = action;
+            }
+        }
+        QVERIFY(copy && copy->isEnabled());
+        copy->trigger();
+        menu->close();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), text);
+
+        // A line that is not selectable leaves the mouse to what lies under it.
+        auto* body = new ParagraphLabel(QStringLiteral("只读正文"), &window.root);
+        body->setGeometry(10, 200, 300, 40);
+        body->show();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), body->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &press);
+        QVERIFY(!press.isAccepted());
+        QVERIFY(body->selection().isEmpty());
     }
 
     void revealAsksTheFileManager_data()

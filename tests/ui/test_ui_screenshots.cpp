@@ -21,6 +21,7 @@
 #include "widgets/overlay_dialog.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 
 #ifndef CORVANTA_SCREENSHOT_DIR
@@ -57,8 +58,10 @@ private Q_SLOTS:
         testing::await(AppConfig::load());
         testing::await(LocalPrefs::clearAuth());
         auto& server = cloud.server();
-        server.on("POST", "/api/v1/auth/login",
-                  FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}}));
+        // The first sign-in is refused, so the login card shows its error line.
+        server.onSequence("POST", "/api/v1/auth/login",
+                          {FakeAnswer::json(Json{{"ok", false}, {"error", "invalid_credentials"}}, 401),
+                           FakeAnswer::json(Json{{"ok", true}, {"token", "t"}, {"user", {{"email", "a@b.c"}}}})});
         server.on("GET", "/api/v1/auth/me", FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}}}}));
         server.on("GET", "/api/v1/billing/wallet",
                   FakeAnswer::json(
@@ -80,6 +83,20 @@ private Q_SLOTS:
         QVERIFY(login);
         QTRY_VERIFY_WITH_TIMEOUT(login->hasCover(), 10000);
         save(hosted, QStringLiteral("login"));
+        QLineEdit* password = nullptr;
+        for (QLineEdit* edit : app.findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == QStringLiteral("密码（至少 6 位）")) {
+                password = edit;
+            }
+        }
+        QVERIFY(password);
+        QTest::keyClicks(password, "secret1");
+        QTest::keyClick(password, Qt::Key_Return);
+        QLabel* error = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((error = app.findChild<QLabel*>(QStringLiteral("cvError"))) && error->isVisible(),
+                                 15000);
+        QCOMPARE(error->text(), QStringLiteral("邮箱或密码错误，请重试。"));
+        save(hosted, QStringLiteral("login-error"));
 
         testing::await(
             cloud.container().read(authUserProvider).login(QStringLiteral("a@b.c"), QStringLiteral("secret1")));

@@ -85,7 +85,7 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     });
     column->addWidget(passwordField);
 
-    m_errorLine = new ErrorLine(card);
+    m_errorLine = new ErrorLine(card, CorvantaTheme::TextRole::SignInError);
     column->addWidget(m_errorLine);
 
     m_submit = new BusyButton(QString(), QIcon(), BusyButton::SpinnerPlace::Content, 18, card);

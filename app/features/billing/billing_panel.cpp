@@ -8,6 +8,7 @@
 #include "widgets/captioned_field.h"
 #include "widgets/error_line.h"
 #include "widgets/notice_overlay.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
 
 #include <QBoxLayout>
@@ -75,10 +76,9 @@ BillingPanel::BillingPanel(const ScreenContext& context, QWidget* parent) : QWid
     m_creditsLabel->setObjectName(QStringLiteral("cvCredits"));
     m_creditsLabel->setFont(CorvantaTheme::font(20, 800));
     column->addWidget(m_creditsLabel);
-    m_hintLabel = new QLabel(m_content);
+    m_hintLabel = new ParagraphLabel(m_content);
     m_hintLabel->setFont(CorvantaTheme::font(13));
     CorvantaTheme::setTextRole(m_hintLabel, CorvantaTheme::TextRole::Muted);
-    m_hintLabel->setWordWrap(true);
     column->addWidget(m_hintLabel);
     m_errorLine = new ErrorLine(m_content);
     column->addWidget(m_errorLine);
@@ -186,11 +186,10 @@ void BillingPanel::fillList(QVBoxLayout* list, const QList<Line>& lines, const Q
     }
     QWidget* owner = list->parentWidget();
     if (lines.isEmpty()) {
-        auto* empty = new QLabel(emptyText, owner);
+        auto* empty = new ParagraphLabel(emptyText, owner);
         CorvantaTheme::setTextRole(empty,
                                    m_loadFailed ? CorvantaTheme::TextRole::Error : CorvantaTheme::TextRole::Muted);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
         list->addWidget(empty, 1);
         return;
     }
@@ -234,8 +233,15 @@ QCoro::Task<> BillingPanel::load()
     refresh();
     bool listed = false;
     try {
+        // Each answer is checked for a closed dialog: the next request is not sent for it.
         const Json wallet = co_await api.wallet();
+        if (!self) {
+            co_return;
+        }
         const Json transactions = co_await api.transactions();
+        if (!self) {
+            co_return;
+        }
         const Json requests = co_await api.myRecharges();
         if (!self) {
             co_return;

@@ -4,8 +4,8 @@
 #include "core/clock.h"
 #include "core/failures.h"
 #include "features/history/history_card.h"
-#include "services/task_history_store.h"
 #include "services/auth_user_notifier.h"
+#include "services/task_history_store.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "theme/shadow_painter.h"
@@ -15,6 +15,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/module_page_header.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
 #include "widgets/task_starter.h"
 
@@ -162,9 +163,8 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     m_list = listColumn;
     scroll->setWidget(list);
     m_body->addWidget(scroll);
-    m_emptyText = new QLabel(m_body);
+    m_emptyText = new ParagraphLabel(m_body);
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setWordWrap(true);
     CorvantaTheme::setTextRole(m_emptyText, CorvantaTheme::TextRole::Muted);
     m_body->addWidget(m_emptyText);
     column->addWidget(m_body, 1);

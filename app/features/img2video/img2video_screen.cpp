@@ -16,6 +16,7 @@
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/prompt_field.h"
 #include "widgets/module_screen/reference_tiles.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -48,8 +49,7 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 QLabel* mutedLine(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
+    auto* label = new ParagraphLabel(parent);
     label->setProperty("cvText", QStringLiteral("muted"));
     return label;
 }

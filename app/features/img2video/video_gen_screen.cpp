@@ -126,35 +126,32 @@ QCoro::Task<> VideoGenScreen::run()
         setError(*invalid);
         co_return;
     }
-    QPointer self(this);
-    AuthUserNotifier& auth = m_context.read(authUserProvider);
     m_busy = true;
     m_error.reset();
-    std::exception_ptr failure;
-    try {
-        std::optional<Json> job = co_await submit();
-        if (!self || !job) {
-            co_return;
-        }
-        const std::optional<Outcome> outcome = co_await finish(std::move(*job));
-        if (!self || !outcome) {
-            co_return;
-        }
-        addResult(*outcome);
-        refresh(true);
-        co_await ModuleRunEnd::saved(persist(), self.data(), auth);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
+    if (!co_await ModuleRunEnd::ended(generate(), this, m_error, m_status, m_progress, m_busy)) {
         co_return;
     }
-    ModuleRunEnd::showFailure(failure, m_error, m_status, m_progress);
-    m_busy = false;
     if (m_error) {
         m_progress.reset();
     }
     refresh(true);
+}
+
+QCoro::Task<> VideoGenScreen::generate()
+{
+    QPointer self(this);
+    AuthUserNotifier& auth = m_context.read(authUserProvider);
+    std::optional<Json> job = co_await submit();
+    if (!self || !job) {
+        co_return;
+    }
+    const std::optional<Outcome> outcome = co_await finish(std::move(*job));
+    if (!self || !outcome) {
+        co_return;
+    }
+    addResult(*outcome);
+    refresh(true);
+    co_await ModuleRunEnd::saved(persist(), self.data(), auth);
 }
 
 QCoro::Task<std::optional<VideoGenScreen::Outcome>> VideoGenScreen::finish(Json job)

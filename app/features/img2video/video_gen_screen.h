@@ -132,6 +132,8 @@ protected:
 private:
     QCoro::Task<> restore();
     QCoro::Task<> run();
+    // The run from the submit to the saved result.
+    QCoro::Task<> generate();
     // Waits when needed, fails a failed job, downloads the video; none when closed meanwhile.
     QCoro::Task<std::optional<Outcome>> finish(Json job);
     QCoro::Task<> cancelStuck();

@@ -2,10 +2,11 @@
 
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
-#include "widgets/dialog_card.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
+#include "widgets/dialog_card.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/screen_context.h"
 
 #include <QBoxLayout>
@@ -102,10 +103,9 @@ QCoro::Task<std::optional<TemplateKind>> LibraryScreenDialogs::chooseMoveTarget(
 {
     const QList<TemplateKind> targets = TemplateKindX::moveTargets(item.kind);
     auto* card = new DialogCard(QStringLiteral("移动分类"));
-    auto* line = new QLabel(QStringLiteral("将「") + item.name + QStringLiteral("」从 ") +
-                                TemplateKindX::label(item.kind) + QStringLiteral(" 移到："),
-                            card);
-    line->setWordWrap(true);
+    auto* line = new ParagraphLabel(QStringLiteral("将「") + item.name + QStringLiteral("」从 ") +
+                                        TemplateKindX::label(item.kind) + QStringLiteral(" 移到："),
+                                    card);
     CorvantaTheme::setTextRole(line, CorvantaTheme::TextRole::Muted);
     card->content()->addWidget(line);
     // A row closes the dialog with its target's place after the one action ("取消" is 0).

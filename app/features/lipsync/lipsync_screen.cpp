@@ -234,6 +234,17 @@ QCoro::Task<> LipsyncScreen::run()
         showError(*invalid);
         co_return;
     }
+    m_busy = true;
+    m_error.reset();
+    setStep(QStringLiteral("上传素材…"), 0.08);
+    if (!co_await ModuleRunEnd::ended(dub(), this, m_error, m_status, m_progress, m_busy)) {
+        co_return;
+    }
+    refresh();
+}
+
+QCoro::Task<> LipsyncScreen::dub()
+{
     QPointer self(this);
     ApiService& api = m_context.read(apiServiceProvider);
     AuthUserNotifier& auth = m_context.read(authUserProvider);
@@ -243,60 +254,45 @@ QCoro::Task<> LipsyncScreen::run()
     const QString lang = m_lang;
     const QString syncMode = m_syncMode;
     const QString preferredName = QStringLiteral("lipsync-") + m_draft->id();
-    m_busy = true;
-    m_error.reset();
-    setStep(QStringLiteral("上传素材…"), 0.08);
-
-    std::exception_ptr failure;
-    try {
-        setStep(QStringLiteral("上传视频…"), 0.12);
-        const QString videoUrl = co_await api.ensureRemoteVideo(videoPath);
-        if (!self) {
-            co_return;
-        }
-        setStep(QStringLiteral("上传音色…"), 0.2);
-        const QString voiceUrl = co_await api.ensureRemoteAudio(voicePath);
-        if (!self) {
-            co_return;
-        }
-        setStep(QStringLiteral("提交对口型任务…"), 0.28);
-        Json submitted = co_await api.ugcDub(lang, speech, syncMode, videoUrl, lang, voiceUrl);
-        if (!self) {
-            co_return;
-        }
-        const std::optional<Json> job = co_await ModuleJobWait::settle(
-            api, std::move(submitted), lipsyncPlan(), self.data(),
-            [this](double progress, const QString& status) { setStep(status, progress); }, std::nullopt,
-            QStringLiteral("对口型失败"));
-        if (!self || !job) {
-            co_return;
-        }
-        QString url;
-        if (const Json* result = json::member(*job, "result"); result && result->is_object()) {
-            url = ApiService::resolveMediaUrl(json::optionalText(*result, "video_url"));
-        }
-        if (url.isEmpty()) {
-            throw Failure(QStringLiteral("未返回视频"));
-        }
-        m_resultUrl = url;
-        setStep(QStringLiteral("下载成片…"), 0.92);
-        MediaCache cache;
-        const QString file = co_await cache.downloadVideo(url, preferredName);
-        if (!self) {
-            co_return;
-        }
-        m_resultLocalPath = file;
-        setStep(QStringLiteral("完成"), 1.0);
-        co_await ModuleRunEnd::saved(persist(QStringLiteral("对口型完成")), self.data(), auth);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    setStep(QStringLiteral("上传视频…"), 0.12);
+    const QString videoUrl = co_await api.ensureRemoteVideo(videoPath);
     if (!self) {
         co_return;
     }
-    ModuleRunEnd::showFailure(failure, m_error, m_status, m_progress);
-    m_busy = false;
-    refresh();
+    setStep(QStringLiteral("上传音色…"), 0.2);
+    const QString voiceUrl = co_await api.ensureRemoteAudio(voicePath);
+    if (!self) {
+        co_return;
+    }
+    setStep(QStringLiteral("提交对口型任务…"), 0.28);
+    Json submitted = co_await api.ugcDub(lang, speech, syncMode, videoUrl, lang, voiceUrl);
+    if (!self) {
+        co_return;
+    }
+    const std::optional<Json> job = co_await ModuleJobWait::settle(
+        api, std::move(submitted), lipsyncPlan(), self.data(),
+        [this](double progress, const QString& status) { setStep(status, progress); }, std::nullopt,
+        QStringLiteral("对口型失败"));
+    if (!self || !job) {
+        co_return;
+    }
+    QString url;
+    if (const Json* result = json::member(*job, "result"); result && result->is_object()) {
+        url = ApiService::resolveMediaUrl(json::optionalText(*result, "video_url"));
+    }
+    if (url.isEmpty()) {
+        throw Failure(QStringLiteral("未返回视频"));
+    }
+    m_resultUrl = url;
+    setStep(QStringLiteral("下载成片…"), 0.92);
+    MediaCache cache;
+    const QString file = co_await cache.downloadVideo(url, preferredName);
+    if (!self) {
+        co_return;
+    }
+    m_resultLocalPath = file;
+    setStep(QStringLiteral("完成"), 1.0);
+    co_await ModuleRunEnd::saved(persist(QStringLiteral("对口型完成")), self.data(), auth);
 }
 
 QCoro::Task<> LipsyncScreen::pick(TemplateKind kind)

@@ -60,6 +60,8 @@ public:
 
 private:
     QCoro::Task<> run();
+    // The run from the uploads to the downloaded, saved result.
+    QCoro::Task<> dub();
     QCoro::Task<> pick(TemplateKind kind);
     QCoro::Task<> pickPrompt();
     QCoro::Task<> cancelStuck();

@@ -15,6 +15,7 @@
 #include "widgets/module_screen/progress_banner.h"
 #include "widgets/module_screen/video_result_row.h"
 #include "widgets/notice_overlay.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/save_to_library.h"
 #include "widgets/task_starter.h"
 #include "widgets/video_preview_dialog.h"
@@ -54,9 +55,8 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     column->addLayout(countRow);
 
     m_body = new QStackedWidget(this);
-    auto* hint = new QLabel(QStringLiteral("从素材视频库添加至少 2 段，可上下调整顺序后合并。"), m_body);
+    auto* hint = new ParagraphLabel(QStringLiteral("从素材视频库添加至少 2 段，可上下调整顺序后合并。"), m_body);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
     hint->setProperty("cvText", QStringLiteral("muted"));
     m_body->addWidget(hint);
     auto* scroll = new QScrollArea(m_body);

@@ -7,6 +7,7 @@
 #include "theme/material_icons.h"
 #include "widgets/busy_action.h"
 #include "widgets/busy_button.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
@@ -22,9 +23,8 @@ AboutPanel::AboutPanel(const ScreenContext& context, QWidget* parent) : QWidget(
     name->setFont(CorvantaTheme::font(18, 900));
     column->addWidget(name);
     column->addWidget(new QLabel(QStringLiteral("版本 ") + AppConfig::version(), this));
-    auto* tagline = new QLabel(QStringLiteral("AI 视觉工坊：UGC 视频、模特试衣、AI 识图。"), this);
+    auto* tagline = new ParagraphLabel(QStringLiteral("AI 视觉工坊：UGC 视频、模特试衣、AI 识图。"), this);
     CorvantaTheme::setTextRole(tagline, CorvantaTheme::TextRole::Muted);
-    tagline->setWordWrap(true);
     column->addWidget(tagline);
     column->addSpacing(8);
 

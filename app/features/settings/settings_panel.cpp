@@ -4,6 +4,7 @@
 #include "features/settings/corvanta_web.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -24,10 +25,9 @@ public:
         auto* t = new QLabel(title, this);
         t->setFont(CorvantaTheme::font(15, QFont::DemiBold));
         column->addWidget(t);
-        auto* s = new QLabel(subtitle, this);
+        auto* s = new ParagraphLabel(subtitle, this);
         s->setProperty("cvText", QStringLiteral("muted"));
         s->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        s->setWordWrap(true);
         column->addWidget(s);
         row->addLayout(column, 1);
         if (trailing) {
@@ -62,12 +62,11 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent)
     web->setAccessibleName(QStringLiteral("官网"));
     web->onTap = [] { openCorvantaWeb(); };
     column->addWidget(web);
-    auto* hint = new QLabel(QStringLiteral("未设置构建参数时，应用连接本机开发服务器（127.0.0.1，端口 8100）；"
-                                           "正式版构建时通过 CORVANTA_API 指定生产环境的 API 地址。"),
-                            this);
+    auto* hint = new ParagraphLabel(QStringLiteral("未设置构建参数时，应用连接本机开发服务器（127.0.0.1，端口 8100）；"
+                                                   "正式版构建时通过 CORVANTA_API 指定生产环境的 API 地址。"),
+                                    this);
     hint->setFont(CorvantaTheme::font(12));
     hint->setProperty("cvText", QStringLiteral("muted"));
-    hint->setWordWrap(true);
     column->addSpacing(6);
     column->addWidget(hint);
 }

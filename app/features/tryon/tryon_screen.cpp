@@ -7,7 +7,6 @@
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
 #include "utils/api_errors.h"
-#include "widgets/selectable_text_card.h"
 #include "widgets/card_frame.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_image_field.h"
@@ -18,6 +17,8 @@
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/module_uploads.h"
 #include "widgets/module_screen/stuck_cancel_error.h"
+#include "widgets/paragraph_label.h"
+#include "widgets/selectable_text_card.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/task_starter.h"
 
@@ -65,8 +66,7 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     m_resultImage = new TryonResultView(this);
     column->addWidget(m_resultImage, 1);
 
-    m_resultUrlLabel = new QLabel(this);
-    m_resultUrlLabel->setWordWrap(true);
+    m_resultUrlLabel = new ParagraphLabel(this);
     m_resultUrlLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_resultUrlLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_resultUrlLabel);

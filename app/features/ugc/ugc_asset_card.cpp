@@ -3,6 +3,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_glyphs.h"
 #include "theme/material_icons.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/prefer_local_image.h"
 #include "widgets/spinner.h"
 
@@ -57,9 +58,8 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     m_placeholderIcon->setPixmap(MaterialIcons::pixmap(icon, CorvantaTheme::primary(), 30));
     m_placeholderIcon->setProperty("cvIcon", QVariant::fromValue(uint(icon)));
     holder->addWidget(m_placeholderIcon);
-    m_placeholderText = new QLabel(hint, m_placeholder);
+    m_placeholderText = new ParagraphLabel(hint, m_placeholder);
     m_placeholderText->setAlignment(Qt::AlignCenter);
-    m_placeholderText->setWordWrap(true);
     m_placeholderText->setMaximumHeight(36);
     m_placeholderText->setFont(CorvantaTheme::font(12));
     m_placeholderText->setProperty("cvText", QStringLiteral("muted"));

@@ -6,6 +6,7 @@
 #include "widgets/card_frame.h"
 #include "widgets/dialog_title_row.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/screen_context.h"
 #include "widgets/thumbnail_view.h"
 
@@ -57,8 +58,7 @@ public:
             auto* title = new QLabel(QString::fromUtf8(tile.title), frame);
             title->setFont(CorvantaTheme::font(14, QFont::Bold));
             column->addWidget(title);
-            auto* text = new QLabel(QString::fromUtf8(tile.text), frame);
-            text->setWordWrap(true);
+            auto* text = new ParagraphLabel(QString::fromUtf8(tile.text), frame);
             text->setFont(CorvantaTheme::font(12));
             text->setProperty("cvText", QStringLiteral("muted"));
             column->addWidget(text);
@@ -95,10 +95,9 @@ QWidget* valueBanner(QWidget* parent)
     auto* title = new QLabel(QStringLiteral("UGC 核心卖点"), banner);
     title->setFont(CorvantaTheme::font(16, QFont::Bold));
     column->addWidget(title);
-    auto* line = new QLabel(
+    auto* line = new ParagraphLabel(
         QStringLiteral("公开 AI 视频工具常见单段约 5–15 秒；更长内容往往要自己拼接，还容易「人物变了、产品漂了」。"),
         banner);
-    line->setWordWrap(true);
     line->setProperty("cvText", QStringLiteral("muted"));
     column->addWidget(line);
     column->addWidget(new ValueTiles(banner));

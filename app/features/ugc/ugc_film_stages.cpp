@@ -103,27 +103,12 @@ QCoro::Task<> UgcFilmStages::useOriginalAudio(int index)
         co_return;
     }
     const int n = index + 1;
-    QPointer<UgcStudioState> self(&s);
     if (!step->hasOriginal() && step->videoUrl && step->videoUrl->startsWith(QLatin1String("http"))) {
         s.statusLine = QStringLiteral("正在下载原视频以便使用原音…");
         s.rebuild();
-        std::exception_ptr failure;
-        QString path;
-        try {
-            MediaCache cache;
-            path = co_await cache.downloadVideo(*step->videoUrl, QStringLiteral("ugc-orig-%1").arg(n));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!studioOpen(self)) {
+        if (co_await UgcStageGuard::ended(s, fetchOriginal(step, n)) != UgcStageGuard::End::Done) {
             co_return;
         }
-        if (failure) {
-            s.errorText = ApiErrors::friendly(failure);
-            s.rebuild();
-            co_return;
-        }
-        step->localVideoPath = path;
     }
     if (UgcStageGuard::stops(s, {{!step->hasOriginal(), QStringLiteral("请先生成本步视频，才能使用原音")}})) {
         co_return;
@@ -135,6 +120,16 @@ QCoro::Task<> UgcFilmStages::useOriginalAudio(int index)
     s.statusLine = QStringLiteral("第 %1 段将使用原音，合并时跳过配音").arg(n);
     s.rebuild();
     s.scheduleSave();
+}
+
+QCoro::Task<> UgcFilmStages::fetchOriginal(std::shared_ptr<UgcStudioStep> step, int number)
+{
+    QPointer<UgcStudioState> self(&m_state);
+    MediaCache cache;
+    const QString path = co_await cache.downloadVideo(*step->videoUrl, QStringLiteral("ugc-orig-%1").arg(number));
+    if (studioOpen(self)) {
+        step->localVideoPath = path;
+    }
 }
 
 int UgcFilmStages::mergeReadyCount() const

@@ -38,5 +38,8 @@ public:
     static std::optional<QString> clipForMerge(const UgcStudioStep& step);
 
 private:
+    // Downloads the step's original video from its address (`number` names the file).
+    QCoro::Task<> fetchOriginal(std::shared_ptr<UgcStudioStep> step, int number);
+
     UgcStudioState& m_state;
 };

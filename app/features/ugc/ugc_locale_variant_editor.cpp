@@ -6,6 +6,7 @@
 #include "models/ugc_langs.h"
 #include "theme/corvanta_theme.h"
 #include "widgets/local_path_line.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QPointer>
@@ -36,8 +37,7 @@ UgcLocaleVariantEditor::UgcLocaleVariantEditor(const ScreenContext& context, Ugc
     m_title = new QLabel(UgcLangs::label(code), this);
     m_title->setFont(CorvantaTheme::font(15, QFont::Bold));
     names->addWidget(m_title);
-    m_status = new QLabel(this);
-    m_status->setWordWrap(true);
+    m_status = new ParagraphLabel(this);
     m_status->setFont(CorvantaTheme::font(12));
     names->addWidget(m_status);
     header->addLayout(names, 1);

@@ -6,6 +6,7 @@
 #include "theme/corvanta_theme.h"
 #include "widgets/choice_chip.h"
 #include "widgets/flow_layout.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -22,8 +23,7 @@ UgcLocaleVariantsCard::UgcLocaleVariantsCard(const ScreenContext& context, UgcSt
     auto* title = new QLabel(QStringLiteral("语言变体"), this);
     title->setFont(CorvantaTheme::font(17, QFont::Bold));
     column->addWidget(title);
-    m_intro = new QLabel(this);
-    m_intro->setWordWrap(true);
+    m_intro = new ParagraphLabel(this);
     m_intro->setFont(CorvantaTheme::font(12));
     CorvantaTheme::setTextRole(m_intro, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_intro);
@@ -54,8 +54,7 @@ UgcLocaleVariantsCard::UgcLocaleVariantsCard(const ScreenContext& context, UgcSt
     buttons->addWidget(m_dub);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    m_hint = new QLabel(this);
-    m_hint->setWordWrap(true);
+    m_hint = new ParagraphLabel(this);
     m_hint->setFont(CorvantaTheme::font(12));
     CorvantaTheme::setTextRole(m_hint, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_hint);

@@ -25,7 +25,9 @@
 #include "widgets/image_preview_dialog.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_page_header.h"
+#include "widgets/module_screen/module_page.h"
 #include "widgets/notice_overlay.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/remote_image_file.h"
 #include "widgets/save_to_library.h"
 #include "widgets/stuck_job_actions.h"
@@ -40,7 +42,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 
 namespace {
@@ -111,8 +112,7 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
     m_examples->setIcon(MaterialIcons::icon(mi::auto_awesome, CorvantaTheme::primary(), 16));
     outer->addWidget(toolbar);
 
-    m_mergeHint = new QLabel(this);
-    m_mergeHint->setWordWrap(true);
+    m_mergeHint = new ParagraphLabel(this);
     m_mergeHint->setFont(CorvantaTheme::font(12));
     m_mergeHint->setStyleSheet(QStringLiteral("color: #EA580C;"));
     outer->addWidget(m_mergeHint);
@@ -122,14 +122,8 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
         QString(), [this] { go(m_state->film().cancelStuckServerJob()); }, false, this);
     outer->addWidget(m_error);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("cvModulePage"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
+    QVBoxLayout* column = ModulePage::addScrollColumn(outer, this, 1);
+    QWidget* page = column->parentWidget();
     column->setContentsMargins(0, 4, 0, 28);
     column->setSpacing(14);
 
@@ -161,11 +155,10 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
     m_emptyCard = new CardFrame(
         CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 16, CorvantaTheme::shadowSm()}, page);
     static_cast<CardFrame*>(m_emptyCard)->setPadding(QMargins(20, 18, 20, 18));
-    auto* emptyText = new QLabel(
+    auto* emptyText = new ParagraphLabel(
         QStringLiteral(
             "尚无分镜。融合完成后，用右上角「+ 人物分镜 / + 产品特写」自由添加段落；段数确定后再点「生成段落脚本」。"),
         m_emptyCard);
-    emptyText->setWordWrap(true);
     emptyText->setProperty("cvText", QStringLiteral("muted"));
     (new QVBoxLayout(m_emptyCard))->addWidget(emptyText);
     column->addWidget(m_emptyCard);

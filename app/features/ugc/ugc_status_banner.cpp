@@ -3,6 +3,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_glyphs.h"
 #include "theme/material_icons.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
 
 #include <QBoxLayout>
@@ -19,8 +20,7 @@ UgcStatusBanner::UgcStatusBanner(QWidget* parent) : QWidget(parent)
     m_check = new QLabel(this);
     m_check->setPixmap(MaterialIcons::pixmap(mi::check_circle, CorvantaTheme::primary(), 18));
     row->addWidget(m_check, 0, Qt::AlignVCenter);
-    m_text = new QLabel(this);
-    m_text->setWordWrap(true);
+    m_text = new ParagraphLabel(this);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setFont(CorvantaTheme::font(13, QFont::Bold));
     row->addWidget(m_text, 1);

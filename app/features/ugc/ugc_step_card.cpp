@@ -8,6 +8,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_button.h"
 #include "widgets/local_path_line.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/stuck_job_actions.h"
 
 #include <QBoxLayout>
@@ -149,8 +150,7 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
     }
     column->addWidget(buttons);
 
-    m_note = new QLabel(this);
-    m_note->setWordWrap(true);
+    m_note = new ParagraphLabel(this);
     m_note->setFont(CorvantaTheme::font(12));
     m_note->setProperty("cvText", QStringLiteral("muted"));
     column->addWidget(m_note);

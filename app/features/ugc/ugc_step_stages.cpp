@@ -310,23 +310,19 @@ QCoro::Task<> UgcStepStages::pickFirstFrame(int index, QString path)
     if (!step || UgcStageGuard::stops(s, {{!MediaCache::isLocalFile(path), QStringLiteral("所选文件不存在")}})) {
         co_return;
     }
+    co_await UgcStageGuard::ended(s, copyPickedFirstFrame(step, std::move(path), index + 1));
+}
+
+QCoro::Task<> UgcStepStages::copyPickedFirstFrame(std::shared_ptr<UgcStudioStep> step, QString path, int number)
+{
+    UgcStudioState& s = m_state;
     QPointer<UgcStudioState> self(&s);
-    const int n = index + 1;
-    std::exception_ptr failure;
-    try {
-        const QString copy =
-            co_await MediaCache::copyLocalImage(path, QStringLiteral("frame-ugc-%1-%2-pick").arg(s.draftId()).arg(n));
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        co_await setStepFirstFrame(step, copy, std::nullopt, QStringLiteral("已为第 %1 段选用首帧图").arg(n));
-    } catch (...) {
-        failure = std::current_exception();
+    const QString copy =
+        co_await MediaCache::copyLocalImage(path, QStringLiteral("frame-ugc-%1-%2-pick").arg(s.draftId()).arg(number));
+    if (!studioOpen(self)) {
+        co_return;
     }
-    if (failure && studioOpen(self)) {
-        s.errorText = ApiErrors::friendly(failure);
-        s.rebuild();
-    }
+    co_await setStepFirstFrame(step, copy, std::nullopt, QStringLiteral("已为第 %1 段选用首帧图").arg(number));
 }
 
 QList<int> UgcStepStages::otherFrameCandidates(int index) const
@@ -348,34 +344,30 @@ QCoro::Task<> UgcStepStages::applyFirstFrameFromStep(int from, int to)
     if (!source || !target) {
         co_return;
     }
+    co_await UgcStageGuard::ended(s, copyFirstFrame(source, target, from + 1, to + 1));
+}
+
+QCoro::Task<> UgcStepStages::copyFirstFrame(std::shared_ptr<UgcStudioStep> source,
+                                            std::shared_ptr<UgcStudioStep> target, int m, int n)
+{
+    UgcStudioState& s = m_state;
     QPointer<UgcStudioState> self(&s);
-    const int m = from + 1;
-    const int n = to + 1;
     const QString hint = QStringLiteral("frame-ugc-%1-%2-from-%3").arg(s.draftId()).arg(n).arg(m);
-    std::exception_ptr failure;
-    try {
-        QString copy;
-        if (MediaCache::isLocalFile(source->firstFrameLocalPath)) {
-            copy = co_await MediaCache::copyLocalImage(*source->firstFrameLocalPath, hint);
-        } else if (source->firstFrameUrl && source->firstFrameUrl->startsWith(QLatin1String("http"))) {
-            MediaCache cache;
-            copy = co_await cache.downloadImage(*source->firstFrameUrl, hint);
-        }
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        if (copy.isEmpty()) {
-            throw Failure(QStringLiteral("源分镜没有可用的首帧文件"));
-        }
-        co_await setStepFirstFrame(target, copy, source->firstFrameUrl,
-                                   QStringLiteral("已使用第 %1 段首帧作为第 %2 段首帧").arg(m).arg(n));
-    } catch (...) {
-        failure = std::current_exception();
+    QString copy;
+    if (MediaCache::isLocalFile(source->firstFrameLocalPath)) {
+        copy = co_await MediaCache::copyLocalImage(*source->firstFrameLocalPath, hint);
+    } else if (source->firstFrameUrl && source->firstFrameUrl->startsWith(QLatin1String("http"))) {
+        MediaCache cache;
+        copy = co_await cache.downloadImage(*source->firstFrameUrl, hint);
     }
-    if (failure && studioOpen(self)) {
-        s.errorText = ApiErrors::friendly(failure);
-        s.rebuild();
+    if (!studioOpen(self)) {
+        co_return;
     }
+    if (copy.isEmpty()) {
+        throw Failure(QStringLiteral("源分镜没有可用的首帧文件"));
+    }
+    co_await setStepFirstFrame(target, copy, source->firstFrameUrl,
+                               QStringLiteral("已使用第 %1 段首帧作为第 %2 段首帧").arg(m).arg(n));
 }
 
 QCoro::Task<> UgcStepStages::setStepFirstFrame(std::shared_ptr<UgcStudioStep> step, std::optional<QString> localPath,

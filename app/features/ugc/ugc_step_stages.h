@@ -58,6 +58,11 @@ private:
         // The failure left for the step's error after the repeat rule.
         std::exception_ptr failure;
     };
+    // The work of pickFirstFrame and applyFirstFrameFromStep (`number`, `m`, `n`: the steps' numbers).
+    QCoro::Task<> copyPickedFirstFrame(std::shared_ptr<UgcStudioStep> step, QString path, int number);
+    QCoro::Task<> copyFirstFrame(std::shared_ptr<UgcStudioStep> source, std::shared_ptr<UgcStudioStep> target, int m,
+                                 int n);
+
     using Submit = std::function<QCoro::Task<Json>(bool forceUpload)>;
     using Handle = std::function<QCoro::Task<>(Json record, bool repeat)>;
 

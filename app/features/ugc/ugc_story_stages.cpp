@@ -36,91 +36,88 @@ QCoro::Task<> UgcStoryStages::generateFusion()
     }
     s.rebuild();
 
-    const std::shared_ptr<ApiService> api = s.api();
-    const QString modelPath = *s.modelLocalPath;
-    const QString productPath = *s.productLocalPath;
-    const QString draftId = s.draftId();
-    std::exception_ptr failure;
-    try {
-        const QString modelUrl = co_await api->ensureRemoteImage(modelPath);
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        s.modelImageUrl = modelUrl;
-        const QString productUrl = co_await api->ensureRemoteImage(productPath);
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        s.productImageUrl = productUrl;
-        s.statusLine = QStringLiteral("融合图生成中，请稍候…");
-        s.rebuild();
-
-        QString prompt = s.fusionReq().trimmed();
-        if (prompt.isEmpty()) {
-            prompt = QStringLiteral("自然融合");
-        }
-        Json answer = co_await api->ugcFusion(prompt, modelUrl, productUrl);
-        const Json job = co_await UgcJobRecord::settle(api, std::move(answer));
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        if (UgcJobRecord::failed(job)) {
-            throw Failure(UgcJobRecord::failureText(job, QStringLiteral("融合失败")));
-        }
-        const QString fusionUrl = UgcJobRecord::mediaUrl(UgcJobRecord::result(job), "image_url");
-        if (fusionUrl.isEmpty()) {
-            throw Failure(QStringLiteral("未返回融合图 URL"));
-        }
-        s.fusionImageUrl = fusionUrl;
-        s.statusLine = QStringLiteral("融合图已生成，正在保存到本地…");
-        s.rebuild();
-
-        std::optional<QString> local;
-        std::exception_ptr downloadFailure;
-        try {
-            MediaCache cache;
-            local = co_await cache.downloadImage(fusionUrl, QStringLiteral("fusion-") + draftId);
-        } catch (...) {
-            downloadFailure = std::current_exception();
-        }
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        if (downloadFailure) {
-            s.errorText = QStringLiteral("融合图本地下载失败：") + ApiErrors::friendly(downloadFailure) +
-                          QStringLiteral("（预览可能仍可用，但历史恢复依赖本地文件）");
-        } else {
-            s.fusionLocalPath = local;
-        }
-        s.fusionBusy = false;
-        s.statusLine = QStringLiteral("视觉分析中…");
-        s.rebuild();
-
-        co_await runAnalyze();
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        co_await s.refreshUser();
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        s.statusLine =
-            QStringLiteral("融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。");
-        s.rebuild();
-        s.scheduleSave();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!studioOpen(self)) {
+    if (co_await UgcStageGuard::ended(s, fuse()) == UgcStageGuard::End::Closed) {
         co_return;
-    }
-    if (failure) {
-        s.errorText = ApiErrors::friendly(failure);
-        s.rebuild();
     }
     s.pipelineBusy = false;
     s.fusionBusy = false;
     s.rebuild();
+}
+
+QCoro::Task<> UgcStoryStages::fuse()
+{
+    UgcStudioState& s = m_state;
+    QPointer<UgcStudioState> self(&s);
+    const std::shared_ptr<ApiService> api = s.api();
+    const QString modelPath = *s.modelLocalPath;
+    const QString productPath = *s.productLocalPath;
+    const QString draftId = s.draftId();
+    const QString modelUrl = co_await api->ensureRemoteImage(modelPath);
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    s.modelImageUrl = modelUrl;
+    const QString productUrl = co_await api->ensureRemoteImage(productPath);
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    s.productImageUrl = productUrl;
+    s.statusLine = QStringLiteral("融合图生成中，请稍候…");
+    s.rebuild();
+
+    QString prompt = s.fusionReq().trimmed();
+    if (prompt.isEmpty()) {
+        prompt = QStringLiteral("自然融合");
+    }
+    Json answer = co_await api->ugcFusion(prompt, modelUrl, productUrl);
+    const Json job = co_await UgcJobRecord::settle(api, std::move(answer));
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    if (UgcJobRecord::failed(job)) {
+        throw Failure(UgcJobRecord::failureText(job, QStringLiteral("融合失败")));
+    }
+    const QString fusionUrl = UgcJobRecord::mediaUrl(UgcJobRecord::result(job), "image_url");
+    if (fusionUrl.isEmpty()) {
+        throw Failure(QStringLiteral("未返回融合图 URL"));
+    }
+    s.fusionImageUrl = fusionUrl;
+    s.statusLine = QStringLiteral("融合图已生成，正在保存到本地…");
+    s.rebuild();
+
+    std::optional<QString> local;
+    std::exception_ptr downloadFailure;
+    try {
+        MediaCache cache;
+        local = co_await cache.downloadImage(fusionUrl, QStringLiteral("fusion-") + draftId);
+    } catch (...) {
+        downloadFailure = std::current_exception();
+    }
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    if (downloadFailure) {
+        s.errorText = QStringLiteral("融合图本地下载失败：") + ApiErrors::friendly(downloadFailure) +
+                      QStringLiteral("（预览可能仍可用，但历史恢复依赖本地文件）");
+    } else {
+        s.fusionLocalPath = local;
+    }
+    s.fusionBusy = false;
+    s.statusLine = QStringLiteral("视觉分析中…");
+    s.rebuild();
+
+    co_await runAnalyze();
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    co_await s.refreshUser();
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    s.statusLine =
+        QStringLiteral("融合图与视觉分析完成。请用右上角「+ 人物分镜 / + 产品特写」添加分镜，再生成段落脚本。");
+    s.rebuild();
+    s.scheduleSave();
 }
 
 QCoro::Task<> UgcStoryStages::runAnalyze()
@@ -183,12 +180,22 @@ QCoro::Task<> UgcStoryStages::generateScripts()
              {s.steps.isEmpty(), QStringLiteral("请先用「+ 人物分镜 / + 产品特写」添加分镜，确定段数后再生成脚本")}})) {
         co_return;
     }
-    QPointer<UgcStudioState> self(&s);
     s.pipelineBusy = true;
     s.errorText.reset();
     s.statusLine = QStringLiteral("按当前 %1 段生成段落脚本…").arg(s.steps.size());
     s.rebuild();
 
+    if (co_await UgcStageGuard::ended(s, writeScripts()) == UgcStageGuard::End::Closed) {
+        co_return;
+    }
+    s.pipelineBusy = false;
+    s.rebuild();
+}
+
+QCoro::Task<> UgcStoryStages::writeScripts()
+{
+    UgcStudioState& s = m_state;
+    QPointer<UgcStudioState> self(&s);
     const std::shared_ptr<ApiService> api = s.api();
     const QList<std::shared_ptr<UgcStudioStep>> storyboard = s.steps;
     Json models = Json::array();
@@ -197,55 +204,40 @@ QCoro::Task<> UgcStoryStages::generateScripts()
         entry["model"] = json::toStd(step->model);
         models.push_back(std::move(entry));
     }
-    std::exception_ptr failure;
-    try {
-        Json answer = co_await api->ugcScripts(s.productDesc().trimmed(), s.productName().trimmed(), s.scriptLang,
-                                               std::move(models), *s.visualAnalysis, false);
-        const Json job = co_await UgcJobRecord::settle(api, std::move(answer));
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        if (UgcJobRecord::failed(job)) {
-            throw Failure(UgcJobRecord::failureText(job, QStringLiteral("脚本失败")));
-        }
-        const Json written = UgcJobRecord::list(UgcJobRecord::result(job), "steps", QStringLiteral("scripts"));
-        for (int i = 0; i < storyboard.size() && i < int(written.size()); ++i) {
-            const Json& entry = written.at(size_t(i));
-            if (!entry.is_object()) {
-                continue;
-            }
-            UgcStudioStep& step = *storyboard.at(i);
-            step.speech = json::textOr(entry, "speech");
-            const Json* snake = json::member(entry, "visual_prompt");
-            step.visualPrompt =
-                snake && !snake->is_null() ? json::textForm(*snake) : json::textOr(entry, "visualPrompt");
-            step.firstFrameUrl.reset();
-            step.firstFrameLocalPath.reset();
-            step.dropVideos();
-        }
-        s.statusLine = QStringLiteral("脚本已写入各段，正在自动生成首帧…");
-        s.rebuild();
-        s.scheduleSave();
-        co_await s.refreshUser();
-        if (!studioOpen(self)) {
-            co_return;
-        }
-        co_await generateAllFirstFrames();
-        if (!studioOpen(self)) {
-            co_return;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Json answer = co_await api->ugcScripts(s.productDesc().trimmed(), s.productName().trimmed(), s.scriptLang,
+                                           std::move(models), *s.visualAnalysis, false);
+    const Json job = co_await UgcJobRecord::settle(api, std::move(answer));
     if (!studioOpen(self)) {
         co_return;
     }
-    if (failure) {
-        s.errorText = ApiErrors::friendly(failure);
-        s.rebuild();
+    if (UgcJobRecord::failed(job)) {
+        throw Failure(UgcJobRecord::failureText(job, QStringLiteral("脚本失败")));
     }
-    s.pipelineBusy = false;
+    const Json written = UgcJobRecord::list(UgcJobRecord::result(job), "steps", QStringLiteral("scripts"));
+    for (int i = 0; i < storyboard.size() && i < int(written.size()); ++i) {
+        const Json& entry = written.at(size_t(i));
+        if (!entry.is_object()) {
+            continue;
+        }
+        UgcStudioStep& step = *storyboard.at(i);
+        step.speech = json::textOr(entry, "speech");
+        const Json* snake = json::member(entry, "visual_prompt");
+        step.visualPrompt = snake && !snake->is_null() ? json::textForm(*snake) : json::textOr(entry, "visualPrompt");
+        step.firstFrameUrl.reset();
+        step.firstFrameLocalPath.reset();
+        step.dropVideos();
+    }
+    s.statusLine = QStringLiteral("脚本已写入各段，正在自动生成首帧…");
     s.rebuild();
+    s.scheduleSave();
+    co_await s.refreshUser();
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    co_await generateAllFirstFrames();
+    if (!studioOpen(self)) {
+        co_return;
+    }
 }
 
 QCoro::Task<> UgcStoryStages::generateAllFirstFrames()

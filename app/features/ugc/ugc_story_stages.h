@@ -24,6 +24,9 @@ public:
     static QString modelLabel(const QString& model);
 
 private:
+    // The work of the two stages above, from the uploads to the saved result.
+    QCoro::Task<> fuse();
+    QCoro::Task<> writeScripts();
     QCoro::Task<> runAnalyze();
     QCoro::Task<> generateAllFirstFrames();
 

@@ -8,16 +8,23 @@ QVBoxLayout* ModulePage::scrollColumn(QWidget* screen)
 {
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(screen);
+    QVBoxLayout* column = addScrollColumn(outer, screen);
+    column->setContentsMargins(28, 24, 28, 28);
+    column->setSpacing(16);
+    return column;
+}
+
+QVBoxLayout* ModulePage::addScrollColumn(QBoxLayout* layout, QWidget* owner, int stretch)
+{
+    auto* scroll = new QScrollArea(owner);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
+    layout->addWidget(scroll, stretch);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("cvModulePage"));
     scroll->setWidget(page);
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 24, 28, 28);
-    column->setSpacing(16);
+    column->setContentsMargins(0, 0, 0, 0);
     return column;
 }
 

@@ -22,3 +22,20 @@ void ModuleRunEnd::showFailure(const std::exception_ptr& failure, std::optional<
     status.reset();
     progress.reset();
 }
+
+QCoro::Task<bool> ModuleRunEnd::ended(QCoro::Task<> body, QPointer<QObject> alive, std::optional<QString>& error,
+                                      std::optional<QString>& status, std::optional<double>& progress, bool& busy)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return false;
+    }
+    showFailure(failure, error, status, progress);
+    busy = false;
+    co_return true;
+}

@@ -21,4 +21,9 @@ public:
     // and clears the banner's step.
     static void showFailure(const std::exception_ptr& failure, std::optional<QString>& error,
                             std::optional<QString>& status, std::optional<double>& progress);
+    // Awaits a run's body, then ends the run: a failure is shown as showFailure does and
+    // the screen is no longer busy. False when the screen (`alive`) went away meanwhile;
+    // the references, its members, are then not touched.
+    static QCoro::Task<bool> ended(QCoro::Task<> body, QPointer<QObject> alive, std::optional<QString>& error,
+                                   std::optional<QString>& status, std::optional<double>& progress, bool& busy);
 };

@@ -1,6 +1,7 @@
 #include "widgets/module_screen/module_run_panel.h"
 
 #include "widgets/module_screen/module_page.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/stuck_job_actions.h"
 
 #include <QBoxLayout>
@@ -20,8 +21,7 @@ void ModuleRunPanel::build(QVBoxLayout* column, QObject* owner, ProgressBanner::
     column->addWidget(m_banner);
     m_stuck = new StuckJobActions(QString(), std::move(onCancelStuck), false, page);
     column->addWidget(m_stuck);
-    m_noteLabel = new QLabel(page);
-    m_noteLabel->setWordWrap(true);
+    m_noteLabel = new ParagraphLabel(page);
     m_noteLabel->setProperty("cvText", QStringLiteral("muted"));
     column->addWidget(m_noteLabel);
 

@@ -2,6 +2,7 @@
 
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
 
 #include <QBoxLayout>
@@ -23,8 +24,7 @@ ProgressBanner::ProgressBanner(Form form, QWidget* parent) : QWidget(parent), m_
     m_bar = new QProgressBar(this);
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(6);
-    m_status = new QLabel(this);
-    m_status->setWordWrap(true);
+    m_status = new ParagraphLabel(this);
     m_status->setProperty("cvText", QStringLiteral("muted"));
     if (form == Form::Bar) {
         column->addWidget(m_bar);

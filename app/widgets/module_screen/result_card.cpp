@@ -5,6 +5,7 @@
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
 #include "widgets/local_path_line.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/thumbnail_view.h"
 
 #include <QBoxLayout>
@@ -62,8 +63,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
         column->addWidget(new ElidedLabel(prompt, 2, this));
     }
     if (result.note && !result.note->isEmpty()) {
-        auto* note = new QLabel(*result.note, this);
-        note->setWordWrap(true);
+        auto* note = new ParagraphLabel(*result.note, this);
         note->setProperty("cvText", QStringLiteral("muted"));
         column->addWidget(note);
     }

@@ -1,6 +1,7 @@
 #include "widgets/module_screen/video_result_row.h"
 
 #include "services/media_cache.h"
+#include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -31,11 +32,10 @@ VideoResultRow::VideoResultRow(const QString& heading, std::function<void()> onP
     buttons->addWidget(m_save);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    m_path = new QLabel(this);
+    m_path = new ParagraphLabel(this);
     m_path->setProperty("cvText", QStringLiteral("muted"));
     m_path->setStyleSheet(QStringLiteral("font-size: 12px;"));
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_path->setWordWrap(true);
     column->addWidget(m_path);
     setVisible(false);
 }
