@@ -36,6 +36,8 @@ QPushButton[cvRole="outlined"]:disabled { color: %3; border-color: %11; }
 QPushButton[cvRole="text"] { background: transparent; color: %5; border: none; padding: 6px 10px; }
 QPushButton[cvRole="text"]:hover { background: %10; }
 QPushButton[cvRole="text"]:disabled { color: %3; }
+QPushButton[cvRole="tonal"] { background: %12; color: %5; border: none; border-radius: 10px; padding: 7px 14px; }
+QPushButton[cvRole="tonal"]:disabled { background: %6; color: %3; }
 QToolButton[cvRole="icon"] { background: transparent; border: none; border-radius: 8px; padding: 4px; }
 QToolButton[cvRole="icon"]:hover { background: %12; }
 QScrollArea { background: transparent; border: none; }
@@ -74,7 +76,7 @@ void applyProperty(QWidget* widget, const char* name, const QVariant& value)
 
 void CorvantaTheme::setRole(QWidget* widget, Role role)
 {
-    static const char* const names[] = {"filled", "outlined", "text", "icon", "divider"};
+    static const char* const names[] = {"filled", "outlined", "text", "icon", "divider", "tonal", "switch", "card"};
     applyProperty(widget, "cvRole", QString::fromLatin1(names[int(role)]));
 }
 

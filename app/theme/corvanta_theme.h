@@ -28,7 +28,7 @@ public:
     };
 
     // What a widget is for the style sheet; set through setRole, never as a raw string.
-    enum class Role { Filled, Outlined, Text, Icon, Divider };
+    enum class Role { Filled, Outlined, Text, Icon, Divider, Tonal, Switch, Card };
     // SignInError: the brighter red of the login card's error text.
     enum class TextRole { Plain, Muted, Error, Accent, SignInError };
 

@@ -1,10 +1,9 @@
 #include "widgets/alert_dialog.h"
-#include "widgets/screen_context.h"
-
 #include "theme/corvanta_theme.h"
 #include "widgets/card_frame.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/paragraph_label.h"
+#include "widgets/screen_context.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -45,7 +44,7 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, Q
         auto* text = new ParagraphLabel(content, box);
         text->setObjectName(QStringLiteral("cvAlertContent"));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(text, CorvantaTheme::TextRole::Muted);
         column->addWidget(text);
     }
     auto* row = new QHBoxLayout;
@@ -53,8 +52,8 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, Q
     row->addStretch(1);
     for (int i = 0; i < actions.size(); ++i) {
         auto* button = new QPushButton(actions[i].text, box);
-        button->setProperty("cvRole", actions[i].style == ActionStyle::Filled ? QStringLiteral("filled")
-                                                                              : QStringLiteral("text"));
+        CorvantaTheme::setRole(button, actions[i].style == ActionStyle::Filled ? CorvantaTheme::Role::Filled
+                                                                               : CorvantaTheme::Role::Text);
         button->setCursor(Qt::PointingHandCursor);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->closeWith(i); });
         row->addWidget(button);

@@ -1,5 +1,6 @@
 #include "widgets/cv_dialog_box.h"
 
+#include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 
 #include <QBoxLayout>
@@ -38,7 +39,7 @@ CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QW
     titleLabel->setObjectName(QStringLiteral("cvDialogTitle"));
     row->addWidget(titleLabel, 1);
     m_close = new QToolButton(m_header);
-    m_close->setProperty("cvRole", QStringLiteral("icon"));
+    CorvantaTheme::setRole(m_close, CorvantaTheme::Role::Icon);
     m_close->setIcon(MaterialIcons::icon(mi::close, CorvantaTheme::muted(), 22));
     m_close->setIconSize(QSize(22, 22));
     m_close->setToolTip(QStringLiteral("关闭"));
@@ -49,7 +50,7 @@ CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QW
     column->addWidget(m_header);
 
     auto* line = new QFrame(this);
-    line->setProperty("cvRole", QStringLiteral("divider"));
+    CorvantaTheme::setRole(line, CorvantaTheme::Role::Divider);
     line->setFixedHeight(1);
     column->addWidget(line);
 

@@ -1,5 +1,7 @@
 #include "widgets/dialog_card.h"
 
+#include "theme/corvanta_theme.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -35,8 +37,8 @@ QPushButton* DialogCard::addAction(const QString& text, ActionStyle style)
     auto* button = new QPushButton(text, m_actions);
     button->setCursor(Qt::PointingHandCursor);
     switch (style) {
-    case ActionStyle::Text: button->setProperty("cvRole", QStringLiteral("text")); break;
-    case ActionStyle::Filled: button->setProperty("cvRole", QStringLiteral("filled")); break;
+    case ActionStyle::Text: CorvantaTheme::setRole(button, CorvantaTheme::Role::Text); break;
+    case ActionStyle::Filled: CorvantaTheme::setRole(button, CorvantaTheme::Role::Filled); break;
     case ActionStyle::Tonal:
         // The lighter filled look of a second choice.
         button->setStyleSheet(

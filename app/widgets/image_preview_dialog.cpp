@@ -53,7 +53,7 @@ QCoro::Task<> showImagePreview(const ScreenContext& context, QString title, QStr
     stack->addWidget(image);
     auto* broken = new QLabel(QStringLiteral("图片无法显示"), stack);
     broken->setAlignment(Qt::AlignCenter);
-    broken->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(broken, CorvantaTheme::TextRole::Muted);
     stack->addWidget(broken);
     column->addWidget(stack, 1);
     dialog->setBox(box, std::max(320, int(window->width() * 0.7)), 16, 0.85);

@@ -1,5 +1,6 @@
 #include "widgets/library_dialogs.h"
 
+#include "theme/corvanta_theme.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
 #include "widgets/dialog_card.h"
@@ -36,7 +37,7 @@ QCoro::Task<std::optional<VoiceGender>> LibraryDialogs::askVoiceGender(const Scr
     auto* card = new DialogCard(QStringLiteral("选择音色性别"));
     if (withExplanation) {
         auto* line = new ParagraphLabel(QStringLiteral("语音库按男女声分类存放，便于后续选用。"), card);
-        line->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(line, CorvantaTheme::TextRole::Muted);
         card->content()->addWidget(line);
     }
     OverlayDialog* dialog = dialogWith(context, card, 420);

@@ -96,7 +96,7 @@ LibraryImageField::LibraryImageField(const ScreenContext& context, const QString
         auto* text =
             new ParagraphLabel(QStringLiteral("从") + TemplateKindX::label(kind) + QStringLiteral("选择"), m_slot);
         text->setAlignment(Qt::AlignCenter);
-        text->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(text, CorvantaTheme::TextRole::Muted);
         text->setFont(CorvantaTheme::font(12));
         empty->addWidget(text);
         empty->addStretch(1);

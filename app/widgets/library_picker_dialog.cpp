@@ -2,6 +2,7 @@
 
 #include "core/failures.h"
 #include "services/template_library_store.h"
+#include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/choice_chip.h"
 #include "widgets/dialog_title_row.h"
@@ -56,7 +57,7 @@ LibraryPickerDialog::LibraryPickerDialog(const ScreenContext& context, TemplateK
     });
     column->addWidget(m_title);
     m_hint = new ParagraphLabel(this);
-    m_hint->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_hint, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_hint);
 
     if (m_kinds.size() > 1) {
@@ -93,7 +94,7 @@ LibraryPickerDialog::LibraryPickerDialog(const ScreenContext& context, TemplateK
     m_body->addWidget(loading);
     m_empty = new QLabel(m_body);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_empty, CorvantaTheme::TextRole::Muted);
     m_body->addWidget(m_empty);
     m_scroll = new QScrollArea(m_body);
     m_scroll->setWidgetResizable(true);
@@ -108,13 +109,13 @@ LibraryPickerDialog::LibraryPickerDialog(const ScreenContext& context, TemplateK
     actions->setSpacing(8);
     actions->addStretch(1);
     m_useLocal = new QPushButton(QStringLiteral("仅用本机文件（不入库）"), this);
-    m_useLocal->setProperty("cvRole", QStringLiteral("text"));
+    CorvantaTheme::setRole(m_useLocal, CorvantaTheme::Role::Text);
     m_useLocal->setCursor(Qt::PointingHandCursor);
     connect(m_useLocal, &QPushButton::clicked, this, [this] { startTask(this, m_context, importFromDisk(false)); });
     actions->addWidget(m_useLocal);
     m_import = new QPushButton(MaterialIcons::icon(mi::create_new_folder, Qt::white, 18),
                                QStringLiteral("从本机导入并选用"), this);
-    m_import->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(m_import, CorvantaTheme::Role::Filled);
     m_import->setCursor(Qt::PointingHandCursor);
     connect(m_import, &QPushButton::clicked, this, [this] { startTask(this, m_context, importFromDisk(true)); });
     actions->addWidget(m_import);

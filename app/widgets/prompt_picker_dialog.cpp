@@ -2,6 +2,7 @@
 
 #include "core/failures.h"
 #include "services/template_library_store.h"
+#include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/dialog_title_row.h"
 #include "widgets/elided_label.h"
@@ -90,7 +91,7 @@ PromptPickerDialog::PromptPickerDialog(const ScreenContext& context, QWidget* pa
     });
     column->addWidget(title);
     auto* hint = new ParagraphLabel(QStringLiteral("从 Prompt 库选用常用提示词；也可新建一条并立即使用。"), this);
-    hint->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(hint, CorvantaTheme::TextRole::Muted);
     column->addWidget(hint);
 
     m_body = new QStackedWidget(this);
@@ -100,7 +101,7 @@ PromptPickerDialog::PromptPickerDialog(const ScreenContext& context, QWidget* pa
     m_body->addWidget(loading);
     auto* empty = new QLabel(QStringLiteral("Prompt 库还是空的"), m_body);
     empty->setAlignment(Qt::AlignCenter);
-    empty->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(empty, CorvantaTheme::TextRole::Muted);
     m_body->addWidget(empty);
     auto* scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);
@@ -116,7 +117,7 @@ PromptPickerDialog::PromptPickerDialog(const ScreenContext& context, QWidget* pa
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* create = new QPushButton(MaterialIcons::icon(mi::add, Qt::white, 18), QStringLiteral("新建并选用"), this);
-    create->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(create, CorvantaTheme::Role::Filled);
     create->setCursor(Qt::PointingHandCursor);
     connect(create, &QPushButton::clicked, this, [this] { startTask(this, m_context, createAndUse()); });
     actions->addWidget(create);

@@ -1,4 +1,5 @@
 #include "widgets/selectable_text_card.h"
+#include "theme/corvanta_theme.h"
 #include "widgets/paragraph_label.h"
 
 #include <QLabel>
@@ -7,7 +8,7 @@ SelectableTextCard::SelectableTextCard(QWidget* parent) : QScrollArea(parent)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setProperty("cvRole", QStringLiteral("card"));
+    CorvantaTheme::setRole(this, CorvantaTheme::Role::Card);
     m_label = new ParagraphLabel;
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

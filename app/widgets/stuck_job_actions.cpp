@@ -1,5 +1,4 @@
 #include "widgets/stuck_job_actions.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "utils/api_errors.h"
@@ -18,7 +17,7 @@ StuckJobActions::StuckJobActions(const QString& message, std::function<void()> o
     m_label = new ErrorLine(this);
     column->addWidget(m_label);
     m_button = new QPushButton(this);
-    m_button->setProperty("cvRole", QStringLiteral("outlined"));
+    CorvantaTheme::setRole(m_button, CorvantaTheme::Role::Outlined);
     m_button->setIcon(MaterialIcons::icon(mi::stop_circle, CorvantaTheme::onPrimaryContainer(), 18));
     m_button->setIconSize(QSize(18, 18));
     m_button->setCursor(Qt::PointingHandCursor);

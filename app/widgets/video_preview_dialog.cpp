@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "engine/services/video_player_service.h"
 #include "services/local_video_trim.h"
+#include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "utils/ffmpeg_bin.h"
 #include "widgets/alert_dialog.h"
@@ -101,7 +102,7 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
     waitingColumn->addStretch(1);
     waitingColumn->addWidget(new Spinner(32, 3, CorvantaTheme::primary(), waiting), 0, Qt::AlignHCenter);
     m_trimmingText = new QLabel(QStringLiteral("正在裁剪并覆盖原文件…"), waiting);
-    m_trimmingText->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_trimmingText, CorvantaTheme::TextRole::Muted);
     waitingColumn->addWidget(m_trimmingText, 0, Qt::AlignHCenter);
     waitingColumn->addStretch(1);
     m_area->addWidget(waiting);
@@ -181,13 +182,13 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
     m_play = new QPushButton(this);
-    m_play->setProperty("cvRole", QStringLiteral("outlined"));
+    CorvantaTheme::setRole(m_play, CorvantaTheme::Role::Outlined);
     m_play->setCursor(Qt::PointingHandCursor);
     connect(m_play, &QPushButton::clicked, this, &VideoPreviewDialog::togglePlay);
     controls->addWidget(m_play);
     controls->addSpacing(8);
     auto* speedLabel = new QLabel(QStringLiteral("倍速"), this);
-    speedLabel->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(speedLabel, CorvantaTheme::TextRole::Muted);
     controls->addWidget(speedLabel);
     for (double speed : speeds) {
         auto* chip = new ChoiceChip(speedText(speed), speed == m_speed, this);
@@ -199,7 +200,7 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
     if (m_trimAndReplace) {
         m_trim = new QPushButton(MaterialIcons::icon(mi::content_cut, Qt::white, 18),
                                  QStringLiteral("确认裁剪并覆盖原文件"), this);
-        m_trim->setProperty("cvRole", QStringLiteral("filled"));
+        CorvantaTheme::setRole(m_trim, CorvantaTheme::Role::Filled);
         m_trim->setCursor(Qt::PointingHandCursor);
         connect(m_trim, &QPushButton::clicked, this, [this] { startTask(this, m_context, confirmTrim()); });
         controls->addWidget(m_trim);

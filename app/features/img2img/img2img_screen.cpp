@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "services/api_service.h"
 #include "services/media_cache.h"
+#include "theme/corvanta_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_screen/add_tile.h"
@@ -53,7 +54,7 @@ QWidget* Img2ImgScreen::buildInputs()
         QStringLiteral("选择图片"), [this] { startTask(this, context(), addImage()); }, m_tiles);
     m_tiles->layout()->addWidget(m_addTile);
     m_count = new QLabel(box);
-    m_count->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_count, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_count);
     return box;
 }

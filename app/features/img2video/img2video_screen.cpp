@@ -5,6 +5,7 @@
 #include "models/gen_result.h"
 #include "services/api_service.h"
 #include "services/media_cache.h"
+#include "theme/corvanta_theme.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/flow_layout.h"
 #include "widgets/image_preview_dialog.h"
@@ -50,7 +51,7 @@ QLabel* caption(const QString& text, QWidget* parent)
 QLabel* mutedLine(QWidget* parent)
 {
     auto* label = new ParagraphLabel(parent);
-    label->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Muted);
     return label;
 }
 

@@ -5,6 +5,7 @@
 #include "models/gen_result.h"
 #include "services/api_service.h"
 #include "services/media_cache.h"
+#include "theme/corvanta_theme.h"
 #include "widgets/flow_layout.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/module_page_header.h"
@@ -115,7 +116,7 @@ QWidget* Img2VideoSeedanceScreen::buildInputs()
     column->addWidget(chipRow(QStringLiteral("画幅"), m_aspectChips, nullptr, box));
 
     m_sound = new QCheckBox(QStringLiteral("生成原生音频（含口型）"), box);
-    m_sound->setProperty("cvRole", QStringLiteral("switch"));
+    CorvantaTheme::setRole(m_sound, CorvantaTheme::Role::Switch);
     connect(m_sound, &QCheckBox::toggled, this, [this](bool on) { m_state.generateAudio = on; });
     column->addWidget(m_sound);
 

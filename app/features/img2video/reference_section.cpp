@@ -1,5 +1,4 @@
 #include "features/img2video/reference_section.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/module_screen/add_tile.h"
@@ -64,7 +63,7 @@ ReferenceSection::ReferenceSection(Kind kind, const QString& title, std::functio
         new AddTile(QStringLiteral("添加"), std::move(onAdd), iconFor(kind), addTileSize(kind)), this);
     column->addWidget(m_chips);
     m_count = new QLabel(this);
-    m_count->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_count, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_count);
     set({}, false);
 }
@@ -119,7 +118,7 @@ QWidget* ReferenceSection::makeChip(const QString& path, int index, bool removab
     tagLabel->setStyleSheet(QStringLiteral("font-weight: 800;"));
     text->addWidget(tagLabel);
     auto* name = new QLabel(chip);
-    name->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(name, CorvantaTheme::TextRole::Muted);
     name->setText(name->fontMetrics().elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, 100));
     name->setToolTip(path);
     text->addWidget(name);

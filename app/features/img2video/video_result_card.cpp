@@ -77,7 +77,7 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
     buttons->setSpacing(8);
     for (const auto& [text, action] : content.actions) {
         auto* b = new QPushButton(text, this);
-        b->setProperty("cvRole", QStringLiteral("outlined"));
+        CorvantaTheme::setRole(b, CorvantaTheme::Role::Outlined);
         b->setEnabled(enabled);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [action] { action(); });

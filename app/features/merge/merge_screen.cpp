@@ -48,7 +48,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     countRow->addStretch(1);
     m_add =
         new QPushButton(MaterialIcons::icon(mi::add, CorvantaTheme::primary(), 18), QStringLiteral("添加视频"), this);
-    m_add->setProperty("cvRole", QStringLiteral("tonal"));
+    CorvantaTheme::setRole(m_add, CorvantaTheme::Role::Tonal);
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] { startTask(this, m_context, addVideo()); });
     countRow->addWidget(m_add);
@@ -57,7 +57,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     m_body = new QStackedWidget(this);
     auto* hint = new ParagraphLabel(QStringLiteral("从素材视频库添加至少 2 段，可上下调整顺序后合并。"), m_body);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(hint, CorvantaTheme::TextRole::Muted);
     m_body->addWidget(hint);
     auto* scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);

@@ -4,8 +4,8 @@
 #include "core/json_util.h"
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
+#include "theme/corvanta_theme.h"
 #include "utils/api_errors.h"
-#include "widgets/selectable_text_card.h"
 #include "widgets/library_image_field.h"
 #include "widgets/library_prompt_picker.h"
 #include "widgets/module_page_header.h"
@@ -14,8 +14,9 @@
 #include "widgets/module_screen/module_restore.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/module_uploads.h"
-#include "widgets/module_screen/stuck_cancel_error.h"
 #include "widgets/module_screen/prompt_field.h"
+#include "widgets/module_screen/stuck_cancel_error.h"
+#include "widgets/selectable_text_card.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/task_starter.h"
 
@@ -51,7 +52,7 @@ RecognizeScreen::RecognizeScreen(const ScreenContext& context, QWidget* parent) 
     column->addWidget(m_prompt);
 
     m_start = new QPushButton(QStringLiteral("开始识图"), this);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(m_start, CorvantaTheme::Role::Filled);
     m_start->setCursor(Qt::PointingHandCursor);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start, 0, Qt::AlignLeft);

@@ -26,7 +26,7 @@ public:
         t->setFont(CorvantaTheme::font(15, QFont::DemiBold));
         column->addWidget(t);
         auto* s = new ParagraphLabel(subtitle, this);
-        s->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(s, CorvantaTheme::TextRole::Muted);
         s->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(s);
         row->addLayout(column, 1);
@@ -66,7 +66,7 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent)
                                                    "正式版构建时通过 CORVANTA_API 指定生产环境的 API 地址。"),
                                     this);
     hint->setFont(CorvantaTheme::font(12));
-    hint->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(hint, CorvantaTheme::TextRole::Muted);
     column->addSpacing(6);
     column->addWidget(hint);
 }

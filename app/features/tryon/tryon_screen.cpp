@@ -6,6 +6,7 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "services/media_cache.h"
+#include "theme/corvanta_theme.h"
 #include "utils/api_errors.h"
 #include "widgets/card_frame.h"
 #include "widgets/flow_layout.h"
@@ -54,7 +55,7 @@ TryonScreen::TryonScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->addWidget(m_fields);
 
     m_start = new QPushButton(QStringLiteral("开始试衣"), this);
-    m_start->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(m_start, CorvantaTheme::Role::Filled);
     m_start->setCursor(Qt::PointingHandCursor);
     connect(m_start, &QPushButton::clicked, this, [this] { startTask(this, m_context, run()); });
     column->addWidget(m_start, 0, Qt::AlignLeft);

@@ -1,5 +1,4 @@
 #include "features/ugc/ugc_asset_card.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_glyphs.h"
 #include "theme/material_icons.h"
@@ -62,7 +61,7 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     m_placeholderText->setAlignment(Qt::AlignCenter);
     m_placeholderText->setMaximumHeight(36);
     m_placeholderText->setFont(CorvantaTheme::font(12));
-    m_placeholderText->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_placeholderText, CorvantaTheme::TextRole::Muted);
     holder->addWidget(m_placeholderText);
     holder->addStretch(1);
 
@@ -103,14 +102,14 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     texts->addWidget(m_title);
     m_line = new QLabel(this);
     m_line->setFont(CorvantaTheme::font(11));
-    m_line->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_line, CorvantaTheme::TextRole::Muted);
     m_line->setMinimumWidth(1);
     m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_line);
     footer->addLayout(texts, 1);
     m_action = new QLabel(this);
     m_action->setFont(CorvantaTheme::font(12, QFont::DemiBold));
-    m_action->setProperty("cvText", QStringLiteral("accent"));
+    CorvantaTheme::setTextRole(m_action, CorvantaTheme::TextRole::Accent);
     footer->addWidget(m_action, 0, Qt::AlignBottom);
     column->addLayout(footer);
     refresh();

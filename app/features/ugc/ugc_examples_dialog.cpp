@@ -1,5 +1,4 @@
 #include "features/ugc/ugc_examples_dialog.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_glyphs.h"
 #include "theme/material_icons.h"
@@ -60,7 +59,7 @@ public:
             column->addWidget(title);
             auto* text = new ParagraphLabel(QString::fromUtf8(tile.text), frame);
             text->setFont(CorvantaTheme::font(12));
-            text->setProperty("cvText", QStringLiteral("muted"));
+            CorvantaTheme::setTextRole(text, CorvantaTheme::TextRole::Muted);
             column->addWidget(text);
             column->addStretch(1);
             m_box->addWidget(frame, 1);
@@ -98,7 +97,7 @@ QWidget* valueBanner(QWidget* parent)
     auto* line = new ParagraphLabel(
         QStringLiteral("公开 AI 视频工具常见单段约 5–15 秒；更长内容往往要自己拼接，还容易「人物变了、产品漂了」。"),
         banner);
-    line->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(line, CorvantaTheme::TextRole::Muted);
     column->addWidget(line);
     column->addWidget(new ValueTiles(banner));
     return banner;
@@ -125,7 +124,7 @@ QWidget* demoStrip(QWidget* parent)
     header->addWidget(title);
     header->addStretch(1);
     auto* note = new QLabel(QStringLiteral("分镜参考 · 非当前任务"), strip);
-    note->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(note, CorvantaTheme::TextRole::Muted);
     header->addWidget(note);
     column->addLayout(header);
 

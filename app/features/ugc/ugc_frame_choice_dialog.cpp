@@ -1,5 +1,4 @@
 #include "features/ugc/ugc_frame_choice_dialog.h"
-
 #include "theme/corvanta_theme.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/overlay_dialog.h"
@@ -35,7 +34,7 @@ public:
         number->setFont(CorvantaTheme::font(14, QFont::Bold));
         texts->addWidget(number);
         auto* model = new QLabel(choice.modelLabel, this);
-        model->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(model, CorvantaTheme::TextRole::Muted);
         texts->addWidget(model);
         texts->addStretch(1);
         row->addLayout(texts, 1);

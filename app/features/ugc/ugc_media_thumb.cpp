@@ -1,5 +1,4 @@
 #include "features/ugc/ugc_media_thumb.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/prefer_local_image.h"
@@ -43,7 +42,7 @@ UgcMediaThumb::UgcMediaThumb(const QString& label, Kind kind, std::function<void
     column->setSpacing(4);
     m_label = new QLabel(label, this);
     m_label->setFont(CorvantaTheme::font(12, QFont::DemiBold));
-    m_label->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_label, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_label);
     m_frame = new QWidget(this);
     m_frame->setFixedSize(kWidth + 2, kHeight + 2);

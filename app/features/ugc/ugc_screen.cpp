@@ -159,7 +159,7 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
         QStringLiteral(
             "尚无分镜。融合完成后，用右上角「+ 人物分镜 / + 产品特写」自由添加段落；段数确定后再点「生成段落脚本」。"),
         m_emptyCard);
-    emptyText->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(emptyText, CorvantaTheme::TextRole::Muted);
     (new QVBoxLayout(m_emptyCard))->addWidget(emptyText);
     column->addWidget(m_emptyCard);
 

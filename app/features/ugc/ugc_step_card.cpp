@@ -29,27 +29,6 @@ QPushButton* actionButton(const QString& text, QWidget* parent)
     return button;
 }
 
-// Filled, outlined or tonal (the accent's pale container).
-void setLook(QPushButton* button, const QString& look)
-{
-    if (look == QLatin1String("tonal")) {
-        button->setProperty("cvRole", QVariant());
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; "
-                           "padding: 7px 14px; font-weight: 600; } QPushButton:disabled { background: %3; color: %4; }")
-                .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
-                     CorvantaTheme::css(CorvantaTheme::onPrimaryContainer()),
-                     CorvantaTheme::css(CorvantaTheme::outlineVariant()), CorvantaTheme::css(CorvantaTheme::muted())));
-    } else {
-        // A style sheet of its own costs a re-polish: only the tonal look has one.
-        if (!button->styleSheet().isEmpty()) {
-            button->setStyleSheet(QString());
-        }
-        CorvantaTheme::setRole(button, look == QLatin1String("filled") ? CorvantaTheme::Role::Filled
-                                                                       : CorvantaTheme::Role::Outlined);
-    }
-}
-
 }  // namespace
 
 UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget* parent)
@@ -74,7 +53,7 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
     header->addStretch(1);
     m_status = new QLabel(this);
     m_status->setFont(CorvantaTheme::font(12));
-    m_status->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_status, CorvantaTheme::TextRole::Muted);
     header->addWidget(m_status);
     m_delete = new IconButton(mi::delete_outline, QStringLiteral("删除"), CorvantaTheme::muted(), 20, this);
     connect(m_delete, &QToolButton::clicked, this, [this] { run(m_actions.remove); });
@@ -129,19 +108,19 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
     auto* flow = new FlowLayout(buttons, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     m_frame = actionButton(QString(), buttons);
-    setLook(m_frame, QStringLiteral("tonal"));
+    CorvantaTheme::setRole(m_frame, CorvantaTheme::Role::Tonal);
     connect(m_frame, &QPushButton::clicked, this, [this] { run(m_actions.generateFirstFrame); });
     m_pick = actionButton(QString(), buttons);
-    setLook(m_pick, QStringLiteral("outlined"));
+    CorvantaTheme::setRole(m_pick, CorvantaTheme::Role::Outlined);
     connect(m_pick, &QPushButton::clicked, this, [this] { run(m_actions.pickFirstFrame); });
     m_other = actionButton(QStringLiteral("选用其它分镜首帧"), buttons);
-    setLook(m_other, QStringLiteral("outlined"));
+    CorvantaTheme::setRole(m_other, CorvantaTheme::Role::Outlined);
     connect(m_other, &QPushButton::clicked, this, [this] { run(m_actions.useOtherFirstFrame); });
     m_video = actionButton(QString(), buttons);
-    setLook(m_video, QStringLiteral("filled"));
+    CorvantaTheme::setRole(m_video, CorvantaTheme::Role::Filled);
     connect(m_video, &QPushButton::clicked, this, [this] { run(m_actions.runVideo); });
     m_dub = actionButton(QString(), buttons);
-    setLook(m_dub, QStringLiteral("tonal"));
+    CorvantaTheme::setRole(m_dub, CorvantaTheme::Role::Tonal);
     connect(m_dub, &QPushButton::clicked, this, [this] { run(m_actions.dub); });
     m_original = actionButton(QStringLiteral("使用原音"), buttons);
     connect(m_original, &QPushButton::clicked, this, [this] { run(m_actions.useOriginalAudio); });
@@ -152,7 +131,7 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
 
     m_note = new ParagraphLabel(this);
     m_note->setFont(CorvantaTheme::font(12));
-    m_note->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_note, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_note);
 
     m_error = new StuckJobActions(
@@ -246,7 +225,8 @@ void UgcStepCard::refresh(const View& old)
     m_dub->setEnabled(!busy && !step.busyDub);
     m_original->setVisible(video);
     if (old.index < 0 || old.step.useOriginalAudio != step.useOriginalAudio) {
-        setLook(m_original, step.useOriginalAudio ? QStringLiteral("filled") : QStringLiteral("outlined"));
+        CorvantaTheme::setRole(m_original,
+                               step.useOriginalAudio ? CorvantaTheme::Role::Filled : CorvantaTheme::Role::Outlined);
     }
     m_original->setEnabled(!busy);
 

@@ -1,5 +1,4 @@
 #include "widgets/module_screen/add_tile.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 
@@ -28,7 +27,7 @@ AddTile::AddTile(const QString& label, std::function<void()> onAdd, char32_t ico
     column->addWidget(m_icon);
     m_label = new QLabel(label, this);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_label, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_label);
     changeEvent(nullptr);
 }

@@ -1,5 +1,7 @@
 #include "widgets/module_screen/module_page.h"
 
+#include "theme/corvanta_theme.h"
+
 #include <QBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,7 +33,7 @@ QVBoxLayout* ModulePage::addScrollColumn(QBoxLayout* layout, QWidget* owner, int
 QPushButton* ModulePage::startButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
-    button->setProperty("cvRole", QStringLiteral("filled"));
+    CorvantaTheme::setRole(button, CorvantaTheme::Role::Filled);
     button->setMinimumHeight(44);
     button->setCursor(Qt::PointingHandCursor);
     return button;

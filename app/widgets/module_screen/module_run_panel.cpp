@@ -1,5 +1,6 @@
 #include "widgets/module_screen/module_run_panel.h"
 
+#include "theme/corvanta_theme.h"
 #include "widgets/module_screen/module_page.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/stuck_job_actions.h"
@@ -22,7 +23,7 @@ void ModuleRunPanel::build(QVBoxLayout* column, QObject* owner, ProgressBanner::
     m_stuck = new StuckJobActions(QString(), std::move(onCancelStuck), false, page);
     column->addWidget(m_stuck);
     m_noteLabel = new ParagraphLabel(page);
-    m_noteLabel->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_noteLabel, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_noteLabel);
 
     m_resultsHeading = new QLabel(page);

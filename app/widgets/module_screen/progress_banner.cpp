@@ -1,5 +1,4 @@
 #include "widgets/module_screen/progress_banner.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/paragraph_label.h"
@@ -25,7 +24,7 @@ ProgressBanner::ProgressBanner(Form form, QWidget* parent) : QWidget(parent), m_
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(6);
     m_status = new ParagraphLabel(this);
-    m_status->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_status, CorvantaTheme::TextRole::Muted);
     if (form == Form::Bar) {
         column->addWidget(m_bar);
         column->addWidget(m_status);
@@ -41,7 +40,7 @@ ProgressBanner::ProgressBanner(Form form, QWidget* parent) : QWidget(parent), m_
     m_check->setScaledContents(true);
     m_percent = new QLabel(this);
     m_percent->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    m_status->setProperty("cvText", QVariant());
+    CorvantaTheme::setTextRole(m_status, CorvantaTheme::TextRole::Plain);
     row->addWidget(m_spinner);
     row->addWidget(m_check);
     row->addWidget(m_status, 1);

@@ -1,5 +1,4 @@
 #include "widgets/module_screen/prompt_field.h"
-
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 
@@ -28,7 +27,7 @@ PromptField::PromptField(const QString& label, int minLines, int maxLines, QWidg
     m_edit->setTabChangesFocus(true);
     row->addWidget(m_edit, 1);
     m_library = new QToolButton(this);
-    m_library->setProperty("cvRole", QStringLiteral("icon"));
+    CorvantaTheme::setRole(m_library, CorvantaTheme::Role::Icon);
     m_library->setIcon(MaterialIcons::icon(mi::library_books, CorvantaTheme::primary(), 20));
     m_library->setIconSize(QSize(20, 20));
     m_library->setToolTip(QStringLiteral("从 Prompt 库选用"));

@@ -55,7 +55,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
     column->addWidget(head);
     if (!timeText.isEmpty()) {
         auto* time = new QLabel(timeText, this);
-        time->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(time, CorvantaTheme::TextRole::Muted);
         column->addWidget(time);
     }
     const QString prompt = result.prompt.trimmed();
@@ -64,7 +64,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
     }
     if (result.note && !result.note->isEmpty()) {
         auto* note = new ParagraphLabel(*result.note, this);
-        note->setProperty("cvText", QStringLiteral("muted"));
+        CorvantaTheme::setTextRole(note, CorvantaTheme::TextRole::Muted);
         column->addWidget(note);
     }
     auto* buttons = new QHBoxLayout;
@@ -74,7 +74,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
             return;
         }
         auto* b = new QPushButton(text, this);
-        b->setProperty("cvRole", QStringLiteral("outlined"));
+        CorvantaTheme::setRole(b, CorvantaTheme::Role::Outlined);
         b->setEnabled(enabled);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [action] { action(); });

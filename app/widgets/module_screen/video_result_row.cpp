@@ -1,6 +1,7 @@
 #include "widgets/module_screen/video_result_row.h"
 
 #include "services/media_cache.h"
+#include "theme/corvanta_theme.h"
 #include "widgets/paragraph_label.h"
 
 #include <QBoxLayout>
@@ -21,10 +22,10 @@ VideoResultRow::VideoResultRow(const QString& heading, std::function<void()> onP
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_preview = new QPushButton(QStringLiteral("预览成片"), this);
-    m_preview->setProperty("cvRole", QStringLiteral("tonal"));
+    CorvantaTheme::setRole(m_preview, CorvantaTheme::Role::Tonal);
     m_preview->setCursor(Qt::PointingHandCursor);
     m_save = new QPushButton(QStringLiteral("存入素材视频"), this);
-    m_save->setProperty("cvRole", QStringLiteral("outlined"));
+    CorvantaTheme::setRole(m_save, CorvantaTheme::Role::Outlined);
     m_save->setCursor(Qt::PointingHandCursor);
     connect(m_preview, &QPushButton::clicked, this, [onPreview] { onPreview(); });
     connect(m_save, &QPushButton::clicked, this, [onSave] { onSave(); });
@@ -33,7 +34,7 @@ VideoResultRow::VideoResultRow(const QString& heading, std::function<void()> onP
     buttons->addStretch(1);
     column->addLayout(buttons);
     m_path = new ParagraphLabel(this);
-    m_path->setProperty("cvText", QStringLiteral("muted"));
+    CorvantaTheme::setTextRole(m_path, CorvantaTheme::TextRole::Muted);
     m_path->setStyleSheet(QStringLiteral("font-size: 12px;"));
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_path);
