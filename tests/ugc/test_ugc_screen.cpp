@@ -88,7 +88,7 @@ class TestUgcScreen : public QObject {
         if (screen) {
             // The materials card comes in a turn after the page, the restore after it.
             QTest::qWaitFor(
-                [screen] { return screen->materials() && !screen->state().restoring && !screen->makingStepCards(); },
+                [screen] { return !screen->makingPage() && !screen->state().restoring && !screen->makingStepCards(); },
                 5000);
         }
         return screen;

@@ -124,8 +124,8 @@ private Q_SLOTS:
             draftId = screen->state().draftId();
             testing::EventLoopChecker checker(50);
 
-            UgcMaterialsCard* card = nullptr;
-            QTRY_VERIFY((card = screen->materials()));
+            QTRY_VERIFY(!screen->makingPage());
+            UgcMaterialsCard* card = screen->materials();
             card->productName()->field()->setFocus();
             for (const QChar c : QStringLiteral("保温杯 Thermo")) {
                 QVERIFY(checker.waitForTick());

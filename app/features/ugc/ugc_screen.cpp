@@ -179,11 +179,10 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
 
     connect(m_state, &UgcStudioState::changed, this, &UgcScreen::refresh);
     refresh();
-    // The materials card, the bulk of the page, is made, styled and shown in turns of its
-    // own after the first frame; the restore starts in the turn after it.
+    // The materials card, the bulk of the page, is made and then shown in turns of its own
+    // after the first frame; the restore starts in the turn after it.
     m_build = new StagedBuild(this);
     m_build->then([this] { buildMaterials(); });
-    m_build->then([this] { m_materials->ensurePolished(); });
     m_build->then([this] {
         m_materials->show();
         refresh();
@@ -264,6 +263,8 @@ QPushButton* UgcScreen::toolbarButton(const QString& text) const
 }
 
 QList<UgcStepCard*> UgcScreen::stepCards() const { return m_cards; }
+
+bool UgcScreen::makingPage() const { return m_build->pending(); }
 
 bool UgcScreen::makingStepCards() const { return m_cards.size() < m_state->steps.size(); }
 

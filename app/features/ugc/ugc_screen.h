@@ -58,7 +58,8 @@ public:
     QLabel* mergeHint() const { return m_mergeHint; }
     UgcStatusBanner* banner() const { return m_banner; }
     StuckJobActions* errorLine() const { return m_error; }
-    // Made in the turn after the page's first frame (none before).
+    // The materials card is made and shown in the turns after the page's first frame.
+    bool makingPage() const;
     UgcMaterialsCard* materials() const { return m_materials; }
     QWidget* emptyStoryboardCard() const { return m_emptyCard; }
     // The cards made so far, in step order: a long storyboard gets its cards a few per
