@@ -3,7 +3,7 @@
 StagedBuild::StagedBuild(QObject* parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(0);
+    m_timer.setInterval(16);
     connect(&m_timer, &QTimer::timeout, this, &StagedBuild::runNext);
 }
 

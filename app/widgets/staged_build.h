@@ -8,8 +8,8 @@
 
 // Runs the parts of a page's construction one per turn of the event loop, so that making,
 // styling, laying out and first painting a large page never happen in one long turn. A
-// zero-interval timer (not a posted call) starts each part: pending input and paints of
-// the earlier parts are handled between them.
+// timer about a frame apart (not a posted call, which would run before the paints it
+// causes) starts each part: input and the paints of the earlier parts come between them.
 class StagedBuild : public QObject {
     Q_OBJECT
 
