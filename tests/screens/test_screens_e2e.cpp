@@ -85,10 +85,8 @@ private Q_SLOTS:
             QTRY_VERIFY(app.shell());
             // Held to the UI thread's own work, as the other end-to-end suites are. Each input
             // comes in a turn of its own, as a user's does: back to back, a click and the
-            // navigation after it would be counted as one turn. Opening the history page (its
-            // first frame) and the studio page from it still take 45-60 ms of work on a loaded
-            // machine, so the limit stays above 50 until those are cut.
-            testing::EventLoopChecker checker(100);
+            // navigation after it would be counted as one turn.
+            testing::EventLoopChecker checker(50);
 
             // History: the record with its picture, found by its prompt.
             QVERIFY(checker.waitForTick());

@@ -86,7 +86,10 @@ class TestUgcScreen : public QObject {
     {
         auto* screen = host().openAt<UgcScreen>(QStringLiteral("/ugc"), std::move(draft));
         if (screen) {
-            QTest::qWaitFor([screen] { return !screen->state().restoring && !screen->makingStepCards(); }, 5000);
+            // The materials card comes in a turn after the page, the restore after it.
+            QTest::qWaitFor(
+                [screen] { return !screen->makingPage() && !screen->state().restoring && !screen->makingStepCards(); },
+                5000);
         }
         return screen;
     }

@@ -124,12 +124,15 @@ private Q_SLOTS:
             draftId = screen->state().draftId();
             testing::EventLoopChecker checker(50);
 
+            QTRY_VERIFY(!screen->makingPage());
+            qInfo("after the page is made: %lld ms", checker.longestBusyMs());
             UgcMaterialsCard* card = screen->materials();
             card->productName()->field()->setFocus();
             for (const QChar c : QStringLiteral("保温杯 Thermo")) {
                 QVERIFY(checker.waitForTick());
                 uitest::typeText(card->productName()->field(), QString(c));
             }
+            qInfo("after the typing: %lld ms", checker.longestBusyMs());
             QVERIFY(pick(app, checker, *files, card->modelCard(), model));
             QVERIFY(pick(app, checker, *files, card->productCard(), product));
             QVERIFY(pick(app, checker, *files, card->voiceCard(), voice));

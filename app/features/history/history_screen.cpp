@@ -17,6 +17,7 @@
 #include "widgets/overlay_dialog.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
+#include "widgets/staged_build.h"
 #include "widgets/task_starter.h"
 
 #include <QAction>
@@ -114,7 +115,25 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     newUgcButton->setCursor(Qt::PointingHandCursor);
     searchRow->addWidget(newUgcButton);
     column->addLayout(searchRow);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clear->setVisible(!text.isEmpty());
+        m_filter.search = text;
+        filtersChanged();
+    });
+    connect(m_clear, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(newUgcButton, &QPushButton::clicked, this, [this] { start(newUgc()); });
 
+    // The filters and the list follow in turns of their own, above a stretch that keeps the
+    // rows in place meanwhile; the listing starts once the page is whole.
+    column->addStretch(1);
+    m_column = column;
+    m_build = new StagedBuild(this);
+    m_build->then([this] { buildFilters(); });
+    m_build->then([this] { buildList(); });
+}
+
+void HistoryScreen::buildFilters()
+{
     auto* panel = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 14, {}}, this);
     panel->setPadding(QMargins(14, 12, 14, 12));
     auto* panelColumn = new QVBoxLayout(panel);
@@ -136,8 +155,22 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     resetButton->setCursor(Qt::PointingHandCursor);
     timeRow->addWidget(resetButton, 0, Qt::AlignTop);
     panelColumn->addLayout(timeRow);
-    column->addWidget(panel);
+    m_column->insertWidget(m_column->count() - 1, panel);
+    connect(m_moduleChips, &ChoiceChipRow::chosen, this, [this](int index) {
+        m_filter.module = index == 0 ? std::nullopt : std::optional(TaskModuleX::values()[index - 1]);
+        filtersChanged();
+    });
+    connect(m_timeChips, &ChoiceChipRow::chosen, this, [this](int index) {
+        m_filter.time = timeValues()[index];
+        filtersChanged();
+    });
+    connect(resetButton, &QPushButton::clicked, this, &HistoryScreen::reset);
+}
 
+void HistoryScreen::buildList()
+{
+    QVBoxLayout* column = m_column;
+    delete column->takeAt(column->count() - 1);
     m_status = new QLabel(this);
     CorvantaTheme::setTextRole(m_status, CorvantaTheme::TextRole::Muted);
     column->addWidget(m_status);
@@ -182,22 +215,6 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     pager->addWidget(m_next);
     column->addLayout(pager);
 
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_clear->setVisible(!text.isEmpty());
-        m_filter.search = text;
-        filtersChanged();
-    });
-    connect(m_clear, &QAction::triggered, m_search, &QLineEdit::clear);
-    connect(m_moduleChips, &ChoiceChipRow::chosen, this, [this](int index) {
-        m_filter.module = index == 0 ? std::nullopt : std::optional(TaskModuleX::values()[index - 1]);
-        filtersChanged();
-    });
-    connect(m_timeChips, &ChoiceChipRow::chosen, this, [this](int index) {
-        m_filter.time = timeValues()[index];
-        filtersChanged();
-    });
-    connect(resetButton, &QPushButton::clicked, this, &HistoryScreen::reset);
-    connect(newUgcButton, &QPushButton::clicked, this, [this] { start(newUgc()); });
     connect(m_previous, &QToolButton::clicked, this, [this] { setPage(shownPage() - 1); });
     connect(m_next, &QToolButton::clicked, this, [this] { setPage(shownPage() + 1); });
 
@@ -305,6 +322,9 @@ void HistoryScreen::reset()
 
 void HistoryScreen::refresh()
 {
+    if (!m_body) {
+        return;  // the list is not made yet; making it draws the state
+    }
     const int passingCount = int(m_passing.size());
     const int page = shownPage();
     const int pages = HistoryFilter::pageCount(passingCount);

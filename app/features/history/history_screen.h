@@ -18,6 +18,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class IconButton;
+class StagedBuild;
 
 // "/history": every task record of the signed-in user, pinned and newest first, eight to a
 // page, with search, module and time filters, and per record open, pin, duplicate and
@@ -46,6 +47,8 @@ Q_SIGNALS:
     void shown();
 
 private:
+    void buildFilters();
+    void buildList();
     std::optional<QString> email() const;
     QCoro::Task<> reload();
     QCoro::Task<> refilter();
@@ -75,6 +78,8 @@ private:
     quint64 m_filterGeneration = 0;
     quint64 m_listGeneration = 0;
 
+    StagedBuild* m_build = nullptr;
+    QVBoxLayout* m_column = nullptr;
     QLineEdit* m_search = nullptr;
     QAction* m_clear = nullptr;
     ChoiceChipRow* m_moduleChips = nullptr;

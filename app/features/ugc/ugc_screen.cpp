@@ -30,6 +30,7 @@
 #include "widgets/paragraph_label.h"
 #include "widgets/remote_image_file.h"
 #include "widgets/save_to_library.h"
+#include "widgets/staged_build.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
 #include "widgets/task_starter.h"
@@ -127,30 +128,7 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
     column->setContentsMargins(0, 4, 0, 28);
     column->setSpacing(14);
 
-    UgcMaterialsCard::Actions materials;
-    materials.productNameEdited = [this](const QString& text) {
-        m_state->setProductName(text);
-        m_state->rebuild();
-    };
-    materials.productDescEdited = [this](const QString& text) { m_state->setProductDesc(text); };
-    materials.fusionReqEdited = [this](const QString& text) { m_state->setFusionReq(text); };
-    materials.pickModel = [this] { go(pickMaterial(TemplateKind::model)); };
-    materials.pickProduct = [this] { go(pickMaterial(TemplateKind::scene)); };
-    materials.pickVoice = [this] { go(pickMaterial(TemplateKind::voice)); };
-    materials.generateFusion = [this] { go(m_state->storyboard().generateFusion()); };
-    materials.previewModel = [this] { go(previewImage(m_state->modelLocalPath, QStringLiteral("模特图预览"), {})); };
-    materials.previewProduct = [this] {
-        go(previewImage(m_state->productLocalPath, QStringLiteral("产品/场景图预览"), {}));
-    };
-    materials.toggleVoice = [this] { go(m_state->toggleVoicePreview()); };
-    materials.previewFusion = [this] {
-        go(previewImage(m_state->fusionLocalPath, QStringLiteral("融合图预览"), m_state->fusionImageUrl));
-    };
-    materials.pickFusion = [this] { go(pickFusionFromLibrary()); };
-    materials.saveFusion = [this] { go(saveFusionToLibrary()); };
-    materials.showAnalysis = [this] { go(showVisualAnalysis()); };
-    m_materials = new UgcMaterialsCard(std::move(materials), page);
-    column->addWidget(m_materials);
+    m_pageColumn = column;
 
     m_emptyCard = new CardFrame(
         CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 16, CorvantaTheme::shadowSm()}, page);
@@ -194,8 +172,44 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
 
     connect(m_state, &UgcStudioState::changed, this, &UgcScreen::refresh);
     refresh();
-    // The restore starts once the first frame of the page is drawn.
-    QTimer::singleShot(0, this, [this] { m_state->start(); });
+    // The materials card, the bulk of the page, is made and then shown in turns of its own
+    // after the first frame; the restore starts in the turn after it.
+    m_build = new StagedBuild(this);
+    m_build->then([this] { buildMaterials(); });
+    m_build->then([this] {
+        m_materials->show();
+        refresh();
+    });
+    m_build->then([this] { m_state->start(); });
+}
+
+void UgcScreen::buildMaterials()
+{
+    UgcMaterialsCard::Actions materials;
+    materials.productNameEdited = [this](const QString& text) {
+        m_state->setProductName(text);
+        m_state->rebuild();
+    };
+    materials.productDescEdited = [this](const QString& text) { m_state->setProductDesc(text); };
+    materials.fusionReqEdited = [this](const QString& text) { m_state->setFusionReq(text); };
+    materials.pickModel = [this] { go(pickMaterial(TemplateKind::model)); };
+    materials.pickProduct = [this] { go(pickMaterial(TemplateKind::scene)); };
+    materials.pickVoice = [this] { go(pickMaterial(TemplateKind::voice)); };
+    materials.generateFusion = [this] { go(m_state->storyboard().generateFusion()); };
+    materials.previewModel = [this] { go(previewImage(m_state->modelLocalPath, QStringLiteral("模特图预览"), {})); };
+    materials.previewProduct = [this] {
+        go(previewImage(m_state->productLocalPath, QStringLiteral("产品/场景图预览"), {}));
+    };
+    materials.toggleVoice = [this] { go(m_state->toggleVoicePreview()); };
+    materials.previewFusion = [this] {
+        go(previewImage(m_state->fusionLocalPath, QStringLiteral("融合图预览"), m_state->fusionImageUrl));
+    };
+    materials.pickFusion = [this] { go(pickFusionFromLibrary()); };
+    materials.saveFusion = [this] { go(saveFusionToLibrary()); };
+    materials.showAnalysis = [this] { go(showVisualAnalysis()); };
+    m_materials = new UgcMaterialsCard(std::move(materials), m_pageColumn->parentWidget());
+    m_materials->hide();
+    m_pageColumn->insertWidget(0, m_materials);
 }
 
 UgcScreen::~UgcScreen()
@@ -243,6 +257,8 @@ QPushButton* UgcScreen::toolbarButton(const QString& text) const
 
 QList<UgcStepCard*> UgcScreen::stepCards() const { return m_cards; }
 
+bool UgcScreen::makingPage() const { return m_build->pending(); }
+
 bool UgcScreen::makingStepCards() const { return m_cards.size() < m_state->steps.size(); }
 
 void UgcScreen::refresh()
@@ -288,9 +304,12 @@ void UgcScreen::refresh()
     materials.fusionFileExists = MediaCache::isLocalFile(s.fusionLocalPath);
     materials.hasAnalysis = nonEmpty(s.visualAnalysis);
     materials.aiBusy = busy;
-    m_materials->apply(materials);
+    if (m_materials) {
+        m_materials->apply(materials);
+    }
 
-    m_emptyCard->setVisible(s.steps.isEmpty());
+    // Under the materials card, so shown with it.
+    m_emptyCard->setVisible(m_materials && m_materials->isVisibleTo(m_materials->parentWidget()) && s.steps.isEmpty());
     syncStepCards(busy);
 
     m_film->setVisible(nonEmpty(s.mergedUrl));

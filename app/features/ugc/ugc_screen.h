@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
+class StagedBuild;
 class StuckJobActions;
 class UgcFilmCard;
 class UgcMaterialsCard;
@@ -57,6 +58,8 @@ public:
     QLabel* mergeHint() const { return m_mergeHint; }
     UgcStatusBanner* banner() const { return m_banner; }
     StuckJobActions* errorLine() const { return m_error; }
+    // The materials card is made and shown in the turns after the page's first frame.
+    bool makingPage() const;
     UgcMaterialsCard* materials() const { return m_materials; }
     QWidget* emptyStoryboardCard() const { return m_emptyCard; }
     // The cards made so far, in step order: a long storyboard gets its cards a few per
@@ -66,6 +69,7 @@ public:
     UgcFilmCard* filmCard() const { return m_film; }
 
 private:
+    void buildMaterials();
     void refresh();
     void syncStepCards(bool aiBusy);
     UgcStepCard* makeStepCard();
@@ -98,6 +102,8 @@ private:
     QLabel* m_mergeHint = nullptr;
     UgcStatusBanner* m_banner = nullptr;
     StuckJobActions* m_error = nullptr;
+    StagedBuild* m_build = nullptr;
+    QVBoxLayout* m_pageColumn = nullptr;
     UgcMaterialsCard* m_materials = nullptr;
     QWidget* m_emptyCard = nullptr;
     QVBoxLayout* m_stepsColumn = nullptr;
