@@ -73,7 +73,8 @@ int main(int argc, char** argv)
     const double firstDrawnMs =
         host.showUntilPainted<UgcStepCard>([&] { return screen = new UgcScreen(host.context().withDraft(id)); }, 60000);
     if (firstDrawnMs < 0 || !QTest::qWaitFor([&] { return screen->stepCards().size() == kSteps; }, 10000)) {
-        std::fprintf(stderr, "the step cards were not drawn\n");
+        std::fprintf(stderr, "the step cards were not drawn (%f, %d)\n", firstDrawnMs,
+                     screen ? int(screen->stepCards().size()) : -1);
         return 1;
     }
 
