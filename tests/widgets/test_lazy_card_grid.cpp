@@ -34,7 +34,8 @@ class TestLazyCardGrid : public QObject {
     LazyCardGrid* m_grid = nullptr;
     QList<int> m_made;
 
-    void open(int count, int costMs)
+    // The window alone: its first show and polish are the toolkit's cost, not the grid's.
+    void showEmpty()
     {
         m_window = std::make_unique<QWidget>();
         m_window->resize(640, 400);
@@ -45,12 +46,22 @@ class TestLazyCardGrid : public QObject {
         m_grid->setCellShape(160, 1.0, 0);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        // Filled once the window has its size, as a screen's grid is after its listing.
+    }
+
+    // Filled once the window has its size, as a screen's grid is after its listing.
+    void fill(int count, int costMs)
+    {
         m_made.clear();
         m_grid->reset(count, [this, costMs](int index, QWidget* parent) {
             m_made.append(index);
             return slowCard(index, parent, costMs);
         });
+    }
+
+    void open(int count, int costMs)
+    {
+        showEmpty();
+        fill(count, costMs);
     }
 
     // The cells whose rows show in the viewport now.
@@ -83,8 +94,9 @@ private Q_SLOTS:
 
     void opensInSlicesCellsInViewFirst()
     {
+        showEmpty();
         testing::EventLoopChecker checker(50);
-        open(1000, 3);
+        fill(1000, 3);
         QVERIFY(m_grid->isFilling());
         QTRY_VERIFY(!m_grid->isFilling());
         // A screen above (none at the top), the one in view and one below: 4 columns of
