@@ -6,6 +6,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 EngineView::EngineView(int width, int height)
 {
     m_layout = new QVBoxLayout(this);
@@ -76,6 +80,15 @@ void EngineView::embedInto(WId parentWindow)
     // The native window keeps its id (the host may already hold it); only its parent changes,
     // and as a child it has no frame of its own.
     winId();
+#ifdef Q_OS_WIN
+    // The host has already made the window a child with SetParent; Qt then sees no change of
+    // parent and keeps the top-level frame and style. Handing it back to the desktop first lets
+    // Qt make it a real child window.
+    const HWND own = reinterpret_cast<HWND>(winId());
+    if (::GetAncestor(own, GA_PARENT) == reinterpret_cast<HWND>(parentWindow)) {
+        ::SetParent(own, nullptr);
+    }
+#endif
     windowHandle()->setParent(foreign);
     delete m_foreignParent;
     m_foreignParent = foreign;

@@ -131,7 +131,9 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         }
         return 0;
     case WM_SIZE:
-        if (m_child != nullptr) {
+        // A minimised window has no client area to fill (Wine even reports a negative one):
+        // the view keeps its size, so it comes back as it was.
+        if (m_child != nullptr && wparam != SIZE_MINIMIZED) {
             const RECT frame = ClientArea();
             ::MoveWindow(m_child, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }

@@ -7,13 +7,17 @@
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
 set -euo pipefail
+if [ ! -f "$1/corvanta_app.exe" ]; then
+  echo "SKIP: no Windows test build in $1 (scripts/test makes it with scripts/build-windows)"
+  exit 77
+fi
 runtime=$(cd "$1" && pwd)
 dev_cloud=$2
 port=$3
 shots=$4
 
 . "$(dirname "$0")/wine_prefix.sh"
-wine_tests_need wine wineserver curl import
+wine_tests_need wine wineserver curl import convert
 mkdir -p "$shots"
 
 tmp=$(mktemp -d /tmp/corvanta-wine-app.XXXXXX)
@@ -28,6 +32,10 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL $*"
+  if [ -s "$tmp/app.log" ]; then
+    echo "-- the program's output:"
+    tail -n 40 "$tmp/app.log"
+  fi
   exit 1
 }
 # Waits up to $1 seconds for the command after it to succeed.
@@ -43,10 +51,13 @@ wait_until() {
 screenshot() {
   import -window root -crop 1920x1080+0+0 -resize 1280x720 "$shots/$1.png"
 }
-# A screenshot with the page's text and fields on it, not a blank or single-colour window.
+# A screenshot whose client area shows the page: its text, fields and light card, not a blank,
+# black or single-colour window (the title bar alone has enough colours to pass a count).
 drawn() {
   screenshot "$1"
-  [ "$(identify -format %k "$shots/$1.png")" -gt 200 ]
+  local client=(-crop 1000x500+140+120 +repage)
+  [ "$(convert "$shots/$1.png" "${client[@]}" -format %k info:)" -gt 200 ] &&
+    convert "$shots/$1.png" "${client[@]}" -format '%[fx:mean>0.3]' info: | grep -qx 1
 }
 
 if curl -s -o /dev/null "http://127.0.0.1:$port/"; then

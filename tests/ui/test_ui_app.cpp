@@ -209,6 +209,26 @@ private Q_SLOTS:
         QCOMPARE(field(m_app, "邮箱")->text(), email);
     }
 
+    // A user who opens the app and types signs in without reaching for the mouse.
+    void signInByKeyboardOnly()
+    {
+        server().on("POST", "/api/v1/auth/login", FakeAnswer::json(loginAnswer("a@b.c")));
+        server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
+        start();
+        activate();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field(m_app, "邮箱")));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a@b.c"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret-1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(server().waitForRequests(1));
+        const auto sent = server().requestsTo("POST", "/api/v1/auth/login");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(json::textOr(*sent[0].json, "email"), QStringLiteral("a@b.c"));
+        QCOMPARE(json::textOr(*sent[0].json, "password"), QStringLiteral("secret-1"));
+        QTRY_VERIFY(m_app->shell());
+    }
+
     void serverDownNamesTheAddress()
     {
         m_cloud.reset();

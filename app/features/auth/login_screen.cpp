@@ -35,6 +35,8 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The window's first focus goes to the e-mail field, so typing signs in at once.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* centre = new QWidget;
     auto* centreColumn = new QVBoxLayout(centre);
     centreColumn->setContentsMargins(24, 24, 24, 24);

@@ -137,7 +137,11 @@ int SecondStart(HWND first)
     ::GetExitCodeProcess(info.hProcess, &code);
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
-    if (!ended || code != 0) {
+    if (!ended) {
+        return Fail("the second start does not end within 30 s");
+    }
+    if (code != 0) {
+        std::printf("exit code 0x%lx\n", static_cast<unsigned long>(code));
         return Fail("the second start does not end with code 0");
     }
     if (!WaitFor([&] { return !::IsIconic(first) && ::GetForegroundWindow() == first; }, 10000)) {
