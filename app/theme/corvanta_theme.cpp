@@ -10,6 +10,48 @@
 
 namespace {
 
+QString studioAndMediaRules()
+{
+    using T = CorvantaTheme;
+    const QString s = QStringLiteral(R"(
+/* studio and media screens */
+QLabel[cvText="strong"] { font-weight: 700; }
+QWidget#cvUgcAssetCard { background: white; border: 1px solid %1; border-radius: 14px; }
+QWidget#cvUgcAssetPlaceholder { background: %2; border-top-left-radius: 13px; border-top-right-radius: 13px; }
+QWidget#cvUgcAssetPlaceholder[cvAudio="true"] { background: #E7F8EE; }
+QToolButton#cvUgcAssetBadge { background: %3; color: white; border: none; border-radius: 9px; padding: 2px 7px; font-size: 11px; }
+QWidget#cvUgcAssetVeil { background: %4; border-top-left-radius: 13px; border-top-right-radius: 13px; }
+QLabel#cvUgcAssetVeilText { color: white; font-size: 12px; }
+QLabel#cvUgcFilmTitle { color: %5; }
+QWidget#cvUgcValueTile { background: white; border-radius: 12px; }
+QLabel#cvUgcMergeHint { color: #EA580C; }
+QWidget#cvUgcFrameTile { border: 1px solid %1; border-radius: 12px; }
+QWidget#cvLocaleVariantEditor { background: %6; border: 1px solid %7; border-radius: 12px; }
+QWidget#cvUgcThumbFrame { border: 1px solid %8; border-radius: 11px; }
+QLabel#cvUgcStepNumber { background: %5; color: white; border-radius: 13px; font-weight: 700; }
+QWidget#cvMediaCard { background: #F8FAFC; border: 1px solid %1; border-radius: 14px; }
+QWidget#cvMediaCard[cvFill="audio"] { background: %9; }
+QWidget#cvMediaCard[cvFill="video"] { background: #111827; }
+QLabel#cvMediaIcon { color: %5; }
+QLabel#cvMediaIcon[cvFill="video"] { color: white; }
+QToolButton#cvMediaBadge { background: rgba(0,0,0,0.55); color: white; border: none; border-radius: 10px; padding: 2px 8px; font-size: 12px; }
+QToolButton#cvReferenceRemove { background: %10; border: none; border-radius: 11px; }
+QLabel#cvReferencePill { background: %11; color: white; border-radius: 8px; padding: 1px 6px; font-size: 11px; font-weight: 700; }
+QWidget#cvReferenceFileChip { background: %12; border: 1px solid %7; border-radius: 12px; }
+QWidget#cvResultCard { background: %12; border: 1px solid %7; border-radius: 14px; }
+QWidget#cvVideoPoster { background: %13; border-radius: 10px; }
+QWidget#cvPosterShade { background: rgba(0,0,0,0.38); border-radius: 10px; }
+QWidget#cvClipRow { background: white; border: 1px solid %7; border-radius: 12px; }
+)");
+    return s
+        .arg(T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)),
+             T::css(T::withOpacity(T::onSurface(), 0.72)), T::css(T::withOpacity(T::onSurface(), 0.55)),
+             T::css(T::primary()), T::css(T::pageBackground()), T::css(T::outlineVariant()), T::css(T::hairline()),
+             T::css(T::primaryContainer()))
+        .arg(T::css(T::withOpacity(T::onSurface(), 0.7)), T::css(T::withOpacity(T::onSurface(), 0.78)),
+             T::css(T::surface()), T::css(T::posterBackground()));
+}
+
 QString styleSheetText()
 {
     using T = CorvantaTheme;
@@ -52,32 +94,34 @@ QScrollArea#cvRailScroll QScrollBar::add-page:vertical, QScrollArea#cvRailScroll
 QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
 )");
-    return s
-        .arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
-             T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
-             T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
-        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
-             T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()));
+    return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
+                 T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
+                 T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
+               .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
+                    T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError())) +
+           studioAndMediaRules();
 }
 
-void applyProperty(QWidget* widget, const char* name, const QVariant& value)
+}  // namespace
+
+void CorvantaTheme::setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
 {
     if (widget->property(name) == value) {
         return;
     }
     widget->setProperty(name, value);
-    if (widget->isVisible()) {
+    // A polished widget keeps its old rules until polished again, hidden or not; one
+    // not polished yet picks the new value up when it first shows.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
         widget->style()->unpolish(widget);
         widget->style()->polish(widget);
     }
 }
 
-}  // namespace
-
 void CorvantaTheme::setRole(QWidget* widget, Role role)
 {
     static const char* const names[] = {"filled", "outlined", "text", "icon", "divider", "tonal", "switch", "card"};
-    applyProperty(widget, "cvRole", QString::fromLatin1(names[int(role)]));
+    setStyleProperty(widget, "cvRole", QString::fromLatin1(names[int(role)]));
 }
 
 void CorvantaTheme::makePasswordField(QLineEdit* field)
@@ -87,14 +131,14 @@ void CorvantaTheme::makePasswordField(QLineEdit* field)
     f.setFamilies(QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"), QStringLiteral("Arial")} +
                   fontFamilies());
     field->setFont(f);
-    applyProperty(field, "cvPassword", true);
+    setStyleProperty(field, "cvPassword", true);
 }
 
 void CorvantaTheme::setTextRole(QWidget* label, TextRole role)
 {
-    static const char* const names[] = {"", "muted", "error", "accent", "signInError"};
-    applyProperty(label, "cvText",
-                  role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
+    static const char* const names[] = {"", "muted", "error", "accent", "signInError", "strong"};
+    setStyleProperty(label, "cvText",
+                     role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
 }
 
 QColor CorvantaTheme::withOpacity(QColor color, qreal opacity)

@@ -3,6 +3,7 @@
 #include "features/lipsync/lipsync_media_tile.h"
 #include "features/lipsync/lipsync_screen.h"
 #include "services/task_history_store.h"
+#include "theme/corvanta_theme.h"
 #include "video_module_helpers.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/progress_banner.h"
@@ -11,6 +12,7 @@
 #include "widgets/stuck_job_actions.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -32,6 +34,18 @@ Json job(const char* status, Json result = nullptr, const char* error = nullptr)
         j["error"] = error;
     }
     return Json{{"ok", true}, {"job", j}};
+}
+
+// The card's background below its icon and hint, and its icon's colour.
+QColor cardBackground(LipsyncMediaTile* tile)
+{
+    const QImage shot = tile->card()->grab().toImage();
+    return shot.pixelColor(QPoint(110, 112) * shot.devicePixelRatio());
+}
+QColor iconColour(LipsyncMediaTile* tile)
+{
+    auto* icon = tile->card()->findChild<QLabel*>(QStringLiteral("cvMediaIcon"));
+    return icon ? icon->palette().color(icon->foregroundRole()) : QColor();
 }
 
 void typeInto(PromptField* field, const QString& text)
@@ -325,6 +339,37 @@ private Q_SLOTS:
         host().close();
         QTest::qWait(900);
         QVERIFY(!QFile::exists(file));
+    }
+
+    // Empty, a tile is light with a teal icon; a video darkens it under a white icon, a
+    // voice tints it; cleared, it is light again.
+    void tileLookFollowsWhatItHolds_data()
+    {
+        QTest::addColumn<bool>("isVideo");
+        QTest::addColumn<QColor>("filled");
+        QTest::addColumn<QColor>("filledIcon");
+        QTest::newRow("video") << true << QColor(0x11, 0x18, 0x27) << QColor(Qt::white);
+        QTest::newRow("voice") << false << CorvantaTheme::primaryContainer() << CorvantaTheme::primary();
+    }
+    void tileLookFollowsWhatItHolds()
+    {
+        QFETCH(bool, isVideo);
+        QFETCH(QColor, filled);
+        QFETCH(QColor, filledIcon);
+        auto* screen = host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"));
+        LipsyncMediaTile* tile = isVideo ? screen->videoTile() : screen->voiceTile();
+        const QColor empty(0xF8, 0xFA, 0xFC);
+        QTRY_VERIFY(tile->card()->isVisible());
+        QCOMPARE(cardBackground(tile), empty);
+        QCOMPARE(iconColour(tile), CorvantaTheme::primary());
+        QVERIFY(videotest::pickLocalFile(host(), tile->card(), isVideo ? video() : voice()));
+        QVERIFY(tile->isFilled());
+        QCOMPARE(cardBackground(tile), filled);
+        QCOMPARE(iconColour(tile), filledIcon);
+        uitest::click(tile->clearBadge());
+        QVERIFY(!tile->isFilled());
+        QCOMPARE(cardBackground(tile), empty);
+        QCOMPARE(iconColour(tile), CorvantaTheme::primary());
     }
 
     void pickingAVideoThenClearingIt()

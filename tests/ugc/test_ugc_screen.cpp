@@ -697,7 +697,16 @@ private Q_SLOTS:
         UgcAssetCard* voice = screen->materials()->voiceCard();
         const QString sample = host().file(QStringLiteral("voice.mp3"));
         testing::writeFile(sample, QByteArray(1024, 'v'));
+        // The empty card's faint teal turns green once it holds a sample.
+        const auto placeholderColour = [voice] {
+            const QImage shot = voice->grab().toImage();
+            return shot.pixelColor(QPoint(6, 60) * shot.devicePixelRatio());
+        };
+        const QColor empty = placeholderColour();
+        QVERIFY2(empty.green() > empty.red() + 4 && empty.blue() > empty.red() + 4 && empty.red() > 230,
+                 qPrintable(empty.name()));
         QVERIFY(pickInto(voice, sample));
+        QCOMPARE(placeholderColour(), QColor(0xE7, 0xF8, 0xEE));
         QCOMPARE(voice->footerLine(), QStringLiteral("voice.mp3"));
         QCOMPARE(voice->previewBadge()->text(), QStringLiteral("预听"));
         uitest::click(voice->previewBadge());

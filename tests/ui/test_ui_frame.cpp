@@ -423,6 +423,33 @@ private Q_SLOTS:
         QCOMPARE(line->palette().color(line->foregroundRole()), colour);
     }
 
+    // A look changed while its widget is hidden is the one it shows when it comes back.
+    void textRoleChangedWhileHiddenShowsOnReturn_data()
+    {
+        QTest::addColumn<bool>("hideParent");
+        QTest::newRow("label hidden") << false;
+        QTest::newRow("parent hidden") << true;
+    }
+    void textRoleChangedWhileHiddenShowsOnReturn()
+    {
+        QFETCH(bool, hideParent);
+        Window window;
+        auto* box = new QWidget(&window.root);
+        auto* label = new QLabel(QStringLiteral("提示"), box);
+        CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Muted);
+        box->show();
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->palette().color(label->foregroundRole()), CorvantaTheme::muted());
+        QWidget* hidden = hideParent ? box : static_cast<QWidget*>(label);
+        hidden->hide();
+        CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Error);
+        hidden->show();
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->palette().color(label->foregroundRole()), CorvantaTheme::error());
+        CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Plain);
+        QCOMPARE(label->palette().color(label->foregroundRole()), CorvantaTheme::onSurface());
+    }
+
     void selectableParagraphCopiesWhatIsSelected()
     {
         Window window;

@@ -44,7 +44,7 @@ QWidget* Img2ImgScreen::buildInputs()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* caption = new QLabel(QStringLiteral("参考图（可多选）"), box);
-    caption->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(caption, CorvantaTheme::TextRole::Strong);
     column->addWidget(caption);
     m_tiles = new QWidget(box);
     new FlowLayout(m_tiles, 10, 10);

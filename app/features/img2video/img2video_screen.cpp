@@ -44,7 +44,7 @@ QList<QPair<QString, QString>> secondsChoices(const QString& model)
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Strong);
     return label;
 }
 

@@ -41,7 +41,7 @@ QWidget* chipRow(const QString& caption, ChoiceChips* chips, ChoiceChips* altern
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* label = new QLabel(caption, row);
-    label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Strong);
     column->addWidget(label);
     auto* chipsBox = new QWidget(row);
     auto* flow = new FlowLayout(chipsBox, 6, 6);

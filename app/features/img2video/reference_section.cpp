@@ -36,8 +36,7 @@ QToolButton* removeButton(QWidget* parent, const std::function<void()>& onRemove
     button->setIcon(MaterialIcons::icon(mi::close, Qt::white, 14));
     button->setIconSize(QSize(14, 14));
     button->setAccessibleName(QStringLiteral("移除"));
-    button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(15,23,42,0.7); border: none; "
-                                         "border-radius: 11px; }"));
+    button->setObjectName(QStringLiteral("cvReferenceRemove"));
     button->setFixedSize(22, 22);
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QToolButton::clicked, parent, [onRemove] { onRemove(); });
@@ -54,7 +53,7 @@ ReferenceSection::ReferenceSection(Kind kind, const QString& title, std::functio
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* heading = new QLabel(title, this);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(heading, CorvantaTheme::TextRole::Strong);
     column->addWidget(heading);
     m_chips = new ReferenceTiles(
         [this](const QString& path, int index, bool enabled, QWidget* parent) {
@@ -93,8 +92,7 @@ QWidget* ReferenceSection::makeChip(const QString& path, int index, bool removab
         picture->setBackground(CorvantaTheme::outlineVariant());
         picture->setPath(path);
         auto* pill = new QLabel(tag, chip);
-        pill->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.78); color: white; border-radius: 8px; "
-                                           "padding: 1px 6px; font-size: 11px; font-weight: 700;"));
+        pill->setObjectName(QStringLiteral("cvReferencePill"));
         pill->adjustSize();
         pill->move(6, chip->height() - pill->height() - 6);
         if (removable) {
@@ -102,10 +100,9 @@ QWidget* ReferenceSection::makeChip(const QString& path, int index, bool removab
         }
         return chip;
     }
+    // Only a file's chip has a frame; a picture fills its own.
+    chip->setObjectName(QStringLiteral("cvReferenceFileChip"));
     chip->setFixedWidth(180);
-    chip->setStyleSheet(
-        QStringLiteral("#cvReferenceChip { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::surface()), CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 8, 8, 8);
     row->setSpacing(8);
@@ -115,7 +112,7 @@ QWidget* ReferenceSection::makeChip(const QString& path, int index, bool removab
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* tagLabel = new QLabel(tag, chip);
-    tagLabel->setStyleSheet(QStringLiteral("font-weight: 800;"));
+    CorvantaTheme::setTextRole(tagLabel, CorvantaTheme::TextRole::Strong);
     text->addWidget(tagLabel);
     auto* name = new QLabel(chip);
     CorvantaTheme::setTextRole(name, CorvantaTheme::TextRole::Muted);

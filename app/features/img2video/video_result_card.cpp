@@ -24,9 +24,6 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
 {
     setObjectName(QStringLiteral("cvResultCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#cvResultCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::surface()), CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(14);
@@ -35,19 +32,17 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
     m_poster->setFixedSize(content.posterSize);
     m_poster->setObjectName(QStringLiteral("cvVideoPoster"));
     m_poster->setAttribute(Qt::WA_StyledBackground);
-    m_poster->setStyleSheet(QStringLiteral("#cvVideoPoster { background: #1F2937; border-radius: 10px; }"));
     m_poster->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_posterShowsImage = MediaCache::isLocalFile(content.posterPath);
     if (m_posterShowsImage) {
         auto* picture = new ThumbnailView(content.posterSize, ThumbnailLoader::Fit::CropToFill, m_poster);
-        picture->setBackground(QColor(0x1F, 0x29, 0x37));
+        picture->setBackground(CorvantaTheme::posterBackground());
         picture->setPath(*content.posterPath);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* shade = new QWidget(m_poster);
         shade->setGeometry(QRect(QPoint(0, 0), content.posterSize));
         shade->setObjectName(QStringLiteral("cvPosterShade"));
         shade->setAttribute(Qt::WA_StyledBackground);
-        shade->setStyleSheet(QStringLiteral("#cvPosterShade { background: rgba(0,0,0,0.38); border-radius: 10px; }"));
         shade->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     auto* play = new QLabel(m_poster);
@@ -61,7 +56,7 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     auto* head = new QLabel(content.headline, this);
-    head->setStyleSheet(QStringLiteral("font-weight: 800;"));
+    CorvantaTheme::setTextRole(head, CorvantaTheme::TextRole::Strong);
     column->addWidget(head);
     for (const Detail& detail : content.details) {
         if (detail.text.isEmpty()) {

@@ -18,8 +18,7 @@ QToolButton* badge(const QString& text, QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setText(text);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.55); color: white; border: none;"
-                                         " border-radius: 10px; padding: 2px 8px; font-size: 12px; }"));
+    button->setObjectName(QStringLiteral("cvMediaBadge"));
     return button;
 }
 
@@ -33,7 +32,7 @@ LipsyncMediaTile::LipsyncMediaTile(const QString& label, const QString& hint, bo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* caption = new QLabel(label, this);
-    caption->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(caption, CorvantaTheme::TextRole::Strong);
     column->addWidget(caption);
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("cvMediaCard"));
@@ -44,12 +43,14 @@ LipsyncMediaTile::LipsyncMediaTile(const QString& label, const QString& hint, bo
     auto* inside = new QVBoxLayout(m_card);
     inside->setAlignment(Qt::AlignCenter);
     m_icon = new QLabel(m_card);
+    m_icon->setObjectName(QStringLiteral("cvMediaIcon"));
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setFont(MaterialIcons::font(34));
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_hintLabel = new QLabel(hint, m_card);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     m_hintLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    CorvantaTheme::setTextRole(m_hintLabel, CorvantaTheme::TextRole::Muted);
     inside->addWidget(m_icon);
     inside->addWidget(m_hintLabel);
     m_clear = badge(QStringLiteral("×"), m_card);
@@ -78,18 +79,13 @@ void LipsyncMediaTile::set(const std::optional<QString>& path, bool busy)
 {
     m_filled = MediaCache::isLocalFile(path);
     m_busy = busy;
-    const QColor ink = m_filled && !m_isAudio ? QColor(Qt::white) : CorvantaTheme::primary();
-    const QString background = !m_filled   ? QStringLiteral("#F8FAFC")
-                               : m_isAudio ? CorvantaTheme::css(CorvantaTheme::primaryContainer())
-                                           : QStringLiteral("#111827");
-    m_card->setStyleSheet(QStringLiteral("#cvMediaCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                              .arg(background, CorvantaTheme::css(CorvantaTheme::outline())));
+    const QVariant fill = !m_filled ? QVariant() : QVariant(QString::fromLatin1(m_isAudio ? "audio" : "video"));
+    CorvantaTheme::setStyleProperty(m_card, "cvFill", fill);
+    CorvantaTheme::setStyleProperty(m_icon, "cvFill", fill);
     const char32_t glyph = m_filled ? (m_isAudio ? mi::music_note : mi::play_arrow)
                                     : (m_isAudio ? mi::record_voice_over : mi::video_library);
     m_icon->setText(MaterialIcons::glyph(glyph));
-    m_icon->setStyleSheet(QStringLiteral("color: %1;").arg(CorvantaTheme::css(ink)));
     m_hintLabel->setVisible(!m_filled);
-    m_hintLabel->setStyleSheet(QStringLiteral("color: %1;").arg(CorvantaTheme::css(CorvantaTheme::muted())));
     m_clear->setVisible(m_filled && !busy);
     if (m_preview) {
         m_preview->setVisible(m_filled);

@@ -39,7 +39,7 @@ namespace {
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Strong);
     return label;
 }
 

@@ -48,22 +48,21 @@ void MergeClipList::set(const QStringList& paths, bool busy)
         auto* row = new QWidget(this);
         row->setObjectName(QStringLiteral("cvClipRow"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(
-            QStringLiteral("#cvClipRow { background: white; border: 1px solid %1; border-radius: 12px; }")
-                .arg(CorvantaTheme::css(CorvantaTheme::outlineVariant())));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(10, 8, 10, 8);
         line->setSpacing(10);
         auto* handle = new QLabel(MaterialIcons::glyph(mi::drag_handle), row);
         handle->setFont(MaterialIcons::font(22));
-        handle->setStyleSheet(QStringLiteral("color: %1;").arg(CorvantaTheme::css(CorvantaTheme::muted())));
+        CorvantaTheme::setTextRole(handle, CorvantaTheme::TextRole::Muted);
         handle->setCursor(busy ? Qt::ArrowCursor : Qt::OpenHandCursor);
         handle->installEventFilter(this);
         line->addWidget(handle);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new ElidedLabel(titleFor(i, paths[i]), 1, row);
-        title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        QFont bold;
+        bold.setWeight(QFont::Bold);
+        title->setFont(bold);
         auto* full = new ElidedLabel(paths[i], 1, row);
         full->setColor(CorvantaTheme::muted());
         texts->addWidget(title);

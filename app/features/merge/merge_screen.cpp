@@ -43,7 +43,7 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
 
     auto* countRow = new QHBoxLayout;
     m_count = new QLabel(this);
-    m_count->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(m_count, CorvantaTheme::TextRole::Strong);
     countRow->addWidget(m_count);
     countRow->addStretch(1);
     m_add =

@@ -29,8 +29,6 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     setObjectName(QStringLiteral("cvUgcAssetCard"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedSize(kWidth, kHeight);
-    setStyleSheet(QStringLiteral("#cvUgcAssetCard { background: white; border: 1px solid %1; border-radius: 14px; }")
-                      .arg(CorvantaTheme::css(CorvantaTheme::outline())));
     setCursor(Qt::PointingHandCursor);
     m_view.actionLabel = options.actionLabel;
 
@@ -69,8 +67,7 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     m_badge->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_badge->setIconSize(QSize(12, 12));
     m_badge->setCursor(Qt::PointingHandCursor);
-    m_badge->setStyleSheet(QStringLiteral("QToolButton { background: rgba(15,23,42,0.72); color: white; border: none; "
-                                          "border-radius: 9px; padding: 2px 7px; font-size: 11px; }"));
+    m_badge->setObjectName(QStringLiteral("cvUgcAssetBadge"));
     connect(m_badge, &QToolButton::clicked, this, [this] {
         if (m_onPreview) {
             m_onPreview();
@@ -80,15 +77,12 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     m_veil = new QWidget(area);
     m_veil->setObjectName(QStringLiteral("cvUgcAssetVeil"));
     m_veil->setAttribute(Qt::WA_StyledBackground);
-    m_veil->setStyleSheet(
-        QStringLiteral("#cvUgcAssetVeil { background: rgba(15,23,42,0.55); border-top-left-radius: 13px; "
-                       "border-top-right-radius: 13px; }"));
     m_veil->setGeometry(0, 0, kWidth - 2, kPictureHeight);
     auto* veilColumn = new QVBoxLayout(m_veil);
     veilColumn->addStretch(1);
     veilColumn->addWidget(new Spinner(22, 2.5, Qt::white, m_veil), 0, Qt::AlignCenter);
     auto* veilText = new QLabel(QStringLiteral("生成中…"), m_veil);
-    veilText->setStyleSheet(QStringLiteral("color: white; font-size: 12px;"));
+    veilText->setObjectName(QStringLiteral("cvUgcAssetVeilText"));
     veilColumn->addWidget(veilText, 0, Qt::AlignCenter);
     veilColumn->addStretch(1);
 
@@ -138,19 +132,13 @@ void UgcAssetCard::refresh()
         m_picture->setSource(localShown ? m_view.localPath : std::nullopt, m_view.networkUrl);
     }
     m_placeholder->setVisible(!(localShown || networkShown));
-    if (audioWithPath && m_placeholderLook != 1) {
-        m_placeholderLook = 1;
-        m_placeholder->setStyleSheet(QStringLiteral("#cvUgcAssetPlaceholder { background: #E7F8EE; "
-                                                    "border-top-left-radius: 13px; border-top-right-radius: 13px; }"));
-        m_placeholderIcon->setPixmap(MaterialIcons::pixmap(mi::music_note, QColor(0x15, 0x80, 0x3D), 30));
-    } else if (!audioWithPath && m_placeholderLook != 0) {
-        m_placeholderLook = 0;
-        m_placeholder->setStyleSheet(
-            QStringLiteral("#cvUgcAssetPlaceholder { background: %1; "
-                           "border-top-left-radius: 13px; border-top-right-radius: 13px; }")
-                .arg(CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.06))));
-        m_placeholderIcon->setPixmap(MaterialIcons::pixmap(char32_t(m_placeholderIcon->property("cvIcon").toUInt()),
-                                                           CorvantaTheme::primary(), 30));
+    if (m_placeholderLook != int(audioWithPath)) {
+        m_placeholderLook = int(audioWithPath);
+        CorvantaTheme::setStyleProperty(m_placeholder, "cvAudio", audioWithPath);
+        m_placeholderIcon->setPixmap(
+            audioWithPath ? MaterialIcons::pixmap(mi::music_note, QColor(0x15, 0x80, 0x3D), 30)
+                          : MaterialIcons::pixmap(char32_t(m_placeholderIcon->property("cvIcon").toUInt()),
+                                                  CorvantaTheme::primary(), 30));
     }
     m_placeholderText->setText(audioWithPath ? QFileInfo(*m_view.localPath).fileName() : m_hint);
 

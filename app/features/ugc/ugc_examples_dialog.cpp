@@ -47,7 +47,6 @@ public:
             auto* frame = new QWidget(this);
             frame->setObjectName(QStringLiteral("cvUgcValueTile"));
             frame->setAttribute(Qt::WA_StyledBackground);
-            frame->setStyleSheet(QStringLiteral("#cvUgcValueTile { background: white; border-radius: 12px; }"));
             auto* column = new QVBoxLayout(frame);
             column->setContentsMargins(12, 10, 12, 12);
             column->setSpacing(4);

@@ -24,7 +24,7 @@ UgcFilmCard::UgcFilmCard(const ScreenContext& context, std::function<void()> onP
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("成片"), this);
     title->setFont(CorvantaTheme::font(16, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(CorvantaTheme::css(CorvantaTheme::primary())));
+    title->setObjectName(QStringLiteral("cvUgcFilmTitle"));
     header->addWidget(title);
     header->addStretch(1);
     m_merge = new QPushButton(QStringLiteral("重新合并"), this);

@@ -20,8 +20,6 @@ public:
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("cvUgcFrameTile"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#cvUgcFrameTile { border: 1px solid %1; border-radius: 12px; }")
-                          .arg(CorvantaTheme::css(CorvantaTheme::outline())));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(12);

@@ -22,10 +22,6 @@ UgcLocaleVariantEditor::UgcLocaleVariantEditor(const ScreenContext& context, Ugc
 {
     setObjectName(QStringLiteral("cvLocaleVariantEditor"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#cvLocaleVariantEditor { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::pageBackground()),
-                 CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);

@@ -48,8 +48,6 @@ UgcMediaThumb::UgcMediaThumb(const QString& label, Kind kind, std::function<void
     m_frame->setFixedSize(kWidth + 2, kHeight + 2);
     m_frame->setObjectName(QStringLiteral("cvUgcThumbFrame"));
     m_frame->setAttribute(Qt::WA_StyledBackground);
-    m_frame->setStyleSheet(QStringLiteral("#cvUgcThumbFrame { border: 1px solid %1; border-radius: 11px; }")
-                               .arg(CorvantaTheme::css(CorvantaTheme::hairline())));
     m_frame->setCursor(Qt::PointingHandCursor);
     m_frame->installEventFilter(this);
     m_picture = new PreferLocalImage(QSize(kWidth, kHeight), m_frame);

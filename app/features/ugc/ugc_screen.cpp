@@ -115,7 +115,7 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
 
     m_mergeHint = new ParagraphLabel(this);
     m_mergeHint->setFont(CorvantaTheme::font(12));
-    m_mergeHint->setStyleSheet(QStringLiteral("color: #EA580C;"));
+    m_mergeHint->setObjectName(QStringLiteral("cvUgcMergeHint"));
     outer->addWidget(m_mergeHint);
     m_banner = new UgcStatusBanner(this);
     outer->addWidget(m_banner);

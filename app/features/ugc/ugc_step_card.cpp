@@ -44,8 +44,7 @@ UgcStepCard::UgcStepCard(const ScreenContext& context, Actions actions, QWidget*
     m_number = new QLabel(this);
     m_number->setAlignment(Qt::AlignCenter);
     m_number->setFixedSize(26, 26);
-    m_number->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 13px; font-weight: 700;")
-                                .arg(CorvantaTheme::css(CorvantaTheme::primary())));
+    m_number->setObjectName(QStringLiteral("cvUgcStepNumber"));
     header->addWidget(m_number);
     m_model = new QLabel(this);
     m_model->setFont(CorvantaTheme::font(14, QFont::Bold));
