@@ -1,7 +1,8 @@
 #include "engine_view.h"
 
+#include "discarding_paint_device.h"
+
 #include <QEvent>
-#include <QPicture>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -131,9 +132,10 @@ void EngineView::drawOffscreen()
         m_root->update();
         return;
     }
-    // The widgets paint their frame as on screen, into a recording that nobody shows: filling
-    // a window-sized image here cost start-up more than the app's own drawing.
-    QPicture frame;
+    // The widgets paint their frame as on screen, into a device that keeps nothing: nobody
+    // shows it, and filling a window-sized image or recording the frame (which stores every
+    // pixmap drawn as PNG) cost start-up more than the app's own paint code.
+    DiscardingPaintDevice frame(*this);
     render(&frame);
     frameDrawn();
 }

@@ -66,6 +66,21 @@ EngineView* viewOf(CvViewControllerRef controller) { return EngineView::fromRef(
 
 void countFrame(void* counter) { ++*static_cast<int*>(counter); }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool makeMedia(const QString& path, const QStringList& lavfiInputs, const QStringList& codec)
 {
     QStringList arguments{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error")};
@@ -109,6 +124,7 @@ private Q_SLOTS:
     void rootWidgetIsHostedInView();
     void nextFrameFiresOnceWhileHidden();
     void nextFrameFiresOnceWhenShown();
+    void hiddenFrameRunsTheRootsPaintCode();
     void nextFrameWaitsForRootWidget();
     void registrarsByName();
     void registrationOrderIsKept();
@@ -214,6 +230,33 @@ void TestEngine::nextFrameFiresOnceWhenShown()
     CvEngineSetNextFrameCallback(CvViewControllerGetEngine(controller), countFrame, &frames);
     CvViewControllerForceRedraw(controller);
     QTRY_COMPARE(frames, 2);
+    CvViewControllerDestroy(controller);
+}
+
+void TestEngine::hiddenFrameRunsTheRootsPaintCode()
+{
+    CvViewControllerRef controller = makeController(kTestApp);
+    QVERIFY(controller);
+    EngineView* view = viewOf(controller);
+    QTRY_VERIFY(view->rootWidget());
+    PaintCounter paints;
+    view->rootWidget()->installEventFilter(&paints);
+    struct Frame {
+        PaintCounter* paints;
+        int paintsBefore = -1;
+    } frame{&paints};
+    CvEngineSetNextFrameCallback(
+        CvViewControllerGetEngine(controller),
+        [](void* data) {
+            auto* f = static_cast<Frame*>(data);
+            f->paintsBefore = f->paints->count;
+        },
+        &frame);
+    QTRY_VERIFY(frame.paintsBefore >= 0);
+    // The host shows its window only after this frame: the widgets' paint code has run,
+    // although nothing was on screen to show it.
+    QCOMPARE(frame.paintsBefore, 1);
+    QVERIFY(!view->isVisible());
     CvViewControllerDestroy(controller);
 }
 

@@ -8,6 +8,7 @@
 #include "core/http_client.h"
 #include "core/local_prefs.h"
 #include "core/provider_container.h"
+#include "engine_view.h"
 #include "features/auth/login_screen.h"
 #include "features/more/more_screen.h"
 #include "features/settings/about_panel.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <QCoroTimer>
@@ -317,6 +319,30 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(login()->coverIndex(), 1, 6000);
         QCOMPARE(LoginScreen::coverPath(1), QStringLiteral(":/assets/demos/demo-02-cover.jpg"));
         QVERIFY(!QPixmap(LoginScreen::coverPath(2)).isNull());
+    }
+
+    // A frame drawn while the window is still hidden (the host waits for it before it shows
+    // the window) leaves the covers alone; they are decoded once the page is on screen.
+    void coverWaitsForThePageOnScreen()
+    {
+        EngineView view(1280, 720);
+        auto* app = new CorvantaApp(m_cloud->container());
+        view.setRootWidget(app);
+        bool drawn = false;
+        view.setNextFrameCallback([&drawn] { drawn = true; });
+        QTRY_VERIFY(drawn);
+        QVERIFY(!view.isVisible());
+        auto* page = qobject_cast<LoginScreen*>(app->currentPage());
+        QVERIFY(page);
+        // Whatever a hidden frame had started would have finished and come back by now.
+        QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!page->hasCover());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(page->hasCover(), 10000);
     }
 
     // The cover is loaded off the UI thread; once it has come it shows behind the wash.

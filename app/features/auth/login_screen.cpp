@@ -11,6 +11,7 @@
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -18,11 +19,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QWindow>
 
 namespace {
 constexpr int kCoverCount = 3;
 constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
+
+// Reads a bundled image of a known format. Left to itself, QImageReader loads every image
+// plugin (SVG among them) to ask whether one of them wants the format, which cost the first
+// frame more than decoding.
+QImage readBundledImage(const QString& path, const char* format)
+{
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 }  // namespace
 
 QString LoginScreen::coverPath(int index) { return QStringLiteral(":/assets/demos/demo-0%1-cover.jpg").arg(index + 1); }
@@ -53,8 +65,8 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* brand = new QLabel(card);
-    brand->setPixmap(QPixmap(QStringLiteral(":/assets/brand/icon-128.png"))
-                         .scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    brand->setPixmap(QPixmap::fromImage(readBundledImage(QStringLiteral(":/assets/brand/icon-128.png"), "png")
+                                            .scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     brand->setAlignment(Qt::AlignCenter);
     column->addWidget(brand);
     auto* name = new QLabel(QStringLiteral("Corvanta"), card);
@@ -161,7 +173,7 @@ QCoro::Task<> LoginScreen::loadCover(int index)
         QImage scaled;
     };
     auto load = [path, target] {
-        Loaded loaded{QImage(path), QImage()};
+        Loaded loaded{readBundledImage(path, "jpg"), QImage()};
         if (!loaded.cover.isNull() && !target.isEmpty()) {
             loaded.scaled = loaded.cover.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         }
@@ -230,18 +242,15 @@ QImage LoginScreen::scaledCover(const QImage& cover) const
     return scaled;
 }
 
-void LoginScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (!m_coverRequested && !size().isEmpty()) {
-        m_coverRequested = true;
-        m_scaledFor = size();
-        startTask(this, m_context, loadCover(m_coverIndex));
-    }
-}
-
 void LoginScreen::paintEvent(QPaintEvent*)
 {
+    // The first cover is decoded once the page is on screen, so its work does not come
+    // before the first frame; a frame drawn off screen does not count.
+    const QWindow* shownIn = window()->windowHandle();
+    if (!m_coverRequested && shownIn && shownIn->isExposed()) {
+        m_coverRequested = true;
+        QTimer::singleShot(0, this, [this] { startTask(this, m_context, loadCover(m_coverIndex)); });
+    }
     if (m_scaledFor != size()) {
         m_scaledFor = size();
         m_coverScaled = scaledCover(m_cover);

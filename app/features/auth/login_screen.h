@@ -35,7 +35,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> submit();
@@ -53,7 +52,7 @@ private:
     int m_coverIndex = 0;
     QTimer m_coverTimer;
     // Covers are decoded and scaled off the UI thread; the first load starts once the page
-    // has its size, and the page draws its wash alone until the cover has come.
+    // is on screen, and the page draws its wash alone until the cover has come.
     bool m_coverRequested = false;
     QImage m_cover;
     QImage m_previousCover;
