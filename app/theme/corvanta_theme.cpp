@@ -21,7 +21,7 @@ QLabel[cvText="error"] { color: %4; }
 QLabel[cvText="accent"] { color: %5; }
 QLabel[cvText="signInError"] { color: %14; }
 QLineEdit, QPlainTextEdit, QTextEdit {
-  background: #F8FAFA; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
+  background: %15; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
   color: %2; selection-background-color: %7;
 }
 QLineEdit[cvPassword="true"] { lineedit-password-character: 9679; }
@@ -51,13 +51,44 @@ QScrollArea#cvRailScroll QScrollBar::handle:vertical { background: %13; border-r
 QScrollArea#cvRailScroll QScrollBar::add-page:vertical, QScrollArea#cvRailScroll QScrollBar::sub-page:vertical { background: %11; border-radius: 3px; }
 QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
+/* shared widgets and panels */
+QLabel[cvText="strong"] { font-weight: 700; }
+QPushButton#cvChoiceChip { background: %16; color: %2; border: 1px solid %17; border-radius: 15px; padding: 5px 14px; font-weight: 600; }
+QPushButton#cvChoiceChip:hover { background: %18; }
+QPushButton#cvChoiceChip:checked { background: %12; color: %5; border-color: %7; }
+QPushButton#cvChoiceChip:disabled { color: %19; }
+QPushButton#cvOptionChip { border: 1px solid %17; border-radius: 14px; padding: 4px 12px; background: transparent; }
+QPushButton#cvOptionChip:checked { background: %12; border-color: %7; color: %5; font-weight: 700; }
+QPushButton#cvOptionChip:disabled { color: %3; }
+QPushButton#cvDialogTonal { background: %12; color: %5; border: none; font-weight: 700; }
+QPushButton#cvDialogTonal:hover { background: %20; }
+QPushButton#cvMoveTarget { text-align: left; padding: 10px 8px; }
+QPushButton#cvOpenPath { padding: 0 4px; }
+QWidget#cvResultCard { background: %16; border: 1px solid %6; border-radius: 14px; }
+QLabel#cvResultTile { background: %6; border-radius: 12px; }
+QLabel#cvThumbBadge { background: %7; color: white; border-radius: 10px; font-weight: 700; }
+QToolButton#cvThumbRemove { background: %21; border: none; border-radius: 11px; }
+QWidget#cvImageSlot { background: %15; border: 1px solid %17; border-radius: 12px; }
+QToolButton#cvSlotBadge { background: %22; color: white; border: none; border-radius: 10px; padding: 2px 6px; }
+QToolButton#cvSlotBadge:hover { background: %23; }
+QLabel#cvModuleTile, QLabel#cvDialogTile { background: %12; color: %5; border-radius: 12px; }
+QLabel#cvDialogTile { border-radius: 11px; }
+QLabel#cvNotice { background: %2; color: white; border-radius: 12px; padding: 14px 18px; }
+QWidget#cvVideoHolder { background: black; border-radius: 12px; }
+QLabel#cvPreviewHint { color: white; }
+QScrollArea#cvLedgerBox { border: 1px solid %11; border-radius: 12px; background: %15; }
+QLabel#cvAmount { color: %7; }
+QLabel#cvAmount[cvSign="negative"] { color: %4; }
 )");
     return s
         .arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
              T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
              T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
         .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
-             T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()));
+             T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()), T::css(T::fieldBackground()),
+             T::css(T::surface()), T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)))
+        .arg(T::css(T::withOpacity(T::muted(), 0.6)), T::css(T::withOpacity(T::primary(), 0.25)), T::css(T::scrim(0.7)),
+             T::css(T::scrim(150 / 255.0)), T::css(T::scrim(200 / 255.0)));
 }
 
 void applyProperty(QWidget* widget, const char* name, const QVariant& value)
@@ -92,9 +123,14 @@ void CorvantaTheme::makePasswordField(QLineEdit* field)
 
 void CorvantaTheme::setTextRole(QWidget* label, TextRole role)
 {
-    static const char* const names[] = {"", "muted", "error", "accent", "signInError"};
+    static const char* const names[] = {"", "muted", "error", "accent", "signInError", "strong"};
     applyProperty(label, "cvText",
                   role == TextRole::Plain ? QVariant() : QVariant(QString::fromLatin1(names[int(role)])));
+}
+
+void CorvantaTheme::setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    applyProperty(widget, name, value);
 }
 
 QColor CorvantaTheme::withOpacity(QColor color, qreal opacity)

@@ -9,6 +9,7 @@
 
 class QApplication;
 class QLineEdit;
+class QVariant;
 class QWidget;
 
 // The app's one light look: palette, application style sheet, fonts and the two shadow
@@ -29,8 +30,8 @@ public:
 
     // What a widget is for the style sheet; set through setRole, never as a raw string.
     enum class Role { Filled, Outlined, Text, Icon, Divider, Tonal, Switch, Card };
-    // SignInError: the brighter red of the login card's error text.
-    enum class TextRole { Plain, Muted, Error, Accent, SignInError };
+    // SignInError: the brighter red of the login card's error text; Strong: a bold caption.
+    enum class TextRole { Plain, Muted, Error, Accent, SignInError, Strong };
 
     static Theme light();
     // Installs light() on the application (fonts and resources first).
@@ -56,6 +57,10 @@ public:
     static QColor outlineVariant() { return QColor(0xE2, 0xE8, 0xF0); }
     static QColor pageBackground() { return QColor(0xF4, 0xF7, 0xF6); }
     static QColor hairline() { return withOpacity(onSurface(), 0.10); }
+    // The fill of fields and of boxes that hold a list or a picture.
+    static QColor fieldBackground() { return QColor(0xF8, 0xFA, 0xFA); }
+    // The dark veil under white marks laid over a picture.
+    static QColor scrim(qreal opacity) { return withOpacity(onSurface(), opacity); }
 
     static QColor withOpacity(QColor color, qreal opacity);
     // "#RRGGBB" or "rgba(r,g,b,a)" for style sheets.
@@ -72,6 +77,8 @@ public:
     // Hides a field's text behind large round dots taken from a Latin face (the CJK face's
     // dots are tiny).
     static void makePasswordField(QLineEdit* field);
-    // Gives a label its text colour.
+    // Gives a label its text colour or weight.
     static void setTextRole(QWidget* label, TextRole role);
+    // Sets a property the style sheet selects on and polishes the widget again when it changes.
+    static void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
 };
