@@ -15,7 +15,6 @@ QString studioAndMediaRules()
     using T = CorvantaTheme;
     const QString s = QStringLiteral(R"(
 /* studio and media screens */
-QLabel[cvText="strong"] { font-weight: 700; }
 QWidget#cvUgcAssetCard { background: white; border: 1px solid %1; border-radius: 14px; }
 QWidget#cvUgcAssetPlaceholder { background: %2; border-top-left-radius: 13px; border-top-right-radius: 13px; }
 QWidget#cvUgcAssetPlaceholder[cvAudio="true"] { background: #E7F8EE; }
@@ -38,17 +37,16 @@ QToolButton#cvMediaBadge { background: rgba(0,0,0,0.55); color: white; border: n
 QToolButton#cvReferenceRemove { background: %10; border: none; border-radius: 11px; }
 QLabel#cvReferencePill { background: %11; color: white; border-radius: 8px; padding: 1px 6px; font-size: 11px; font-weight: 700; }
 QWidget#cvReferenceFileChip { background: %12; border: 1px solid %7; border-radius: 12px; }
-QWidget#cvResultCard { background: %12; border: 1px solid %7; border-radius: 14px; }
 QWidget#cvVideoPoster { background: %13; border-radius: 10px; }
 QWidget#cvPosterShade { background: rgba(0,0,0,0.38); border-radius: 10px; }
 QWidget#cvClipRow { background: white; border: 1px solid %7; border-radius: 12px; }
 )");
     return s
         .arg(T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)),
-             T::css(T::withOpacity(T::onSurface(), 0.72)), T::css(T::withOpacity(T::onSurface(), 0.55)),
+             T::css(T::scrim(0.72)), T::css(T::scrim(0.55)),
              T::css(T::primary()), T::css(T::pageBackground()), T::css(T::outlineVariant()), T::css(T::hairline()),
              T::css(T::primaryContainer()))
-        .arg(T::css(T::withOpacity(T::onSurface(), 0.7)), T::css(T::withOpacity(T::onSurface(), 0.78)),
+        .arg(T::css(T::scrim(0.7)), T::css(T::scrim(0.78)),
              T::css(T::surface()), T::css(T::posterBackground()));
 }
 
@@ -63,7 +61,7 @@ QLabel[cvText="error"] { color: %4; }
 QLabel[cvText="accent"] { color: %5; }
 QLabel[cvText="signInError"] { color: %14; }
 QLineEdit, QPlainTextEdit, QTextEdit {
-  background: #F8FAFA; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
+  background: %15; border: 1px solid %6; border-radius: 12px; padding: 12px 14px;
   color: %2; selection-background-color: %7;
 }
 QLineEdit[cvPassword="true"] { lineedit-password-character: 9679; }
@@ -93,12 +91,44 @@ QScrollArea#cvRailScroll QScrollBar::handle:vertical { background: %13; border-r
 QScrollArea#cvRailScroll QScrollBar::add-page:vertical, QScrollArea#cvRailScroll QScrollBar::sub-page:vertical { background: %11; border-radius: 3px; }
 QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
+/* shared widgets and panels */
+QLabel[cvText="strong"] { font-weight: 700; }
+QPushButton#cvChoiceChip { background: %16; color: %2; border: 1px solid %17; border-radius: 15px; padding: 5px 14px; font-weight: 600; }
+QPushButton#cvChoiceChip:hover { background: %18; }
+QPushButton#cvChoiceChip:checked { background: %12; color: %5; border-color: %7; }
+QPushButton#cvChoiceChip:disabled { color: %19; }
+QPushButton#cvOptionChip { border: 1px solid %17; border-radius: 14px; padding: 4px 12px; background: transparent; }
+QPushButton#cvOptionChip:checked { background: %12; border-color: %7; color: %5; font-weight: 700; }
+QPushButton#cvOptionChip:disabled { color: %3; }
+QPushButton#cvDialogTonal { background: %12; color: %5; border: none; font-weight: 700; }
+QPushButton#cvDialogTonal:hover { background: %20; }
+QPushButton#cvMoveTarget { text-align: left; padding: 10px 8px; }
+QPushButton#cvOpenPath { padding: 0 4px; }
+QWidget#cvResultCard { background: %16; border: 1px solid %6; border-radius: 14px; }
+QLabel#cvResultTile { background: %6; border-radius: 12px; }
+QLabel#cvThumbBadge { background: %7; color: white; border-radius: 10px; font-weight: 700; }
+QToolButton#cvThumbRemove { background: %21; border: none; border-radius: 11px; }
+QWidget#cvImageSlot { background: %15; border: 1px solid %17; border-radius: 12px; }
+QToolButton#cvSlotBadge { background: %22; color: white; border: none; border-radius: 10px; padding: 2px 6px; }
+QToolButton#cvSlotBadge:hover { background: %23; }
+QLabel#cvModuleTile, QLabel#cvDialogTile { background: %12; color: %5; border-radius: 12px; }
+QLabel#cvDialogTile { border-radius: 11px; }
+QLabel#cvNotice { background: %2; color: white; border-radius: 12px; padding: 14px 18px; }
+QWidget#cvVideoHolder { background: black; border-radius: 12px; }
+QLabel#cvPreviewHint { color: white; }
+QScrollArea#cvLedgerBox { border: 1px solid %11; border-radius: 12px; background: %15; }
+QLabel#cvAmount { color: %7; }
+QLabel#cvAmount[cvSign="negative"] { color: %4; }
 )");
-    return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
-                 T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
-                 T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
-               .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
-                    T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError())) +
+    return s
+        .arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
+             T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
+             T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
+        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
+             T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()), T::css(T::fieldBackground()),
+             T::css(T::surface()), T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)))
+        .arg(T::css(T::withOpacity(T::muted(), 0.6)), T::css(T::withOpacity(T::primary(), 0.25)), T::css(T::scrim(0.7)),
+             T::css(T::scrim(150 / 255.0)), T::css(T::scrim(200 / 255.0))) +
            studioAndMediaRules();
 }
 

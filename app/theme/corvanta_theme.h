@@ -59,6 +59,10 @@ public:
     static QColor hairline() { return withOpacity(onSurface(), 0.10); }
     // Behind a video's poster while it loads, and where it has none.
     static QColor posterBackground() { return QColor(0x1F, 0x29, 0x37); }
+    // The fill of fields and of boxes that hold a list or a picture.
+    static QColor fieldBackground() { return QColor(0xF8, 0xFA, 0xFA); }
+    // The dark veil under white marks laid over a picture.
+    static QColor scrim(qreal opacity) { return withOpacity(onSurface(), opacity); }
 
     static QColor withOpacity(QColor color, qreal opacity);
     // "#RRGGBB" or "rgba(r,g,b,a)" for style sheets.

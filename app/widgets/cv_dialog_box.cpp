@@ -30,9 +30,7 @@ CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QW
     tile->setAlignment(Qt::AlignCenter);
     tile->setFont(MaterialIcons::font(20));
     tile->setText(MaterialIcons::glyph(icon));
-    tile->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:11px;")
-                            .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
-                                 CorvantaTheme::css(CorvantaTheme::onPrimaryContainer())));
+    tile->setObjectName(QStringLiteral("cvDialogTile"));
     row->addWidget(tile);
     auto* titleLabel = new QLabel(title, m_header);
     titleLabel->setFont(CorvantaTheme::font(18, 800, -0.3));

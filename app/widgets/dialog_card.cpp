@@ -41,12 +41,7 @@ QPushButton* DialogCard::addAction(const QString& text, ActionStyle style)
     case ActionStyle::Filled: CorvantaTheme::setRole(button, CorvantaTheme::Role::Filled); break;
     case ActionStyle::Tonal:
         // The lighter filled look of a second choice.
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; font-weight: 700; }"
-                           "QPushButton:hover { background: %3; }")
-                .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
-                     CorvantaTheme::css(CorvantaTheme::onPrimaryContainer()),
-                     CorvantaTheme::css(CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.25))));
+        button->setObjectName(QStringLiteral("cvDialogTonal"));
         break;
     }
     m_actions->layout()->addWidget(button);

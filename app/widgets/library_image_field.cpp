@@ -31,9 +31,7 @@ QToolButton* badge(char32_t icon, const QString& text, const QString& name, QWid
     button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(CorvantaTheme::font(11, 700));
-    button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(15, 23, 42, 150); color: white; border: none;"
-                                         " border-radius: 10px; padding: 2px 6px; }"
-                                         "QToolButton:hover { background: rgba(15, 23, 42, 200); }"));
+    button->setObjectName(QStringLiteral("cvSlotBadge"));
     return button;
 }
 
@@ -60,9 +58,6 @@ LibraryImageField::LibraryImageField(const ScreenContext& context, const QString
     m_slot->setObjectName(QStringLiteral("cvImageSlot"));
     m_slot->setFixedSize(slotSize);
     m_slot->setAttribute(Qt::WA_StyledBackground);
-    m_slot->setStyleSheet(QStringLiteral("QWidget#cvImageSlot { background: #F8FAFA; border: 1px solid %1;"
-                                         " border-radius: 12px; }")
-                              .arg(CorvantaTheme::css(CorvantaTheme::outline())));
     m_slot->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_slot->installEventFilter(this);
     if (m_hasFile) {

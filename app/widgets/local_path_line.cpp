@@ -27,7 +27,7 @@ LocalPathLine::LocalPathLine(const ScreenContext& context, const QString& path, 
     m_open = new QPushButton(QStringLiteral("打开路径"), this);
     CorvantaTheme::setRole(m_open, CorvantaTheme::Role::Text);
     m_open->setFont(CorvantaTheme::font(fontSize, QFont::Bold));
-    m_open->setStyleSheet(QStringLiteral("padding:0 4px;"));
+    m_open->setObjectName(QStringLiteral("cvOpenPath"));
     m_open->setCursor(Qt::PointingHandCursor);
     connect(m_open, &QPushButton::clicked, this, [this] { startTask(this, m_context, open()); });
     row->addWidget(m_open, 0, Qt::AlignTop);

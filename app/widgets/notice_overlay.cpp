@@ -13,9 +13,6 @@ NoticeOverlay::NoticeOverlay(QWidget* host) : QLabel(host)
     setObjectName(QString::fromLatin1(kName));
     setWordWrap(true);
     setFont(CorvantaTheme::font(14, QFont::DemiBold));
-    setStyleSheet(
-        QStringLiteral("QLabel#cvNotice { background:%1; color:white; border-radius:12px; padding:14px 18px; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::onSurface())));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);

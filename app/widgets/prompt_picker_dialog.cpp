@@ -57,7 +57,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(CorvantaTheme::outlineVariant(), 1));
         painter.setBrush(underMouse() ? CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.06)
-                                      : QColor(0xF8, 0xFA, 0xFA));
+                                      : CorvantaTheme::fieldBackground());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
     void enterEvent(QEnterEvent* event) override

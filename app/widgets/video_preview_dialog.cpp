@@ -108,7 +108,7 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
     m_area->addWidget(waiting);
     m_videoHolder = new QWidget(m_area);
     m_videoHolder->setAttribute(Qt::WA_StyledBackground);
-    m_videoHolder->setStyleSheet(QStringLiteral("background: black; border-radius: 12px;"));
+    m_videoHolder->setObjectName(QStringLiteral("cvVideoHolder"));
     auto* holderLayout = new QVBoxLayout(m_videoHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     m_area->addWidget(m_videoHolder);

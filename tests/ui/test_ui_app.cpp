@@ -614,13 +614,21 @@ private Q_SLOTS:
         QVERIFY(uitest::hasText(m_app, "50 积分 · ok"));
         QVERIFY(uitest::hasText(m_app, "¥0 "));
         QVERIFY(uitest::hasText(m_app, "充值"));
+        // Red below zero, teal otherwise: the property the sheet selects on and the drawn text.
+        auto sign = [this](const char* text) {
+            QLabel* l = uitest::label(m_app, QString::fromUtf8(text));
+            return l ? l->property("cvSign").toString() : QString("missing");
+        };
         auto colour = [this](const char* text) {
             QLabel* l = uitest::label(m_app, QString::fromUtf8(text));
-            return l ? l->styleSheet() : QString("missing");
+            return l ? uitest::inkOf(l) : QColor();
         };
-        QCOMPARE(colour("+5"), QStringLiteral("color:#0f766e;"));
-        QCOMPARE(colour("-3"), QStringLiteral("color:#dc2626;"));
-        QCOMPARE(colour("0"), QStringLiteral("color:#0f766e;"));
+        QCOMPARE(sign("+5"), QStringLiteral("positive"));
+        QCOMPARE(sign("-3"), QStringLiteral("negative"));
+        QCOMPARE(sign("0"), QStringLiteral("positive"));
+        QCOMPARE(colour("+5"), QColor(0x0F, 0x76, 0x6E));
+        QCOMPARE(colour("-3"), QColor(0xDC, 0x26, 0x26));
+        QCOMPARE(colour("0"), QColor(0x0F, 0x76, 0x6E));
         QCOMPARE(m_app->findChildren<QLabel*>().count() > 0, true);
         int untitled = 0;
         for (QLabel* l : m_app->findChildren<QLabel*>()) {

@@ -8,11 +8,14 @@
 #include "theme/shadow_painter.h"
 #include "ui_helpers.h"
 #include "widgets/alert_dialog.h"
+#include "widgets/choice_chip.h"
 #include "widgets/cv_dialog.h"
 #include "widgets/cv_dialog_box.h"
+#include "widgets/dialog_card.h"
 #include "widgets/error_line.h"
 #include "widgets/local_path_line.h"
 #include "widgets/module_page_header.h"
+#include "widgets/module_screen/choice_chips.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/paragraph_label.h"
@@ -216,6 +219,58 @@ private Q_SLOTS:
         QCOMPARE(w.root.findChildren<NoticeOverlay*>().size(), 1);
         QCOMPARE(NoticeOverlay::current(&w.root)->text(), QStringLiteral("第二条"));
         QTRY_VERIFY(!NoticeOverlay::current(&w.root));
+    }
+
+    // Near the top edge, inside the border and clear of the text.
+    void sharedWidgetsDrawTheirFill_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("notice") << "notice" << CorvantaTheme::onSurface();
+        QTest::newRow("chip") << "chip" << CorvantaTheme::surface();
+        QTest::newRow("chosen chip") << "chosen chip" << CorvantaTheme::primaryContainer();
+        QTest::newRow("chosen option") << "chosen option" << CorvantaTheme::primaryContainer();
+        QTest::newRow("second dialog action") << "tonal action" << CorvantaTheme::primaryContainer();
+    }
+    void sharedWidgetsDrawTheirFill()
+    {
+        QFETCH(QString, widget);
+        QFETCH(QColor, fill);
+        Window w;
+        QWidget* shown = nullptr;
+        if (widget == QLatin1String("notice")) {
+            showNotice(w.context, QStringLiteral("已保存"), 5000);
+            shown = NoticeOverlay::current(&w.root);
+        } else if (widget.endsWith(QLatin1String("chip"))) {
+            shown = new ChoiceChip(QStringLiteral("1.5x"), widget.startsWith(QLatin1String("chosen")), &w.root);
+        } else if (widget == QLatin1String("chosen option")) {
+            auto* chips = new ChoiceChips({{"a", "9:16"}, {"b", "16:9"}}, {}, &w.root);
+            chips->setSelected(QStringLiteral("b"));
+            shown = chips->chip(QStringLiteral("16:9"));
+        } else {
+            auto* card = new DialogCard(QStringLiteral("选择音色"), &w.root);
+            shown = card->addAction(QStringLiteral("男声"), DialogCard::ActionStyle::Tonal);
+        }
+        QVERIFY(shown);
+        // The widget hung on the root is shown at its own size.
+        QWidget* top = shown;
+        while (top->parentWidget() != &w.root) {
+            top = top->parentWidget();
+        }
+        top->adjustSize();
+        top->show();
+        QTRY_VERIFY(shown->isVisible() && shown->width() > 20);
+        QCOMPARE(shown->grab().toImage().pixelColor(shown->width() / 2, 4), fill);
+    }
+
+    void captionsAreBold()
+    {
+        Window w;
+        auto* caption = new QLabel(QStringLiteral("画面比例"), &w.root);
+        CorvantaTheme::setTextRole(caption, CorvantaTheme::TextRole::Strong);
+        caption->show();
+        QTRY_VERIFY(caption->isVisible());
+        QCOMPARE(QFontInfo(caption->font()).weight(), int(QFont::Bold));
     }
 
     void redirectTable_data()

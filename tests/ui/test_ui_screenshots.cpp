@@ -34,8 +34,9 @@ class TestUiScreenshots : public QObject {
     void save(const testing::HostedApp& hosted, const QString& name)
     {
         // The frame to shoot is the one that stays: animations and the cover fade are over
-        // when two grabs a poll apart are the same.
-        QImage image = hosted.grab();
+        // when two grabs a poll apart are the same. The first grab waits a poll too: grabs
+        // back to back would both miss a layout still queued.
+        QImage image;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const QImage next = hosted.grab();

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -71,6 +73,36 @@ inline void click(QWidget* widget)
     if (target) {
         QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
     }
+}
+
+// The colour a widget's text is drawn in: of a grab, the pixel farthest from the most common
+// one (the background); a glyph's stem covers whole pixels, its edges are blends.
+inline QColor inkOf(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(background)) {
+            background = it.key();
+        }
+    }
+    const auto distance = [background](QRgb c) {
+        return qAbs(qRed(c) - qRed(background)) + qAbs(qGreen(c) - qGreen(background)) +
+               qAbs(qBlue(c) - qBlue(background));
+    };
+    QRgb ink = background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (distance(it.key()) > distance(ink)) {
+            ink = it.key();
+        }
+    }
+    return QColor(ink);
 }
 
 // Waits (running the event loop) until `done` holds or `ms` pass.

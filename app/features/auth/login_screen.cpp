@@ -71,7 +71,7 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->addWidget(brand);
     auto* name = new QLabel(QStringLiteral("Corvanta"), card);
     name->setFont(CorvantaTheme::font(26, 900, -0.5));
-    name->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(CorvantaTheme::onPrimaryContainer())));
+    CorvantaTheme::setTextRole(name, CorvantaTheme::TextRole::Accent);
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
     m_subtitle = new QLabel(card);

@@ -34,9 +34,7 @@ QVBoxLayout* listBox(int height, QVBoxLayout* parentColumn, QWidget* parent)
     scroll->setFixedHeight(height);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { border: 1px solid %1; border-radius: 12px; background: #F8FAFA; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::hairline())));
+    scroll->setObjectName(QStringLiteral("cvLedgerBox"));
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(12, 6, 12, 6);
@@ -215,7 +213,8 @@ void BillingPanel::fillList(QVBoxLayout* list, const QList<Line>& lines, const Q
             figure->setObjectName(QStringLiteral("cvAmount"));
             figure->setFont(CorvantaTheme::font(13, QFont::Bold));
             // Movements have their own two colours: red below zero, teal otherwise.
-            figure->setStyleSheet(entry.negative ? QStringLiteral("color:#dc2626;") : QStringLiteral("color:#0f766e;"));
+            CorvantaTheme::setStyleProperty(figure, "cvSign",
+                                            entry.negative ? QStringLiteral("negative") : QStringLiteral("positive"));
             row->addWidget(figure);
         }
         list->addWidget(line);

@@ -193,7 +193,7 @@ QWidget* LibraryCard::buildPreview(QSize size)
         column->addWidget(iconLabel(mi::play_arrow, Qt::white, 36, panel));
         auto* hint = new QLabel(QStringLiteral("点击预览"), panel);
         hint->setAlignment(Qt::AlignCenter);
-        hint->setStyleSheet(QStringLiteral("color: white;"));
+        hint->setObjectName(QStringLiteral("cvPreviewHint"));
         column->addWidget(hint);
         column->addStretch(1);
         preview = panel;

@@ -115,7 +115,7 @@ QCoro::Task<std::optional<TemplateKind>> LibraryScreenDialogs::chooseMoveTarget(
         auto* row = new QPushButton(MaterialIcons::icon(icon, CorvantaTheme::primary(), 20),
                                     TemplateKindX::label(target), card);
         CorvantaTheme::setRole(row, CorvantaTheme::Role::Text);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 10px 8px;"));
+        row->setObjectName(QStringLiteral("cvMoveTarget"));
         row->setCursor(Qt::PointingHandCursor);
         QObject::connect(row, &QPushButton::clicked, row, [row, i] {
             if (OverlayDialog* dialog = OverlayDialog::of(row)) {

@@ -34,9 +34,7 @@ ModuleCard::ModuleCard(const Item& item, QWidget* parent)
     tile->setAlignment(Qt::AlignCenter);
     tile->setFont(MaterialIcons::font(24));
     tile->setText(MaterialIcons::glyph(item.icon));
-    tile->setStyleSheet(QStringLiteral("background:%1; color:%2; border-radius:12px;")
-                            .arg(CorvantaTheme::css(CorvantaTheme::primaryContainer()),
-                                 CorvantaTheme::css(CorvantaTheme::onPrimaryContainer())));
+    tile->setObjectName(QStringLiteral("cvModuleTile"));
     top->addWidget(tile, 0, Qt::AlignTop);
     auto* title = new ElidedLabel(item.title, 2, this);
     title->setObjectName(QStringLiteral("cvCardTitle"));
@@ -46,7 +44,7 @@ ModuleCard::ModuleCard(const Item& item, QWidget* parent)
     auto* arrow = new QLabel(this);
     arrow->setFont(MaterialIcons::font(18));
     arrow->setText(MaterialIcons::glyph(mi::arrow_forward));
-    arrow->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(CorvantaTheme::muted())));
+    CorvantaTheme::setTextRole(arrow, CorvantaTheme::TextRole::Muted);
     top->addWidget(arrow, 0, Qt::AlignVCenter);
     column->addLayout(top);
     column->addStretch(1);

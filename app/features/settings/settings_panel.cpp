@@ -34,7 +34,7 @@ public:
             auto* icon = new QLabel(this);
             icon->setFont(MaterialIcons::font(20));
             icon->setText(MaterialIcons::glyph(*trailing));
-            icon->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(CorvantaTheme::muted())));
+            CorvantaTheme::setTextRole(icon, CorvantaTheme::TextRole::Muted);
             row->addWidget(icon);
         }
     }

@@ -85,7 +85,7 @@ AppShell::AppShell(const ScreenContext& context, QWidget* parent) : QWidget(pare
     railColumn->addSpacing(-logoShadow.bottom() + 4);
     auto* name = new QLabel(QStringLiteral("Corvanta"), rail);
     name->setFont(CorvantaTheme::font(11, 800));
-    name->setStyleSheet(QStringLiteral("color:%1;").arg(CorvantaTheme::css(CorvantaTheme::onPrimaryContainer())));
+    CorvantaTheme::setTextRole(name, CorvantaTheme::TextRole::Accent);
     name->setAlignment(Qt::AlignHCenter);
     railColumn->addWidget(name);
     railColumn->addSpacing(8);

@@ -12,19 +12,11 @@ ChoiceChips::ChoiceChips(const QList<QPair<QString, QString>>& choices, std::fun
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    const QString style =
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px; "
-                       "background: transparent; }"
-                       "QPushButton:checked { background: %2; border-color: %3; color: %4; font-weight: 700; }"
-                       "QPushButton:disabled { color: %5; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::outline()), CorvantaTheme::css(CorvantaTheme::primaryContainer()),
-                 CorvantaTheme::css(CorvantaTheme::primary()), CorvantaTheme::css(CorvantaTheme::onPrimaryContainer()),
-                 CorvantaTheme::css(CorvantaTheme::muted()));
     for (const auto& [value, text] : choices) {
         auto* chip = new QPushButton(text, this);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(style);
+        chip->setObjectName(QStringLiteral("cvOptionChip"));
         connect(chip, &QPushButton::clicked, this, [this, chip, value = value] {
             if (value == m_selected) {
                 chip->setChecked(true);

@@ -76,7 +76,7 @@ void ImageGenScreen::build(QWidget* inputs)
     flow->setContentsMargins(0, 0, 0, 0);
     const auto caption = [choices](const QString& text) {
         auto* label = new QLabel(text, choices);
-        label->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        CorvantaTheme::setTextRole(label, CorvantaTheme::TextRole::Strong);
         label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         return label;
     };

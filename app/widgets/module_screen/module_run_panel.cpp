@@ -27,7 +27,7 @@ void ModuleRunPanel::build(QVBoxLayout* column, QObject* owner, ProgressBanner::
     column->addWidget(m_noteLabel);
 
     m_resultsHeading = new QLabel(page);
-    m_resultsHeading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800;"));
+    m_resultsHeading->setFont(CorvantaTheme::font(16, 800));
     column->addWidget(m_resultsHeading);
     m_resultsBox = new QVBoxLayout;
     m_resultsBox->setSpacing(12);

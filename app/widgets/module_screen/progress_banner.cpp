@@ -39,7 +39,7 @@ ProgressBanner::ProgressBanner(Form form, QWidget* parent) : QWidget(parent), m_
     m_check->setFixedSize(18, 18);
     m_check->setScaledContents(true);
     m_percent = new QLabel(this);
-    m_percent->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(m_percent, CorvantaTheme::TextRole::Strong);
     CorvantaTheme::setTextRole(m_status, CorvantaTheme::TextRole::Plain);
     row->addWidget(m_spinner);
     row->addWidget(m_check);

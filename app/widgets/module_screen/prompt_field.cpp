@@ -14,7 +14,7 @@ PromptField::PromptField(const QString& label, int minLines, int maxLines, QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* caption = new QLabel(label, this);
-    caption->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    CorvantaTheme::setTextRole(caption, CorvantaTheme::TextRole::Strong);
     column->addWidget(caption);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);

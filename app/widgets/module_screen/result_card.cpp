@@ -20,9 +20,6 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
 {
     setObjectName(QStringLiteral("cvResultCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#cvResultCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-            .arg(CorvantaTheme::css(CorvantaTheme::surface()), CorvantaTheme::css(CorvantaTheme::outlineVariant())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(14);
@@ -39,8 +36,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
         auto* icon = new QLabel(this);
         icon->setFixedSize(tileSize);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
-                                .arg(CorvantaTheme::css(CorvantaTheme::outlineVariant())));
+        icon->setObjectName(QStringLiteral("cvResultTile"));
         icon->setPixmap(MaterialIcons::pixmap(mi::image, CorvantaTheme::muted(), 32));
         m_tile = icon;
     }
@@ -51,7 +47,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     auto* head = new QLabel(result.aspectRatio + QStringLiteral(" · ") + result.resolution, this);
-    head->setStyleSheet(QStringLiteral("font-weight: 800;"));
+    head->setFont(CorvantaTheme::font(14, 800));
     column->addWidget(head);
     if (!timeText.isEmpty()) {
         auto* time = new QLabel(timeText, this);

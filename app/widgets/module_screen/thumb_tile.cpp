@@ -21,16 +21,14 @@ ThumbTile::ThumbTile(const QString& path, int index, bool enabled, std::function
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* badge = new QLabel(QString::number(index + 1), this);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; font-weight: 700;")
-                             .arg(CorvantaTheme::css(CorvantaTheme::primary())));
+    badge->setObjectName(QStringLiteral("cvThumbBadge"));
     badge->setGeometry(6, 6, 20, 20);
     if (enabled) {
         m_remove = new QToolButton(this);
         m_remove->setIcon(MaterialIcons::icon(mi::close, Qt::white, 14));
         m_remove->setIconSize(QSize(14, 14));
         m_remove->setAccessibleName(QStringLiteral("移除"));
-        m_remove->setStyleSheet(QStringLiteral("QToolButton { background: rgba(15,23,42,0.7); border: none; "
-                                               "border-radius: 11px; }"));
+        m_remove->setObjectName(QStringLiteral("cvThumbRemove"));
         m_remove->setGeometry(width() - 28, 6, 22, 22);
         m_remove->setCursor(Qt::PointingHandCursor);
         connect(m_remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] {

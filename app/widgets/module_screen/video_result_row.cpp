@@ -16,7 +16,7 @@ VideoResultRow::VideoResultRow(const QString& heading, std::function<void()> onP
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     m_heading = new QLabel(heading, this);
-    m_heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800;"));
+    m_heading->setFont(CorvantaTheme::font(16, 800));
     m_heading->setVisible(!heading.isEmpty());
     column->addWidget(m_heading);
     auto* buttons = new QHBoxLayout;
@@ -35,7 +35,7 @@ VideoResultRow::VideoResultRow(const QString& heading, std::function<void()> onP
     column->addLayout(buttons);
     m_path = new ParagraphLabel(this);
     CorvantaTheme::setTextRole(m_path, CorvantaTheme::TextRole::Muted);
-    m_path->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    m_path->setFont(CorvantaTheme::font(12));
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_path);
     setVisible(false);
