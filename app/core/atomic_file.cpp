@@ -36,7 +36,9 @@ QCoro::Task<> AtomicFile::writeAsync(QString path, QByteArray bytes)
 QByteArray AtomicFile::read(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: readAll then reads the file's size in one go, without a ring buffer
+    // chunk for each small file.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw FileSystemFailure(QStringLiteral("Cannot open file"), path, file.errorString());
     }
     QByteArray bytes = file.readAll();

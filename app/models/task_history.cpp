@@ -247,6 +247,8 @@ TaskHistoryItem TaskHistoryItem::fromJson(Json map)
                                                      "title", "statusLine", "summary",   "pinnedAt"};
     Json payload = Json::object();
     if (map.is_object()) {
+        // Room for every member first: a growing ordered map copies its members, deep.
+        payload.get_ref<Json::object_t&>().reserve(map.size());
         for (auto& [key, value] : map.items()) {
             if (std::find(reserved.begin(), reserved.end(), key) == reserved.end()) {
                 payload[key] = std::move(value);
@@ -275,19 +277,29 @@ TaskHistoryItem TaskHistoryItem::decode(const QByteArray& text)
 
 QString TaskHistoryItem::displayTitle() const
 {
+    // The draft is parsed only when the title is blank.
+    return m_title.trimmed().isEmpty() ? displayTitle(asUgc()) : m_title.trimmed();
+}
+
+QString TaskHistoryItem::displayTitle(const std::optional<UgcDraft>& draft) const
+{
     const QString trimmed = m_title.trimmed();
     if (!trimmed.isEmpty()) {
         return trimmed;
     }
-    if (m_module == TaskModule::ugc) {
-        if (const auto draft = asUgc()) {
-            return draft->displayTitle();
-        }
+    if (m_module == TaskModule::ugc && draft) {
+        return draft->displayTitle();
     }
     return TaskModuleX::label(m_module) + QStringLiteral("任务");
 }
 
 QString TaskHistoryItem::summary() const
+{
+    const bool stored = m_storedSummary && !m_storedSummary->trimmed().isEmpty();
+    return summary(stored ? std::nullopt : asUgc());
+}
+
+QString TaskHistoryItem::summary(const std::optional<UgcDraft>& draft) const
 {
     if (m_storedSummary && !m_storedSummary->trimmed().isEmpty()) {
         return m_storedSummary->trimmed();
@@ -296,7 +308,6 @@ QString TaskHistoryItem::summary() const
     const Json& p = m_payload;
     switch (m_module) {
     case TaskModule::ugc: {
-        const auto draft = asUgc();
         return draft ? draft->summary() : draftWord;
     }
     case TaskModule::tryon:
@@ -339,13 +350,15 @@ QString TaskHistoryItem::summary() const
     return draftWord;
 }
 
-QStringList TaskHistoryItem::previewCandidates() const
+QStringList TaskHistoryItem::previewCandidates() const { return previewCandidates(asUgc()); }
+
+QStringList TaskHistoryItem::previewCandidates(const std::optional<UgcDraft>& draft) const
 {
     Candidates list;
     const Json& p = m_payload;
     switch (m_module) {
     case TaskModule::ugc:
-        if (const auto draft = asUgc()) {
+        if (draft) {
             list.add(draft->fusionLocalPath);
             for (auto step = draft->steps.crbegin(); step != draft->steps.crend(); ++step) {
                 list.add(step->firstFrameLocalPath);
@@ -382,17 +395,16 @@ QStringList TaskHistoryItem::previewCandidates() const
     return list.take();
 }
 
-bool TaskHistoryItem::previewShowsPlay() const
+bool TaskHistoryItem::previewShowsPlay() const { return previewShowsPlay(asUgc()); }
+
+bool TaskHistoryItem::previewShowsPlay(const std::optional<UgcDraft>& draft) const
 {
     switch (m_module) {
     case TaskModule::img2video:
     case TaskModule::img2videoSeedance:
     case TaskModule::lipsync:
     case TaskModule::videoMerge: return true;
-    case TaskModule::ugc: {
-        const auto draft = asUgc();
-        return draft && draft->mergedUrl && !draft->mergedUrl->isEmpty();
-    }
+    case TaskModule::ugc: return draft && draft->mergedUrl && !draft->mergedUrl->isEmpty();
     default: return false;
     }
 }

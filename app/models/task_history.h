@@ -74,6 +74,11 @@ public:
     // Local image paths that may stand for the task, best first, without duplicates.
     QStringList previewCandidates() const;
     bool previewShowsPlay() const;
+    // The same with the record's asUgc() given, so that a large draft is parsed only once.
+    QString displayTitle(const std::optional<UgcDraft>& draft) const;
+    QString summary(const std::optional<UgcDraft>& draft) const;
+    QStringList previewCandidates(const std::optional<UgcDraft>& draft) const;
+    bool previewShowsPlay(const std::optional<UgcDraft>& draft) const;
 
     // The UGC draft of a ugc record, or none (another module, or a payload that does not read).
     std::optional<UgcDraft> asUgc() const;

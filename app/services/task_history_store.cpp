@@ -14,11 +14,9 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -236,34 +234,18 @@ QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString
         }
         return paths;
     };
-    const QStringList paths = co_await runInBackground(listFolder);
-
-    // Parsing dominates: read the files in a few slices side by side.
-    const int slices = std::clamp(int(paths.size() / 200), 1, std::max(1, QThread::idealThreadCount()));
-    std::vector<QCoro::Task<QList<TaskHistoryItem>>> running;
-    for (int slice = 0; slice < slices; ++slice) {
-        const qsizetype begin = paths.size() * slice / slices;
-        const qsizetype end = paths.size() * (slice + 1) / slices;
-        const QStringList part = paths.mid(begin, end - begin);
-        const auto readPart = [part] {
-            QList<TaskHistoryItem> found;
-            for (const QString& path : part) {
-                if (Stored stored = readStored(path); stored.record) {
-                    found.append(std::move(*stored.record));
-                }
+    QStringList paths = co_await runInBackground(listFolder);
+    // Parsing dominates: the files are read in slices side by side.
+    const auto readSlice = [](QStringList slice) {
+        QList<TaskHistoryItem> found;
+        for (const QString& path : slice) {
+            if (Stored stored = readStored(path); stored.record) {
+                found.append(std::move(*stored.record));
             }
-            return found;
-        };
-        running.push_back(runInBackground(readPart));
-    }
-    QList<TaskHistoryItem> records;
-    records.reserve(paths.size());
-    for (auto& task : running) {
-        QList<TaskHistoryItem> found = co_await std::move(task);
-        for (TaskHistoryItem& record : found) {
-            records.append(std::move(record));
         }
-    }
+        return found;
+    };
+    QList<TaskHistoryItem> records = co_await runSlicedInBackground(std::move(paths), 200, readSlice);
     sortForList(records);
     co_return records;
 }

@@ -1,4 +1,5 @@
 #include "core/app_config.h"
+#include "core/background.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/json_util.h"
@@ -6,6 +7,8 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 
+#include <QMutex>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -199,6 +202,45 @@ private Q_SLOTS:
         testing::await(Clock::instance().delay(4000));
         QCOMPARE(Clock::instance().nowMs(), 5000);
         QCOMPARE(clock.delays(), QList<qint64>{4000});
+    }
+
+    void slicedWorkKeepsTheOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("sliced");
+        QTest::newRow("none") << 0 << false;
+        QTest::newRow("one") << 1 << false;
+        QTest::newRow("below two slices") << 399 << false;
+        QTest::newRow("many") << 4321 << true;
+    }
+    void slicedWorkKeepsTheOrder()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, sliced);
+        QList<int> inputs;
+        for (int i = 0; i < count; ++i) {
+            inputs.append(i);
+        }
+        QMutex lock;
+        QSet<Qt::HANDLE> threads;
+        int calls = 0;
+        const auto twice = [&](QList<int> slice) {
+            QStringList out;
+            for (int n : slice) {
+                out.append(QString::number(n * 2));
+            }
+            const QMutexLocker locked(&lock);
+            threads.insert(QThread::currentThreadId());
+            ++calls;
+            return out;
+        };
+        const QStringList outputs = testing::await(runSlicedInBackground(inputs, 200, twice));
+        QCOMPARE(outputs.size(), count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(outputs[i], QString::number(i * 2));
+        }
+        QVERIFY(!threads.contains(QThread::currentThreadId()));
+        QCOMPARE(calls > 1, sliced && QThread::idealThreadCount() > 1);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "next_file_answer.h"
 #include "services/template_library_store.h"
 #include "signed_in_app.h"
+#include "support/held_file.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
 #include "widgets/file_open_dialog.h"
@@ -14,6 +15,7 @@
 #include "widgets/lazy_card_grid.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/spinner.h"
 #include "widgets/thumbnail_view.h"
 
 #include <QLineEdit>
@@ -363,6 +365,44 @@ private Q_SLOTS:
         uitest::click(cards().first()->preview());
         QTRY_COMPARE(notice(), QStringLiteral("文件不存在"));
         QVERIFY(!dialog());
+    }
+
+    void loadingUntilListed()
+    {
+        importImage(TemplateKind::model, QStringLiteral("模特 A"));
+        m_app->clock().advance(1000);
+        importImage(TemplateKind::model, QStringLiteral("模特 B"));
+        const QString index = QDir(store().rootDir()).filePath(QStringLiteral("index.json"));
+        const QByteArray stored = testing::readFile(index);
+        QVERIFY(!stored.isEmpty());
+        // The listing waits inside its read of the index until the test lets it go.
+        testing::HeldFile held(index);
+        QVERIFY(held.isHeld());
+        m_app->start(QStringLiteral("/library"));
+        QTRY_VERIFY(screen() && held.readerWaiting());
+
+        QVERIFY(screen()->isLoading());
+        QVERIFY(uitest::hasText(screen(), QStringLiteral("模版库")));
+        QVERIFY(uitest::hasText(screen(),
+                                QStringLiteral("管理模特、场景、融合图、素材图/视频、男女音色、Prompt 与记事本。")));
+        QCOMPARE(screen()->addButton()->text(), QStringLiteral("添加模特"));
+        QCOMPARE(screen()->tabBar()->count(), 8);
+        QCOMPARE(screen()->tabBar()->tabText(screen()->tabBar()->currentIndex()), QStringLiteral("模特库"));
+        QVERIFY(!button(QStringLiteral("女声")) && !button(QStringLiteral("男声")));
+        // Only the progress ring stands in the body, and it turns while the read waits.
+        auto* spinner = screen()->findChild<Spinner*>();
+        QVERIFY(spinner && spinner->isVisibleTo(screen()));
+        const QImage turned = spinner->grab().toImage();
+        QTRY_VERIFY(spinner->grab().toImage() != turned);
+        QVERIFY(!uitest::hasText(screen(), QStringLiteral("为空，点击右上角添加"), true));
+        QVERIFY(cards().isEmpty());
+        m_app->screenshot(QStringLiteral("library-loading"));
+        QVERIFY(screen()->isLoading() && cards().isEmpty());
+
+        held.release(stored);
+        QTRY_VERIFY(settled());
+        QCOMPARE(names(cards()), (QStringList{"模特 B", "模特 A"}));
+        QVERIFY(!spinner->isVisibleTo(screen()));
     }
 
     void screenshots()

@@ -15,8 +15,8 @@ HistoryEntry HistoryEntry::fromRecord(TaskHistoryItem record)
 {
     HistoryEntry entry;
     const std::optional<UgcDraft> draft = record.asUgc();
-    entry.title = record.displayTitle();
-    const QString summary = record.summary();
+    entry.title = record.displayTitle(draft);
+    const QString summary = record.summary(draft);
     const QString label = TaskModuleX::label(record.module());
     entry.subLine = label + QStringLiteral(" · ") + summary;
     if (draft) {
@@ -32,8 +32,8 @@ HistoryEntry HistoryEntry::fromRecord(TaskHistoryItem record)
                             payloadText(payload, "productDesc"),
                             payloadText(payload, "prompt")};
     entry.searchText = parts.join(QLatin1Char(' ')).toLower();
-    entry.previewCandidates = record.previewCandidates();
-    entry.showsPlay = record.previewShowsPlay();
+    entry.previewCandidates = record.previewCandidates(draft);
+    entry.showsPlay = record.previewShowsPlay(draft);
     entry.sign = signFor(record, draft);
     entry.record = std::make_shared<const TaskHistoryItem>(std::move(record));
     return entry;

@@ -92,6 +92,8 @@ template <typename Step> QCoro::Task<> withOwnStore(Step step)
 
 HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
+    // The listing runs in the pool while the page is made, part by part.
+    start(reload());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 16);
     column->setSpacing(12);
@@ -124,7 +126,7 @@ HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QW
     connect(newUgcButton, &QPushButton::clicked, this, [this] { start(newUgc()); });
 
     // The filters and the list follow in turns of their own, above a stretch that keeps the
-    // rows in place meanwhile; the listing starts once the page is whole.
+    // rows in place meanwhile.
     column->addStretch(1);
     m_column = column;
     m_build = new StagedBuild(this);
@@ -219,7 +221,15 @@ void HistoryScreen::buildList()
     connect(m_next, &QToolButton::clicked, this, [this] { setPage(shownPage() + 1); });
 
     refresh();
-    start(reload());
+    if (!m_loading) {
+        // The listing was done first and is drawn now: the parts show at once, not a turn
+        // later as the layout would show them.
+        for (QWidget* part :
+             std::initializer_list<QWidget*>{m_status, m_body, perPage, m_previous, m_counter, m_next}) {
+            part->show();
+        }
+        Q_EMIT shown();
+    }
 }
 
 std::optional<QString> HistoryScreen::email() const
@@ -257,16 +267,17 @@ QCoro::Task<> HistoryScreen::reload()
         // The folder cannot be read: the screen stays in its loading state.
         co_return;
     }
-    // Titles, summaries and search texts need the UGC drafts parsed: done in the pool.
-    auto build = [records = std::move(records)]() mutable {
+    // Titles, summaries and search texts need the UGC drafts parsed: done in the pool, in
+    // slices side by side.
+    const auto build = [](QList<TaskHistoryItem> slice) {
         QList<HistoryEntry> entries;
-        entries.reserve(records.size());
-        for (TaskHistoryItem& record : records) {
+        entries.reserve(slice.size());
+        for (TaskHistoryItem& record : slice) {
             entries.append(HistoryEntry::fromRecord(std::move(record)));
         }
         return entries;
     };
-    QList<HistoryEntry> entries = co_await runInBackground(std::move(build));
+    QList<HistoryEntry> entries = co_await runSlicedInBackground(std::move(records), 200, build);
     if (!self || generation != m_listGeneration) {
         co_return;
     }
@@ -291,7 +302,9 @@ QCoro::Task<> HistoryScreen::refilter()
     m_passing = std::move(passing);
     m_loading = false;
     refresh();
-    Q_EMIT shown();
+    if (m_body) {
+        Q_EMIT shown();
+    }
 }
 
 void HistoryScreen::setPage(int page)

@@ -31,7 +31,8 @@ public:
     explicit HistoryScreen(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(HistoryScreen)
 
-    bool isLoading() const { return m_loading; }
+    // True until the list shows a listing's result.
+    bool isLoading() const { return m_loading || !m_body; }
     bool isBusy() const { return m_busy; }
     const QList<HistoryEntry>& records() const { return m_entries; }
     // Positions in records() of the records that pass the filters.
