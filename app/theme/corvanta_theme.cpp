@@ -42,12 +42,10 @@ QWidget#cvPosterShade { background: rgba(0,0,0,0.38); border-radius: 10px; }
 QWidget#cvClipRow { background: white; border: 1px solid %7; border-radius: 12px; }
 )");
     return s
-        .arg(T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)),
-             T::css(T::scrim(0.72)), T::css(T::scrim(0.55)),
-             T::css(T::primary()), T::css(T::pageBackground()), T::css(T::outlineVariant()), T::css(T::hairline()),
-             T::css(T::primaryContainer()))
-        .arg(T::css(T::scrim(0.7)), T::css(T::scrim(0.78)),
-             T::css(T::surface()), T::css(T::posterBackground()));
+        .arg(T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)), T::css(T::scrim(0.72)),
+             T::css(T::scrim(0.55)), T::css(T::primary()), T::css(T::pageBackground()), T::css(T::outlineVariant()),
+             T::css(T::hairline()), T::css(T::primaryContainer()))
+        .arg(T::css(T::scrim(0.7)), T::css(T::scrim(0.78)), T::css(T::surface()), T::css(T::posterBackground()));
 }
 
 QString styleSheetText()
@@ -120,15 +118,14 @@ QScrollArea#cvLedgerBox { border: 1px solid %11; border-radius: 12px; background
 QLabel#cvAmount { color: %7; }
 QLabel#cvAmount[cvSign="negative"] { color: %4; }
 )");
-    return s
-        .arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
-             T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
-             T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
-        .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
-             T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()), T::css(T::fieldBackground()),
-             T::css(T::surface()), T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)))
-        .arg(T::css(T::withOpacity(T::muted(), 0.6)), T::css(T::withOpacity(T::primary(), 0.25)), T::css(T::scrim(0.7)),
-             T::css(T::scrim(150 / 255.0)), T::css(T::scrim(200 / 255.0))) +
+    return s.arg(T::css(T::pageBackground()), T::css(T::onSurface()), T::css(T::muted()), T::css(T::error()),
+                 T::css(T::onPrimaryContainer()), T::css(T::outlineVariant()), T::css(T::primary()),
+                 T::css(T::withOpacity(T::primary(), 0.35)), T::css(T::withOpacity(T::primary(), 0.35)))
+               .arg(T::css(T::withOpacity(T::primary(), 0.08)), T::css(T::hairline()), T::css(T::primaryContainer()),
+                    T::css(T::withOpacity(T::primary(), 0.55)), T::css(T::signInError()), T::css(T::fieldBackground()),
+                    T::css(T::surface()), T::css(T::outline()), T::css(T::withOpacity(T::primary(), 0.06)))
+               .arg(T::css(T::withOpacity(T::muted(), 0.6)), T::css(T::withOpacity(T::primary(), 0.25)),
+                    T::css(T::scrim(0.7)), T::css(T::scrim(150 / 255.0)), T::css(T::scrim(200 / 255.0))) +
            studioAndMediaRules();
 }
 
