@@ -580,11 +580,12 @@ QCoro::Task<> UgcScreen::previewVideo(std::optional<QString> path, WriteBack wri
             m_state->rebuild();
             MediaCache cache;
             file = co_await cache.downloadVideo(*remoteUrl);
-            if (!self || !m_state->isOpen()) {
-                co_return;
-            }
-            writeBack(file);
         }
+        if (!self || !m_state->isOpen()) {
+            co_return;
+        }
+        // The caller's field takes the file shown, downloaded or not.
+        writeBack(file);
         const std::optional<QString> trimmed = co_await VideoPreviewDialog::show(m_context, file, title, true);
         if (!self || !m_state->isOpen()) {
             co_return;
