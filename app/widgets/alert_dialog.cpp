@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 QCoro::Task<std::optional<int>> AlertDialog::show(const ScreenContext& context, const QString& title,
                                                   const QString& content, const QList<Action>& actions)
 {
@@ -28,7 +30,8 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, Q
 {
     auto* dialog = new OverlayDialog(host);
     auto* box = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
-    box->setPadding(QMargins(24, 22, 20, 16));
+    const QMargins padding(24, 22, 20, 16);
+    box->setPadding(padding);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -59,7 +62,9 @@ QCoro::Task<std::optional<int>> AlertDialog::run(QWidget* host, QString title, Q
         row->addWidget(button);
     }
     column->addLayout(row);
-    dialog->setBox(box, 440, 40, 0.9);
+    // A form that asks for more room than the plain dialog's widens the box.
+    const int width = std::max(440, (body ? body->minimumWidth() : 0) + padding.left() + padding.right());
+    dialog->setBox(box, width, 40, 0.9);
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;

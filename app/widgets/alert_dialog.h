@@ -24,6 +24,7 @@ public:
     static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title,
                                                 const QString& content, const QList<Action>& actions);
     // The same dialog with `body` (taken over) in place of the text: a form of the caller's.
+    // A body with a minimum width wider than the plain dialog's text gets a box to fit it.
     static QCoro::Task<std::optional<int>> show(const ScreenContext& context, const QString& title, QWidget* body,
                                                 const QList<Action>& actions);
 

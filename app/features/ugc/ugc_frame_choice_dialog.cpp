@@ -59,7 +59,7 @@ QCoro::Task<std::optional<int>> UgcFrameChoiceDialog::choose(const ScreenContext
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumWidth(392);
+    scroll->setMinimumWidth(520);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);

@@ -456,7 +456,7 @@ QCoro::Task<> UgcScreen::showVisualAnalysis()
     auto* text = new QPlainTextEdit;
     text->setReadOnly(true);
     text->setPlainText(*m_state->visualAnalysis);
-    text->setMinimumWidth(392);
+    text->setMinimumWidth(560);
     text->setMinimumHeight(260);
     const QList<AlertDialog::Action> actions{{QStringLiteral("关闭")}};
     co_await AlertDialog::show(m_context, QStringLiteral("视觉分析"), text, actions);
@@ -520,7 +520,7 @@ QCoro::Task<> UgcScreen::editVisualPrompt(int index)
     const int line = field->fontMetrics().lineSpacing();
     field->setMinimumHeight(6 * line + 28);
     field->setMaximumHeight(14 * line + 28);
-    field->setMinimumWidth(392);
+    field->setMinimumWidth(520);
     // The field goes with the dialog: its text is kept as it changes.
     const auto text = std::make_shared<QString>(field->toPlainText());
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, text] { *text = field->toPlainText(); });
