@@ -427,8 +427,10 @@ QCoro::Task<> UgcScreen::saveFusionToLibrary()
         co_return;
     }
     const QString name = m_state->productName().trimmed();
-    co_await savePathToLibrary(m_context, name.isEmpty() ? QStringLiteral("融合图") : name + QStringLiteral("-融合"),
-                               TemplateKind::fusion, *m_state->fusionLocalPath);
+    // Named, not a conditional in the co_await operand: GCC 12 destroys such a temporary twice.
+    const QString suggested = name.isEmpty() ? QStringLiteral("融合图") : name + QStringLiteral("-融合");
+    const QString path = *m_state->fusionLocalPath;
+    co_await savePathToLibrary(m_context, suggested, TemplateKind::fusion, path);
 }
 
 QCoro::Task<> UgcScreen::previewImage(std::optional<QString> path, QString title, std::optional<QString> networkUrl)
