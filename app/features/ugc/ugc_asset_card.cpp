@@ -142,7 +142,7 @@ void UgcAssetCard::refresh()
     }
     m_placeholderText->setText(audioWithPath ? QFileInfo(*m_view.localPath).fileName() : m_hint);
 
-    const bool badge = content && m_onPreview && !m_view.busy;
+    const bool badge = content && m_view.previewable && m_onPreview && !m_view.busy;
     m_badge->setVisible(badge);
     if (badge) {
         if (!m_options.isAudio) {

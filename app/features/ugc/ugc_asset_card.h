@@ -30,6 +30,8 @@ public:
         bool busy = false;
         bool aiBusy = false;
         bool playing = false;
+        // The preview has something to show (a card may hold a path whose file is gone).
+        bool previewable = true;
         bool operator==(const View&) const = default;
     };
 

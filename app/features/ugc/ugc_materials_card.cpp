@@ -149,6 +149,7 @@ void UgcMaterialsCard::apply(const View& view)
     UgcAssetCard::View fusion = cardView(view.fusionLocalPath);
     fusion.networkUrl = view.fusionImageUrl;
     fusion.busy = view.fusionBusy;
+    fusion.previewable = view.hasFusionAsset;
     fusion.actionLabel = view.hasFusionAsset ? QStringLiteral("重生成") : QStringLiteral("生成");
     m_fusion->apply(fusion);
     for (UgcAssetCard* card : {m_model, m_product, m_voice, m_fusion}) {
