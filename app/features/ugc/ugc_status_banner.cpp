@@ -31,11 +31,8 @@ UgcStatusBanner::UgcStatusBanner(QWidget* parent) : QWidget(parent)
     m_pulse.setStartValue(0.0);
     m_pulse.setEndValue(1.0);
     m_pulse.setLoopCount(-1);
-    connect(&m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double t = value.toDouble();
-        const double wave = t < 0.5 ? t * 2 : (1 - t) * 2;
-        setOpacity(0.55 + 0.45 * wave);
-    });
+    connect(&m_pulse, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setPulseOpacity(value.toDouble()); });
     hide();
 }
 
@@ -51,6 +48,8 @@ void UgcStatusBanner::set(const std::optional<QString>& status, bool busy)
     const bool pulse = busy && status.has_value();
     if (pulse && m_pulse.state() != QAbstractAnimation::Running) {
         m_pulse.start();
+        // The animation reports its first value only once it changes.
+        setPulseOpacity(m_pulse.currentValue().toDouble());
     } else if (!pulse && m_pulse.state() == QAbstractAnimation::Running) {
         m_pulse.stop();
         setOpacity(1.0);
@@ -60,6 +59,12 @@ void UgcStatusBanner::set(const std::optional<QString>& status, bool busy)
 QString UgcStatusBanner::text() const { return isVisibleTo(parentWidget()) ? m_text->text() : QString(); }
 
 bool UgcStatusBanner::isPulsing() const { return m_pulse.state() == QAbstractAnimation::Running; }
+
+void UgcStatusBanner::setPulseOpacity(double t)
+{
+    const double wave = t < 0.5 ? t * 2 : (1 - t) * 2;
+    setOpacity(0.55 + 0.45 * wave);
+}
 
 void UgcStatusBanner::setOpacity(double opacity)
 {

@@ -26,11 +26,15 @@ public:
     bool isPulsing() const;
     // The banner's opacity in the pulse: 1.0 when it does not pulse.
     double opacity() const { return m_opacity; }
+    // The pulse itself: tests pause it and set its time.
+    QVariantAnimation& pulse() { return m_pulse; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The opacity at `t` of the pulse (0 .. 1: up, then down again).
+    void setPulseOpacity(double t);
     void setOpacity(double opacity);
 
     QLabel* m_text = nullptr;
