@@ -3,6 +3,7 @@
 
 #include "features/ugc/ugc_asset_card.h"
 #include "features/ugc/ugc_film_card.h"
+#include "features/ugc/ugc_locale_stages.h"
 #include "features/ugc/ugc_materials_card.h"
 #include "features/ugc/ugc_media_thumb.h"
 #include "features/ugc/ugc_screen.h"
@@ -18,6 +19,7 @@
 #include "support/fake_video_player_service.h"
 #include "support/test_clips.h"
 #include "ugc_studio_cloud.h"
+#include "theme/corvanta_theme.h"
 #include "utils/ffmpeg_bin.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
@@ -34,10 +36,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -61,6 +65,13 @@ QWidget* shownDialogBox(QWidget* root)
 }
 
 VideoPreviewDialog* shownPreview(QWidget* root) { return qobject_cast<VideoPreviewDialog*>(shownDialogBox(root)); }
+
+// The file a preview plays, as its path line shows it.
+QString previewedPath(VideoPreviewDialog* preview)
+{
+    auto* line = preview->findChild<LocalPathLine*>();
+    return line ? line->shownText() : QString();
+}
 
 QString noticeText(QWidget* root)
 {
@@ -135,8 +146,13 @@ class TestUgcScreen : public QObject {
     // Picks a local file through the material card's library picker.
     bool pickInto(UgcAssetCard* card, const QString& path)
     {
+        return pickThrough([card] { card->tap(); }, path);
+    }
+    // Picks a local file through the library picker that `openPicker` opens.
+    bool pickThrough(const std::function<void()>& openPicker, const QString& path)
+    {
         host().fileDialog().answers.append(path);
-        card->tap();
+        openPicker();
         LibraryPickerDialog* picker = nullptr;
         if (!QTest::qWaitFor([&] { return (picker = root()->findChild<LibraryPickerDialog*>()) != nullptr; }, 5000)) {
             return false;
@@ -320,6 +336,17 @@ private Q_SLOTS:
         QVERIFY(!screen->materials()->pickFusionButton()->isEnabled());
         QVERIFY(screen->materials()->productName()->field()->isEnabled());
         QVERIFY(screen->materials()->analysisButton()->isEnabled());
+        QVERIFY(screen->materials()->saveFusionButton()->isVisible());
+        QVERIFY(screen->materials()->saveFusionButton()->isEnabled());
+        QVERIFY(screen->materials()->fusionCard()->previewBadge()->isVisible());
+        QVERIFY(screen->materials()->fusionCard()->previewBadge()->isEnabled());
+        for (UgcStepCard* card : {working, other}) {
+            QVERIFY(!card->dubButton()->isEnabled());
+            QVERIFY(!card->originalButton()->isEnabled());
+            for (UgcMediaThumb* thumb : card->thumbs()) {
+                QVERIFY(thumb->isEnabled());
+            }
+        }
         QVERIFY(screen->banner()->isBusy());
         QVERIFY(screen->banner()->isPulsing());
         // The pulse fades the banner's own painting, never below 0.55.
@@ -330,6 +357,223 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!root()->findChild<LibraryPickerDialog*>());
         screenshot(QStringLiteral("ugc-busy"));
+    }
+
+    // The pulse is painted by the banner itself: its tint and its text fade together
+    // between 0.55 and 1.0, 900 ms each way, only while AI work runs.
+    void bannerPulsePaintsItsOpacity_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("atMs");  // the pulse's time
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("idle") << false << 0 << 1.0;
+        QTest::newRow("pulse start") << true << 0 << 0.55;
+        QTest::newRow("rising") << true << 450 << 0.775;
+        QTest::newRow("top") << true << 900 << 1.0;
+        QTest::newRow("falling") << true << 1350 << 0.775;
+    }
+    void bannerPulsePaintsItsOpacity()
+    {
+        QFETCH(bool, busy);
+        QFETCH(int, atMs);
+        QFETCH(double, opacity);
+        const QString id = storeDraft(2, true);
+        UgcScreen* screen = open(id);
+        UgcStatusBanner* banner = screen->banner();
+        if (busy) {
+            cloud().nextSubmit(QStringLiteral("step"), FakeAnswer::neverAnswers());
+            uitest::click(screen->stepCards().at(0)->videoButton());
+            QTRY_VERIFY(screen->state().aiBusy());
+            QVERIFY(banner->isPulsing());
+            banner->pulse().pause();
+            banner->pulse().setCurrentTime(atMs);
+        } else {
+            QVERIFY(!banner->isPulsing());
+        }
+        QVERIFY(qAbs(banner->opacity() - opacity) < 1e-6);
+        QVERIFY(screen->findChildren<QGraphicsEffect*>().isEmpty());
+
+        // The banner with a strip of the page left of it, as it is on screen.
+        QWidget* page = banner->parentWidget();
+        const QRect area = banner->geometry().adjusted(-8, 0, 0, 0);
+        const QImage shot = page->grab(area).toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto pixel = [&](QPoint at) { return shot.pixelColor(at * dpr); };
+        const auto blend = [](QColor under, QColor over, double alpha) {
+            return QColor(int(std::lround(under.red() + (over.red() - under.red()) * alpha)),
+                          int(std::lround(under.green() + (over.green() - under.green()) * alpha)),
+                          int(std::lround(under.blue() + (over.blue() - under.blue()) * alpha)));
+        };
+        const auto near = [](QColor a, QColor b, int tolerance) {
+            return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+                   qAbs(a.blue() - b.blue()) <= tolerance;
+        };
+        const QColor accent = CorvantaTheme::primary();
+        const int middle = banner->height() / 2;
+        const QColor pageColour = pixel(QPoint(2, middle));
+        // The tint, right of the text.
+        const QColor tint = pixel(QPoint(area.width() - 12, middle));
+        const QColor tintWanted = blend(pageColour, accent, 0.08 * opacity);
+        QVERIFY2(near(tint, tintWanted, 2), qPrintable(tint.name() + " != " + tintWanted.name()));
+        // The text: its darkest pixel is the accent at the banner's opacity over the tint.
+        QLabel* text = uitest::label(banner, screen->banner()->text());
+        QVERIFY(text);
+        const QRect textRect(text->mapTo(banner, QPoint(0, 0)) + QPoint(8, 0), text->size());
+        QColor darkest = Qt::white;
+        for (int y = textRect.top(); y < textRect.bottom(); ++y) {
+            for (int x = textRect.left(); x < qMin(textRect.right(), textRect.left() + 200); ++x) {
+                const QColor c = pixel(QPoint(x, y));
+                if (c.lightness() < darkest.lightness()) {
+                    darkest = c;
+                }
+            }
+        }
+        const QColor inkWanted = blend(tint, accent, opacity);
+        QVERIFY2(near(darkest, inkWanted, 14), qPrintable(darkest.name() + " != " + inkWanted.name()));
+    }
+
+    // "合并成片" waits for two steps that each have a video; until then the hint counts them.
+    void mergeHintCountsTheReadySteps_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("withVideo");
+        QTest::addColumn<QString>("hint");  // empty: hidden
+        QTest::newRow("one step with a video") << 1 << 1 << "";
+        QTest::newRow("two steps, one with a video")
+            << 2 << 1 << "合并成片需每段有视频（当前 1/2）。有配音用配音版，否则用原视频。";
+        QTest::newRow("two steps with videos") << 2 << 2 << "";
+    }
+    void mergeHintCountsTheReadySteps()
+    {
+        QFETCH(int, steps);
+        QFETCH(int, withVideo);
+        QFETCH(QString, hint);
+        const QString id = storeDraft(steps, true);
+        UgcDraft draft = *stored(id);
+        for (int i = withVideo; i < steps; ++i) {
+            QFile::remove(*draft.steps[i].localVideoPath);
+            draft.steps[i].localVideoPath.reset();
+            draft.steps[i].videoUrl.reset();
+        }
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        UgcScreen* screen = open(id);
+        QCOMPARE(screen->mergeHint()->isVisible(), !hint.isEmpty());
+        if (!hint.isEmpty()) {
+            QCOMPARE(screen->mergeHint()->text(), hint);
+        }
+        QCOMPARE(screen->toolbarButton(QStringLiteral("合并成片"))->isEnabled(), steps >= 2 && withVideo == steps);
+    }
+
+    // A new model or product image, or a fusion image from the library, forgets that image's
+    // server address; the fusion image and the visual analysis stay.
+    void newPickForgetsTheServerAddress_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("model") << "model";
+        QTest::newRow("product") << "product";
+        QTest::newRow("fusion from the library") << "fusion";
+    }
+    void newPickForgetsTheServerAddress()
+    {
+        QFETCH(QString, which);
+        const QString id = storeDraft(0, false);
+        UgcDraft draft = *stored(id);
+        draft.modelImageUrl = cloud().url(QStringLiteral("/media/uploads/m.png"));
+        draft.productImageUrl = cloud().url(QStringLiteral("/media/uploads/p.png"));
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        UgcScreen* screen = open(id);
+        UgcStudioState& s = screen->state();
+        UgcMaterialsCard* materials = screen->materials();
+        const QString picked = image(QStringLiteral("picked.png"), Qt::darkCyan);
+        if (which == QLatin1String("fusion")) {
+            QVERIFY(pickThrough([materials] { uitest::click(materials->pickFusionButton()); }, picked));
+        } else {
+            QVERIFY(
+                pickInto(which == QLatin1String("model") ? materials->modelCard() : materials->productCard(), picked));
+        }
+        const bool model = which == QLatin1String("model");
+        const bool product = which == QLatin1String("product");
+        const bool fusion = which == QLatin1String("fusion");
+        QCOMPARE(s.modelLocalPath, model ? std::optional<QString>(picked) : draft.modelLocalPath);
+        QCOMPARE(s.productLocalPath, product ? std::optional<QString>(picked) : draft.productLocalPath);
+        QCOMPARE(s.fusionLocalPath, fusion ? std::optional<QString>(picked) : draft.fusionLocalPath);
+        QCOMPARE(s.modelImageUrl, model ? std::nullopt : draft.modelImageUrl);
+        QCOMPARE(s.productImageUrl, product ? std::nullopt : draft.productImageUrl);
+        QCOMPARE(s.fusionImageUrl, fusion ? std::nullopt : draft.fusionImageUrl);
+        QCOMPARE(s.visualAnalysis, draft.visualAnalysis);
+        // Kept in the draft by the autosave.
+        const auto storedAddresses = [&] {
+            const std::optional<UgcDraft> saved = stored(id);
+            return saved ? QList<std::optional<QString>>{saved->modelImageUrl, saved->productImageUrl,
+                                                         saved->fusionImageUrl, saved->visualAnalysis}
+                         : QList<std::optional<QString>>{};
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            storedAddresses(),
+            (QList<std::optional<QString>>{s.modelImageUrl, s.productImageUrl, s.fusionImageUrl, s.visualAnalysis}),
+            5000);
+    }
+
+    // A new script language from the toolbar: stored, and the ticked variant languages stay
+    // ticked; the new base language is no longer a target.
+    void scriptLanguageFromTheToolbar()
+    {
+        const QString id = storeDraft(1, false);
+        UgcScreen* screen = open(id);
+        screen->state().selectedLocales = QStringList{QStringLiteral("zh"), QStringLiteral("ja")};
+        screen->state().rebuild();
+        QComboBox* box = screen->languageBox();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentText(), QStringLiteral("中文"));
+        QCOMPARE(screen->state().scriptLang, QStringLiteral("zh"));
+        QCOMPARE(screen->state().selectedLocales, QStringList({"zh", "ja"}));
+        QCOMPARE(screen->state().variants().targets(), QStringList({"ja"}));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(id)->scriptLang, QStringLiteral("zh"), 5000);
+    }
+
+    // The original-sound choice: the header reads "原音" in place of the status and the
+    // button turns filled.
+    void originalSoundShowsOnTheCard()
+    {
+        const QString id = storeDraft(1, true);
+        UgcScreen* screen = open(id);
+        UgcStepCard* card = screen->stepCards().at(0);
+        QCOMPARE(card->statusText(), QStringLiteral("video_ready"));
+        QCOMPARE(card->originalButton()->property("cvRole").toString(), QStringLiteral("outlined"));
+        uitest::click(card->originalButton());
+        QTRY_COMPARE(card->statusText(), QStringLiteral("原音"));
+        QCOMPARE(screen->state().steps.at(0)->status, std::optional<QString>(QStringLiteral("original_audio")));
+        QCOMPARE(card->originalButton()->property("cvRole").toString(), QStringLiteral("filled"));
+        QCOMPARE(card->noteText(), QStringLiteral("成片将使用本段原视频音轨（已跳过配音）。再点「配音」可改回配音。"));
+        QCOMPARE(screen->banner()->text(), QStringLiteral("第 1 段将使用原音，合并时跳过配音"));
+    }
+
+    // The film card's poster is the last step's first frame; without one, a dark box with
+    // the play icon.
+    void filmPosterWithoutAFirstFrame()
+    {
+        const QString film = host().file(QStringLiteral("film.mp4"));
+        QVERIFY(QFile::copy(cloud().clip(), film));
+        const QString id = storeDraft(2, true, film);
+        UgcDraft draft = *stored(id);
+        QFile::remove(*draft.steps[1].firstFrameLocalPath);
+        draft.steps[1].firstFrameLocalPath.reset();
+        draft.steps[1].firstFrameUrl.reset();
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        UgcScreen* screen = open(id);
+        QVERIFY(screen->filmCard()->isVisible());
+        UgcMediaThumb* thumb = screen->filmCard()->thumb();
+        QCOMPARE(thumb->label(), QStringLiteral("成片预览"));
+        QVERIFY(thumb->picture()->source().isEmpty());
+        const QImage shot = thumb->picture()->parentWidget()->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const auto pixel = [&](QPoint at) { return shot.pixelColor(at * dpr); };
+        // The box at a corner, the white icon at the centre.
+        const QPoint centre(UgcMediaThumb::kWidth / 2 + 1, UgcMediaThumb::kHeight / 2 + 1);
+        QCOMPARE(pixel(QPoint(12, 12)), QColor(0x37, 0x41, 0x51));
+        QCOMPARE(pixel(centre + QPoint(0, 30)), QColor(0x37, 0x41, 0x51));
+        QVERIFY2(pixel(centre + QPoint(0, -16)).lightness() > 200, qPrintable(pixel(centre + QPoint(0, -16)).name()));
     }
 
     void stageFailures_data()
@@ -474,14 +718,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("localExists");
         QTest::addColumn<bool>("withUrl");
-        QTest::newRow("local file") << true << true;
-        QTest::newRow("local gone, address known") << false << true;
-        QTest::newRow("local gone, no address") << false << false;
+        QTest::addColumn<bool>("downloadFails");
+        QTest::newRow("local file") << true << true << false;
+        QTest::newRow("local gone, address known") << false << true << false;
+        QTest::newRow("local gone, no address") << false << false << false;
+        QTest::newRow("local gone, download fails") << false << true << true;
     }
     void stepVideoPreview()
     {
         QFETCH(bool, localExists);
         QFETCH(bool, withUrl);
+        QFETCH(bool, downloadFails);
         testing::FakeVideoPlayerService players;
         players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
         const QString id = storeDraft(1, true);
@@ -496,6 +743,13 @@ private Q_SLOTS:
             step->localVideoPath = QStringLiteral("/nowhere/x.mp4");
             screen->state().rebuild();
         }
+        if (downloadFails) {
+            host().server().on("GET", "/media/gen/step-1.mp4", FakeAnswer::html(404, "<html>gone</html>"));
+        }
+        const QString before = *step->localVideoPath;
+        // The restore's own save is done: what the page redraws from here on is the preview's.
+        QTRY_VERIFY(!screen->state().autosavePending());
+        QSignalSpy redraws(&screen->state(), &UgcStudioState::changed);
         UgcStepCard* card = screen->stepCards().at(0);
         QCOMPARE(card->thumbs().at(1)->label(), QStringLiteral("原视频"));
         card->thumbs().at(1)->tap();
@@ -505,9 +759,22 @@ private Q_SLOTS:
             QVERIFY(!shownPreview(root()));
             return;
         }
+        if (downloadFails) {
+            QTRY_VERIFY(noticeText(root()).startsWith(QStringLiteral("无法预览视频：")));
+            const QString why = noticeText(root()).mid(QStringLiteral("无法预览视频：").size());
+            QVERIFY2(!why.isEmpty() && !why.startsWith(QStringLiteral("Exception")), qPrintable(why));
+            QVERIFY(!shownPreview(root()));
+            // Nothing is written back; the banner keeps the download's text.
+            QCOMPARE(*step->localVideoPath, before);
+            QCOMPARE(screen->banner()->text(), QStringLiteral("下载视频以便预览…"));
+            return;
+        }
         VideoPreviewDialog* preview = nullptr;
         QTRY_VERIFY((preview = shownPreview(root())));
         QVERIFY(uitest::hasText(preview, QStringLiteral("原视频 · 第1段")));
+        QCOMPARE(previewedPath(preview), *step->localVideoPath);
+        // The file shown is handed back to the step, also when it was there already.
+        QVERIFY(redraws.count() >= 1);
         if (localExists) {
             QCOMPARE(*step->localVideoPath, original);
         } else {
@@ -518,23 +785,31 @@ private Q_SLOTS:
         }
         uitest::click(uitest::button(preview, QStringLiteral("关闭")));
         QTRY_VERIFY(!shownPreview(root()));
+        QCOMPARE(screen->banner()->text(),
+                 localExists ? QStringLiteral("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。")
+                             : QStringLiteral("下载视频以便预览…"));
     }
 
-    // Trimming a step's clip in its preview, as the user does: the thumb, a drag of each end
-    // of the range, the confirm; the real ffmpeg cuts the real clip (the fake player only
-    // stands in for playback).
+    // Trimming a clip in its preview, as the user does: the thumb, a drag of each end of the
+    // range, the confirm; the real ffmpeg cuts the real clip (the fake player only stands in
+    // for playback).
     void trimWritesTheClipBack_data()
     {
-        QTest::addColumn<bool>("dub");
-        QTest::newRow("step video") << false;
-        QTest::newRow("dubbed video") << true;
+        QTest::addColumn<QString>("clip");
+        QTest::newRow("step video") << "video";
+        QTest::newRow("dubbed video") << "dub";
+        QTest::newRow("film") << "film";
     }
     void trimWritesTheClipBack()
     {
-        QFETCH(bool, dub);
+        QFETCH(QString, clip);
+        const bool dub = clip == QLatin1String("dub");
+        const bool film = clip == QLatin1String("film");
         testing::FakeVideoPlayerService players;
         players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
-        const QString id = storeDraft(1, true);
+        const QString merged = host().file(QStringLiteral("film.mp4"));
+        QVERIFY(QFile::copy(cloud().clip(), merged));
+        const QString id = storeDraft(1, true, merged);
         UgcDraft draft = *stored(id);
         const QString dubbed = host().file(QStringLiteral("dub-1.mp4"));
         QVERIFY(QFile::copy(cloud().clip(), dubbed));
@@ -542,16 +817,31 @@ private Q_SLOTS:
         draft.steps[0].dubVideoUrl = cloud().url(QStringLiteral("/media/gen/dub-1.mp4"));
         testing::await(UgcHistoryStore().save(draft, kEmail));
         const QString video = *draft.steps[0].localVideoPath;
-        const QString source = dub ? dubbed : video;
-        const QString kept = dub ? video : dubbed;
+        const QString source = film ? merged : dub ? dubbed : video;
+        QStringList kept{video, dubbed, merged};
+        kept.removeOne(source);
+        const QString label = film  ? QStringLiteral("成片预览")
+                              : dub ? QStringLiteral("配音视频")
+                                    : QStringLiteral("原视频");
+        const QString title = film ? label : label + QStringLiteral(" · 第1段");
+        // Where the page shows the clip's path, and the field it is kept in.
+        const auto shownPath = [film, dub](UgcScreen* page) {
+            return film ? page->filmCard()->pathLine()->shownText()
+                        : page->stepCards().at(0)->pathLines().at(dub ? 2 : 1);
+        };
+        const QString prefix = film ? QString() : label + QStringLiteral("：");
+        const auto field = [film, dub](const std::optional<QString>& mergedUrl, const auto& step) {
+            return (film ? mergedUrl : dub ? step.localDubVideoPath : step.localVideoPath).value_or(QString());
+        };
 
         UgcScreen* screen = open(id);
-        UgcMediaThumb* thumb = screen->stepCards().at(0)->thumbs().at(dub ? 2 : 1);
-        QCOMPARE(thumb->label(), dub ? QStringLiteral("配音视频") : QStringLiteral("原视频"));
+        UgcMediaThumb* thumb = film ? screen->filmCard()->thumb() : screen->stepCards().at(0)->thumbs().at(dub ? 2 : 1);
+        QCOMPARE(thumb->label(), label);
         uitest::click(thumb->picture());
         VideoPreviewDialog* preview = nullptr;
         QTRY_VERIFY((preview = shownPreview(root())) && preview->isReady());
-        QVERIFY(uitest::hasText(preview, dub ? QStringLiteral("配音视频 · 第1段") : QStringLiteral("原视频 · 第1段")));
+        QVERIFY(uitest::hasText(preview, title));
+        QCOMPARE(previewedPath(preview), source);
 
         // Each end dragged a fifth of the track inwards: about 100 ms .. 400 ms kept.
         RangeSlider* range = preview->rangeSlider();
@@ -577,36 +867,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(screen->banner()->text().startsWith(QStringLiteral("裁剪完成（")), 30000);
         QVERIFY(!shownPreview(root()));
 
-        // The step points at the cut file beside the old one, which is gone.
-        const auto step = screen->state().steps.at(0);
-        const QString trimmed = (dub ? step->localDubVideoPath : step->localVideoPath).value_or(QString());
+        // The field points at the cut file beside the old one, which is gone.
+        const QString trimmed = field(screen->state().mergedUrl, *screen->state().steps.at(0));
         QVERIFY2(trimmed != source && QFileInfo(trimmed).fileName().contains(QStringLiteral("-cut-")),
                  qPrintable(trimmed));
         QCOMPARE(QFileInfo(trimmed).absolutePath(), QFileInfo(source).absolutePath());
         QVERIFY(!QFileInfo::exists(source));
-        const testing::ClipInfo clip = testing::probeClip(trimmed);
-        QVERIFY(clip.hasVideo);
-        QVERIFY2(qAbs(clip.durationSec - 0.3) < 0.15, qPrintable(QString::number(clip.durationSec)));
-        QCOMPARE((dub ? step->localVideoPath : step->localDubVideoPath).value_or(QString()), kept);
-        QVERIFY(QFileInfo::exists(kept));
+        const testing::ClipInfo info = testing::probeClip(trimmed);
+        QVERIFY(info.hasVideo);
+        QVERIFY2(qAbs(info.durationSec - 0.3) < 0.15, qPrintable(QString::number(info.durationSec)));
+        // The other clips stay as they were.
+        const auto step = screen->state().steps.at(0);
+        QStringList others{step->localVideoPath.value_or(QString()), step->localDubVideoPath.value_or(QString()),
+                           screen->state().mergedUrl.value_or(QString())};
+        others.removeOne(trimmed);
+        QCOMPARE(others, kept);
+        for (const QString& other : kept) {
+            QVERIFY(QFileInfo::exists(other));
+        }
         QCOMPARE(screen->banner()->text(), QStringLiteral("裁剪完成（") + QFileInfo(trimmed).fileName() +
                                                QStringLiteral("），请重新预览确认时长"));
-        QCOMPARE(screen->stepCards().at(0)->pathLines().at(dub ? 2 : 1),
-                 (dub ? QStringLiteral("配音视频：") : QStringLiteral("原视频：")) + trimmed);
+        QCOMPARE(shownPath(screen), prefix + trimmed);
 
         // Kept in the draft by the autosave, and there when the page opens again.
         const auto storedPath = [&] {
             const std::optional<UgcDraft> saved = stored(id);
-            return saved ? (dub ? saved->steps.at(0).localDubVideoPath : saved->steps.at(0).localVideoPath)
-                               .value_or(QString())
-                         : QString();
+            return saved ? field(saved->mergedUrl, saved->steps.at(0)) : QString();
         };
         QTRY_COMPARE_WITH_TIMEOUT(storedPath(), trimmed, 5000);
         host().close();
         QTRY_VERIFY(!qobject_cast<UgcScreen*>(host().hosted().app().currentPage()));
         screen = open(id);
-        QCOMPARE(screen->stepCards().at(0)->pathLines().at(dub ? 2 : 1),
-                 (dub ? QStringLiteral("配音视频：") : QStringLiteral("原视频：")) + trimmed);
+        QCOMPARE(shownPath(screen), prefix + trimmed);
     }
 
     void visualPromptEditor_data()
@@ -638,6 +930,7 @@ private Q_SLOTS:
         auto* field = box->findChild<QPlainTextEdit*>();
         QCOMPARE(field->toPlainText(), QStringLiteral("画面 1"));
         QCOMPARE(field->placeholderText(), QStringLiteral("视觉描述（一般用户无需修改）"));
+        QTRY_VERIFY2(field->width() >= 520, qPrintable(QString::number(field->width())));
         QApplication::setActiveWindow(field->window());
         field->setFocus();
         field->selectAll();
@@ -669,6 +962,7 @@ private Q_SLOTS:
         QVERIFY(uitest::hasText(box, QStringLiteral("第 1 段")));
         QVERIFY(!uitest::hasText(box, QStringLiteral("第 2 段")));
         QVERIFY(!uitest::hasText(box, QStringLiteral("第 3 段")));
+        QTRY_VERIFY(box->findChild<QScrollArea*>()->width() >= 520);
         QLabel* tileText = uitest::label(box, QStringLiteral("第 1 段"));
         uitest::click(tileText->parentWidget());
         QTRY_VERIFY(screen->stepCards().at(2)->thumbs().size() == 1);
@@ -720,22 +1014,68 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(host().historyFile(screen->state().draftId())));
     }
 
-    void fusionKnownOnlyByItsAddress()
+    // A fusion image that is not a local file: known by its address it is shown and can be
+    // previewed; a stored path whose file is gone, without an address, has nothing to show.
+    void fusionWithoutItsLocalFile_data()
     {
+        QTest::addColumn<bool>("withAddress");
+        QTest::newRow("address only") << true;
+        QTest::newRow("file gone, no address") << false;
+    }
+    void fusionWithoutItsLocalFile()
+    {
+        QFETCH(bool, withAddress);
         const QString id = storeDraft(0, false);
         UgcDraft draft = *stored(id);
         QFile::remove(*draft.fusionLocalPath);
-        draft.fusionLocalPath.reset();
-        draft.fusionImageUrl = cloud().url(QStringLiteral("/media/gen/fusion-9.png"));
-        host().server().on("GET", "/media/gen/fusion-9.png", FakeAnswer::neverAnswers());
+        if (withAddress) {
+            draft.fusionLocalPath.reset();
+            draft.fusionImageUrl = cloud().url(QStringLiteral("/media/gen/fusion-9.png"));
+            host().server().on("GET", "/media/gen/fusion-9.png", FakeAnswer::neverAnswers());
+        } else {
+            draft.fusionImageUrl.reset();
+        }
         testing::await(UgcHistoryStore().save(draft, kEmail));
         UgcScreen* screen = open(id);
         UgcAssetCard* fusion = screen->materials()->fusionCard();
-        QCOMPARE(fusion->footerLine(), QStringLiteral("已生成"));
-        QVERIFY(fusion->picture()->showsNetworkImage());
-        QVERIFY(fusion->previewBadge()->isVisible());
+        QCOMPARE(fusion->footerLine(), withAddress ? QStringLiteral("已生成") : QStringLiteral("fusion.png"));
+        QCOMPARE(fusion->picture()->showsNetworkImage(), withAddress);
+        QCOMPARE(fusion->previewBadge()->isVisible(), withAddress);
+        QCOMPARE(fusion->actionText(), withAddress ? QStringLiteral("重生成") : QStringLiteral("生成"));
         QVERIFY(!screen->materials()->saveFusionButton()->isVisible());
-        QVERIFY(screen->materials()->analysisButton()->isVisible());
+        QCOMPARE(screen->materials()->analysisButton()->isVisible(), withAddress);
+    }
+
+    // "融合图存入模版库" suggests the product name with "-融合", or "融合图" without one.
+    void fusionSavedToTheLibrary_data()
+    {
+        QTest::addColumn<QString>("productName");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("named") << " 保温杯 "
+                               << "保温杯-融合";
+        QTest::newRow("no name") << "  "
+                                 << "融合图";
+    }
+    void fusionSavedToTheLibrary()
+    {
+        QFETCH(QString, productName);
+        QFETCH(QString, suggested);
+        const QString id = storeDraft(0, false);
+        UgcDraft draft = *stored(id);
+        draft.productName = productName;
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        UgcScreen* screen = open(id);
+        QVERIFY(screen->materials()->saveFusionButton()->isVisible());
+        uitest::click(screen->materials()->saveFusionButton());
+        QWidget* box = nullptr;
+        QTRY_VERIFY((box = shownDialogBox(root())) && box->findChild<QLineEdit*>());
+        QCOMPARE(box->findChild<QLineEdit*>()->text(), suggested);
+        uitest::click(uitest::button(box, QStringLiteral("保存")));
+        QTRY_VERIFY(noticeText(root()).startsWith(QStringLiteral("已存入")));
+        QVERIFY2(noticeText(root()).endsWith(QStringLiteral("：") + suggested), qPrintable(noticeText(root())));
+        // The studio keeps its own file.
+        QVERIFY(QFileInfo::exists(*screen->state().fusionLocalPath));
+        QCOMPARE(screen->state().fusionLocalPath, draft.fusionLocalPath);
     }
 
     void examplesAndAnalysisDialogs()
@@ -763,6 +1103,9 @@ private Q_SLOTS:
         uitest::click(screen->materials()->analysisButton());
         QTRY_VERIFY((box = shownDialogBox(root())));
         QCOMPARE(box->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("暖色调，模特手持保温杯"));
+        QVERIFY(box->findChild<QPlainTextEdit*>()->isReadOnly());
+        QTRY_VERIFY2(box->findChild<QPlainTextEdit*>()->width() >= 560,
+                     qPrintable(QString::number(box->findChild<QPlainTextEdit*>()->width())));
         uitest::click(uitest::button(box, QStringLiteral("关闭")));
         QTRY_VERIFY(!shownDialogBox(root()));
     }
