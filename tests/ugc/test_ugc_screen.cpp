@@ -931,6 +931,9 @@ private Q_SLOTS:
         QCOMPARE(field->toPlainText(), QStringLiteral("画面 1"));
         QCOMPARE(field->placeholderText(), QStringLiteral("视觉描述（一般用户无需修改）"));
         QTRY_VERIFY2(field->width() >= 520, qPrintable(QString::number(field->width())));
+        if (QTest::currentDataTag() == QByteArray("saved trimmed")) {
+            screenshot(QStringLiteral("ugc-visual-prompt"));
+        }
         QApplication::setActiveWindow(field->window());
         field->setFocus();
         field->selectAll();
