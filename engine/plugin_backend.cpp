@@ -55,6 +55,4 @@ QString PluginBackend::folderOf(const void* address)
     }
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 #endif
-
-#include <iterator>
 }
