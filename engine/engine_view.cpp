@@ -1,6 +1,7 @@
 #include "engine_view.h"
 
 #include "discarding_paint_device.h"
+#include "first_frame_gate.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -17,10 +18,12 @@ EngineView::EngineView(int width, int height)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     resize(qMax(width, 1), qMax(height, 1));
+    FirstFrameGate::viewWaiting(this);
 }
 
 EngineView::~EngineView()
 {
+    FirstFrameGate::viewDone(this);
     if (m_root) {
         m_root->removeEventFilter(this);
     }
@@ -98,9 +101,17 @@ void EngineView::embedInto(WId parentWindow)
 
 bool EngineView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_root && event->type() == QEvent::Paint && m_nextFrame) {
-        // Report after the paint has finished, not from inside it.
-        QTimer::singleShot(0, this, [this] { frameDrawn(); });
+    if (watched == m_root && event->type() == QEvent::Paint) {
+        if (m_nextFrame) {
+            // Report after the paint has finished, not from inside it.
+            QTimer::singleShot(0, this, [this] { frameDrawn(); });
+        }
+        // A frame drawn off screen (for the host's first-frame callback) does not count.
+        const QWindow* shownIn = windowHandle() ? windowHandle() : window()->windowHandle();
+        if (!m_frameShown && shownIn && shownIn->isExposed()) {
+            m_frameShown = true;
+            FirstFrameGate::viewDone(this);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

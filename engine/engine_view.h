@@ -49,4 +49,6 @@ private:
     QWindow* m_foreignParent = nullptr;
     std::function<void()> m_nextFrame;
     bool m_offscreenQueued = false;
+    // The root has painted while the view was on screen.
+    bool m_frameShown = false;
 };

@@ -2,13 +2,17 @@
 
 #include "services/auth_service.h"
 
+#include "engine/first_frame_gate.h"
+
 #include <QPointer>
 
 AuthUserNotifier::AuthUserNotifier(std::shared_ptr<AuthService> auth, QObject* parent)
     : QObject(parent), m_auth(std::move(auth))
 {
-    // Not awaited: the router shows the login page until the answer comes.
-    restore();
+    // Not awaited: the router shows the login page until the answer comes. The secret store
+    // is read once that page is on screen, so its D-Bus and key exchange stay out of the
+    // first frame.
+    FirstFrameGate::whenOpen(this, [this] { restore(); });
 }
 
 QCoro::Task<> AuthUserNotifier::restore() { co_await refresh(); }

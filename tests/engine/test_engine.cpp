@@ -3,6 +3,8 @@
 #include "engine/engine_app_api.h"
 #include "engine/engine_host.h"
 #include "engine/engine_view.h"
+#include "engine/first_frame_gate.h"
+#include "engine/plugin_backend.h"
 #include "engine/services/audio_player_service.h"
 #include "engine/services/url_launcher_service.h"
 #include "engine/services/video_player_service.h"
@@ -14,6 +16,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
 #include <QProcess>
@@ -113,6 +116,13 @@ bool layOutRuntime(const QString& target, bool withApp)
     return ok;
 }
 
+// The file names of the libraries a process has loaded.
+QString loadedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+}
+
 }  // namespace
 
 class TestEngine : public QObject {
@@ -142,6 +152,10 @@ private Q_SLOTS:
     void videoPlayerMissingFile();
     void audioPlayerPlaysOnce();
     void audioPlayerMissingFile();
+    void firstFrameGateOpensAtTheShownFrame();
+    void firstFrameGateOpensWithoutTheFrame_data();
+    void firstFrameGateOpensWithoutTheFrame();
+    void pluginBackendLiesBesideThePlugin();
     void runnerShowsMainWindow();
     void runnerWithoutAppExitsWithOne();
 };
@@ -473,6 +487,8 @@ void TestEngine::videoPlayerPlaysClipOnce()
     VideoPlayerPluginRegisterWithRegistrar(
         CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME));
     std::unique_ptr<VideoPlayer> player = VideoPlayerService::instance()->createPlayer(clip);
+    QVERIFY(player);
+    QVERIFY(loadedLibraries(QCoreApplication::applicationPid()).contains(QStringLiteral("libvideo_player_backend.so")));
     QVERIFY(!player->isInitialized());
     QVERIFY(testing::await(player->initialize()));
     QVERIFY(player->isInitialized());
@@ -556,6 +572,8 @@ void TestEngine::audioPlayerPlaysOnce()
     AudioPlayerPluginRegisterWithRegistrar(
         CvEngineGetPluginRegistrar(CvViewControllerGetEngine(controller), CV_AUDIO_PLAYER_PLUGIN_REGISTRAR_NAME));
     std::unique_ptr<AudioPlayer> player = AudioPlayerService::instance()->createPlayer();
+    QVERIFY(player);
+    QVERIFY(loadedLibraries(QCoreApplication::applicationPid()).contains(QStringLiteral("libaudio_player_backend.so")));
     QSignalSpy completed(player.get(), &AudioPlayer::completed);
     QVERIFY(testing::await(player->play(sound)));
     QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 5000);
@@ -587,6 +605,84 @@ void TestEngine::audioPlayerMissingFile()
     CvViewControllerDestroy(controller);
 }
 
+void TestEngine::firstFrameGateOpensAtTheShownFrame()
+{
+    QObject context;
+    int ran = 0;
+    int dropped = 0;
+    // No view waits: the work runs at once.
+    QVERIFY(FirstFrameGate::isOpen());
+    FirstFrameGate::whenOpen(&context, [&ran] { ++ran; });
+    QCOMPARE(ran, 1);
+
+    auto view = std::make_unique<EngineView>(320, 240);
+    view->setRootWidget(new QLabel(QStringLiteral("root")));
+    QVERIFY(!FirstFrameGate::isOpen());
+    FirstFrameGate::whenOpen(&context, [&ran] { ++ran; });
+    {
+        QObject gone;
+        FirstFrameGate::whenOpen(&gone, [&dropped] { ++dropped; });
+    }
+    // The frame a host gets while its window is hidden is not on screen.
+    bool hiddenFrame = false;
+    view->setNextFrameCallback([&hiddenFrame] { hiddenFrame = true; });
+    QTRY_VERIFY(hiddenFrame);
+    QCoreApplication::processEvents();
+    QCOMPARE(ran, 1);
+
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QTRY_COMPARE(ran, 2);
+    QVERIFY(FirstFrameGate::isOpen());
+    QCOMPARE(dropped, 0);
+    // Later frames change nothing; later work runs at once.
+    view->update();
+    FirstFrameGate::whenOpen(&context, [&ran] { ++ran; });
+    QCOMPARE(ran, 3);
+}
+
+void TestEngine::firstFrameGateOpensWithoutTheFrame_data()
+{
+    QTest::addColumn<bool>("viewGoes");
+    QTest::newRow("the view goes unshown") << true;
+    QTest::newRow("the view stays hidden") << false;
+}
+
+void TestEngine::firstFrameGateOpensWithoutTheFrame()
+{
+    QFETCH(bool, viewGoes);
+    QObject context;
+    int ran = 0;
+    auto view = std::make_unique<EngineView>(320, 240);
+    view->setRootWidget(new QLabel(QStringLiteral("root")));
+    FirstFrameGate::whenOpen(&context, [&ran] { ++ran; });
+    QCoreApplication::processEvents();
+    QCOMPARE(ran, 0);
+    if (viewGoes) {
+        view.reset();
+    }
+    // A window that never shows (started minimised) holds the work back for a while only.
+    QTRY_COMPARE_WITH_TIMEOUT(ran, 1, 10000);
+    QVERIFY(FirstFrameGate::isOpen());
+    QVERIFY(!view || !view->isVisible());
+}
+
+void TestEngine::pluginBackendLiesBesideThePlugin()
+{
+    const QString pluginFolder =
+        PluginBackend::folderOf(reinterpret_cast<const void*>(&VideoPlayerPluginRegisterWithRegistrar));
+    QCOMPARE(QFileInfo(pluginFolder).canonicalFilePath(),
+             QFileInfo(QStringLiteral(CORVANTA_RUNTIME_DIR)).canonicalFilePath());
+
+    // A missing backend gives no function and says why.
+    PluginBackend missing(reinterpret_cast<const void*>(&VideoPlayerPluginRegisterWithRegistrar),
+                          QStringLiteral("no_such_backend"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot load .*no_such_backend")));
+    QVERIFY(!missing.resolve("NoSuchFunction"));
+    QVERIFY(!missing.isLoaded());
+    QVERIFY(!missing.errorString().isEmpty());
+}
+
 void TestEngine::runnerShowsMainWindow()
 {
     QTemporaryDir dir;
@@ -608,6 +704,11 @@ void TestEngine::runnerShowsMainWindow()
     }
     QVERIFY2(output.contains("first-frame\n"), output.constData());
     QVERIFY2(output.contains("services: audio url video\n"), output.constData());
+    // The players' backends, and Qt Multimedia with them, wait for the first player.
+    const QString loaded = loadedLibraries(runner.processId());
+    QVERIFY(loaded.contains(QStringLiteral("libvideo_player_plugin.so")));
+    QVERIFY2(!loaded.contains(QStringLiteral("libQt6Multimedia")), qPrintable(loaded));
+    QVERIFY(!loaded.contains(QStringLiteral("_backend.so")));
 
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Corvanta")});

@@ -159,6 +159,30 @@ private Q_SLOTS:
         QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), 0);
     }
 
+    // The stored sign-in is read once the login page is on screen, not before: the page
+    // shows while it is restored, and the workbench follows without a sign-in.
+    void storedSignInRestoresAfterTheFirstFrame()
+    {
+        testing::await(LocalPrefs::setToken(QStringLiteral("tok-1")));
+        server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
+        server().on("GET", "/api/v1/probe", FakeAnswer::json(Json::object()));
+        EngineView view(1280, 720);
+        auto* app = new CorvantaApp(m_cloud->container());
+        view.setRootWidget(app);
+        // Not on screen yet: a request sent now is answered without the restore's before it.
+        testing::await(m_cloud->container().read(apiClientProvider).get(QStringLiteral("/api/v1/probe")));
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), 0);
+        QCOMPARE(app->router().location(), QStringLiteral("/login"));
+        QVERIFY(qobject_cast<LoginScreen*>(app->currentPage()));
+
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(app->shell());
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), 1);
+        QCOMPARE(app->router().location(), QStringLiteral("/"));
+        QVERIFY(qobject_cast<MoreScreen*>(app->currentPage()));
+    }
+
     void signIn_data()
     {
         QTest::addColumn<int>("status");
