@@ -2,7 +2,8 @@
 # The shipped Windows program (host, real engine, plugins, data/app.so) under Wine at 144 DPI,
 # against the cloud stand-in on 127.0.0.1: the window comes out at (15, 15) 1920x1080, the
 # login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
-# a second start wakes the first, and closing the window ends the program with code 0.
+# a second start wakes the first, and closing the window ends the program with code 0. The
+# players' backends and Qt's media backend are in the runtime folder.
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
@@ -83,6 +84,10 @@ done
 echo "prefix ready in $(($(date +%s) - started)) s"
 
 driver="$runtime/app_driver.exe"
+# The players' backend libraries and Qt's media backend, which they load on first use.
+for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll; do
+  [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
+done
 (cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
 app_pid=$!
 
@@ -112,4 +117,4 @@ wine "$driver" close || fail "closing the window"
 wait "$app_pid" || true
 app_pid=""
 echo "PASS closing the window ends the program"
-echo "4 passed, 0 failed"
+echo "5 passed, 0 failed"
