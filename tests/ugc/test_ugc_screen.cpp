@@ -545,6 +545,10 @@ private Q_SLOTS:
         QTRY_COMPARE(card->statusText(), QStringLiteral("原音"));
         QCOMPARE(screen->state().steps.at(0)->status, std::optional<QString>(QStringLiteral("original_audio")));
         QCOMPARE(card->originalButton()->property("cvRole").toString(), QStringLiteral("filled"));
+        // The tonal buttons stand as tall as the outlined ones beside them.
+        for (QPushButton* tonal : {card->frameButton(), card->dubButton()}) {
+            QCOMPARE(tonal->sizeHint().height(), card->pickButton()->sizeHint().height());
+        }
         QCOMPARE(card->noteText(), QStringLiteral("成片将使用本段原视频音轨（已跳过配音）。再点「配音」可改回配音。"));
         QCOMPARE(screen->banner()->text(), QStringLiteral("第 1 段将使用原音，合并时跳过配音"));
     }
