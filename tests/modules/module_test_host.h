@@ -52,6 +52,7 @@ public:
 
     testing::FakeCloudServer& server() { return m_cloud->server(); }
     ProviderContainer& container() { return m_cloud->container(); }
+    void settleAnswers() { m_cloud->settleAnswers(); }
     testing::FakeClock& clock() { return m_clock; }
     // The app's root view: dialogs and notices are its children.
     QWidget* root() const { return &m_hosted->app(); }

@@ -511,13 +511,18 @@ private Q_SLOTS:
         const QString id = screen->draftId();
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(server().countOf("GET", "/api/v1/ai/jobs/j1") >= 2);
+        // The run saved before the polls moved the clock on; the close save is stamped later.
+        const qint64 closedAt = host().clock().nowMs();
+        QPointer<Txt2ImgScreen> guard(screen);
         host().close();
-        QTRY_VERIFY(QFile::exists(host().historyFile(id)));
-        QTest::qWait(200);
+        QTRY_VERIFY(!guard);
+        QTRY_VERIFY(json::timeMember(storedFile(host().historyFile(id)).value_or(Json::object()), "updatedAt") >=
+                    closedAt);
         const QByteArray atClose = testing::readFile(host().historyFile(id));
         const int polls = server().countOf("GET", "/api/v1/ai/jobs/j1");
         const int me = server().countOf("GET", "/api/v1/auth/me");
-        QTest::qWait(500);
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/ai/jobs/j1", polls));
+        host().settleAnswers();
         QVERIFY(server().countOf("GET", "/api/v1/ai/jobs/j1") <= polls + 1);
         QCOMPARE(server().countOf("GET", "/media/out.png"), 0);
         QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), me);

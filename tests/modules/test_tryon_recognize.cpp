@@ -333,23 +333,37 @@ private Q_SLOTS:
 
     void tryonClosedMidWaitSavesNothing()
     {
+        const QString job = QStringLiteral("/api/v1/ai/jobs/job-7");
         scriptUploads();
         server().on("POST", "/api/v1/ai/tryon", answerWith(jobOf("queued")));
-        int polls = 0;
-        server().onHandler("GET", "/api/v1/ai/jobs/job-7", [&polls](const testing::RecordedRequest&) {
-            ++polls;
-            return answerWith(polls < 3 ? jobOf("running") : jobOf("completed", Json{{"image_url", "/media/o.png"}}));
+        // The job completes only once the page is gone, however fast the polls come.
+        auto closed = std::make_shared<bool>(false);
+        auto polls = std::make_shared<int>(0);
+        auto completedAt = std::make_shared<int>(0);
+        server().onHandler("GET", job, [closed, polls, completedAt](const testing::RecordedRequest&) {
+            ++*polls;
+            if (!*closed) {
+                return answerWith(jobOf("running"));
+            }
+            if (*completedAt == 0) {
+                *completedAt = *polls;
+            }
+            return answerWith(jobOf("completed", Json{{"image_url", "/media/o.png"}}));
         });
         host().serveImage("/media/o.png", host().makePng("o.png"));
-        auto* screen = openTryon(host().makePng("m.png"), host().makePng("g.png"));
+        QPointer<TryonScreen> screen = openTryon(host().makePng("m.png"), host().makePng("g.png"));
         const QString id = screen->draftId();
         const Json before = stored(id)->toJson();
         uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
-        QTRY_VERIFY(polls >= 1);
+        QTRY_VERIFY(server().countOf("GET", job) >= 1);
         host().close();
+        QTRY_VERIFY(!screen);
+        *closed = true;
         // The shared wait runs on to its end; then nothing is downloaded or saved.
-        QTRY_VERIFY(polls >= 3);
-        QTest::qWait(200);
+        QTRY_VERIFY(*completedAt > 0);
+        QVERIFY(server().waitForAnswersTo("GET", job, *completedAt));
+        host().settleAnswers();
+        QCOMPARE(server().countOf("GET", job), *completedAt);
         QCOMPARE(server().countOf("GET", "/media/o.png"), 0);
         QVERIFY(stored(id)->toJson() == before);
     }

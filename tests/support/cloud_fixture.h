@@ -19,6 +19,12 @@ public:
     FakeCloudServer& server() { return *m_server; }
     ProviderContainer& container() { return *m_container; }
 
+    // Two requests in turn through the app's own client: the first lets the client take in
+    // every answer already sent, and whatever the app sends on those answers reaches the
+    // server before the second. A check that nothing follows an answer waits on this, not
+    // on a sleep.
+    void settleAnswers();
+
 private:
     std::unique_ptr<FakeCloudServer> m_server;
     std::unique_ptr<ProviderContainer> m_container;

@@ -460,7 +460,8 @@ private Q_SLOTS:
         host().leave();
         QTRY_VERIFY(!guard);
         const int polls = int(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size());
-        QTest::qWait(300);
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/ai/jobs/j1", polls));
+        host().settleAnswers();
         QVERIFY(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size() <= polls + 1);
         QCOMPARE(testing::readFile(file), before);
     }

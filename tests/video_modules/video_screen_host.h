@@ -92,6 +92,7 @@ public:
     }
 
     testing::FakeCloudServer& server() { return m_cloud->server(); }
+    void settleAnswers() { m_cloud->settleAnswers(); }
     testing::FakeClock& clock() { return m_clock; }
     testing::HostedApp& hosted() { return *m_app; }
     const ScreenContext& context() const { return m_app->context(); }
