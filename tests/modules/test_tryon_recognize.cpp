@@ -206,7 +206,7 @@ private Q_SLOTS:
         const QString otherId =
             saveRecord(TaskModule::txt2img, Json{{"modelLocalPath", json::toStd(model)}, {"garmentLocalPath", "x"}});
         auto* screen = openTryonAt(otherId);
-        QTest::qWait(100);
+        QTRY_VERIFY(screen->draftId() != otherId);
         QCOMPARE(fieldsWithFile(screen), 0);
         QCOMPARE(shownError(screen), QString());
         uitest::click(uitest::button(screen, QStringLiteral("开始试衣")));
@@ -224,6 +224,32 @@ private Q_SLOTS:
         QVERIFY(record->payload().at("resultUrl").is_string());
         QCOMPARE(json::textOr(record->payload(), "resultUrl"), QString());
         QVERIFY(record->payload().at("resultLocalPath").is_null());
+    }
+
+    void otherModuleRecordIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("tryon");
+        QTest::newRow("try-on") << true;
+        QTest::newRow("recognition") << false;
+    }
+    // Opened on a record of another module, the screen is a new task under an id of its own,
+    // so its saves cannot overwrite that record.
+    void otherModuleRecordIsLeftAlone()
+    {
+        QFETCH(bool, tryon);
+        const QString otherId = saveRecord(TaskModule::txt2img, Json{{"prompt", "别动我"}});
+        const Json before = stored(otherId)->toJson();
+        const TaskModule module = tryon ? TaskModule::tryon : TaskModule::recognize;
+        const auto draftId = [&](QWidget* screen) {
+            return tryon ? static_cast<TryonScreen*>(screen)->draftId()
+                         : static_cast<RecognizeScreen*>(screen)->draftId();
+        };
+        QWidget* screen =
+            tryon ? static_cast<QWidget*>(openTryonAt(otherId)) : static_cast<QWidget*>(openRecognizeAt(otherId));
+        QTRY_VERIFY(draftId(screen) != otherId);
+        QVERIFY(draftId(screen).startsWith(TaskModuleX::idPrefix(module) + QLatin1Char('-')));
+        QCOMPARE(shownError(screen), QString());
+        QVERIFY(stored(otherId)->toJson() == before);
     }
 
     void tryonDownloadFailureShowsTheAddress()

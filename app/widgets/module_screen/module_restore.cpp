@@ -1,5 +1,6 @@
 #include "widgets/module_screen/module_restore.h"
 
+#include "services/task_history_store.h"
 #include "widgets/module_screen/module_draft.h"
 
 QCoro::Task<std::optional<TaskHistoryItem>> ModuleRestore::load(ModuleDraft& draft, QPointer<QObject> alive,
@@ -16,6 +17,8 @@ QCoro::Task<std::optional<TaskHistoryItem>> ModuleRestore::load(ModuleDraft& dra
         co_return std::nullopt;
     }
     if (record->module() != module) {
+        // A new task of its own: saving under the given id would overwrite the other record.
+        draft.setId(TaskHistoryStore::newId(module));
         co_return std::nullopt;
     }
     draft.setId(record->id());
