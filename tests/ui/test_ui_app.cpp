@@ -727,13 +727,8 @@ private Q_SLOTS:
         dialog->dismiss();
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
         QVERIFY(server().waitForAnswersTo("GET", "/api/v1/billing/wallet", 1));
-        // Two requests after the answer: the first lets the client take the answer in, and
-        // anything the old load still sent would reach the server before the second.
-        server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(Json{{"credits", 12}}));
-        ApiService& api = m_cloud->container().read(apiServiceProvider);
-        for (int i = 0; i < 2; ++i) {
-            testing::await(api.wallet());
-        }
+        // Anything the old load still sent on that answer reaches the server before this ends.
+        m_cloud->settleAnswers();
         QCOMPARE(server().countOf("GET", "/api/v1/billing/transactions"), 0);
         QCOMPARE(server().countOf("GET", "/api/v1/billing/recharge-requests"), 0);
     }
