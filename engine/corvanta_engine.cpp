@@ -1,6 +1,7 @@
 // The C entry points of the engine, over the Qt classes of this folder.
 #include "corvanta_engine.h"
 
+#include "early_start.h"
 #include "engine_app_api.h"
 #include "engine_host.h"
 #include "engine_project.h"
@@ -52,6 +53,7 @@ void ensureApplication(const EngineProject& project)
     }
     s_appArgv.push_back(nullptr);
     s_appArgc = static_cast<int>(s_appArgTexts.size());
+    EarlyStart::begin(EngineProject::resolvedPath(project.appLibraryPath()));
     // Qt may take its own options out of this copy; the entry point gets the project's list.
     new QApplication(s_appArgc, s_appArgv.data());
 }

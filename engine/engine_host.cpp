@@ -1,5 +1,6 @@
 #include "engine_host.h"
 
+#include "early_start.h"
 #include "engine_project.h"
 #include "engine_view.h"
 #include "plugin_registrar.h"
@@ -38,6 +39,7 @@ bool EngineHost::start()
     if (!m_assetsPath.isEmpty() && QFileInfo(m_assetsPath).isDir()) {
         QDir::addSearchPath(QStringLiteral("assets"), m_assetsPath);
     }
+    EarlyStart::waitForLibrary();
     m_library.setFileName(m_libraryPath);
     if (!m_library.load()) {
         m_error = QStringLiteral("cannot load the app library %1: %2").arg(m_libraryPath, m_library.errorString());

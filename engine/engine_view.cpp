@@ -1,9 +1,10 @@
 #include "engine_view.h"
 
-#include "discarding_paint_device.h"
 #include "first_frame_gate.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -128,11 +129,11 @@ void EngineView::requestFrame()
     }
     if (!m_offscreenQueued) {
         m_offscreenQueued = true;
-        QTimer::singleShot(0, this, [this] { drawOffscreen(); });
+        QTimer::singleShot(0, this, [this] { prepareOffscreen(); });
     }
 }
 
-void EngineView::drawOffscreen()
+void EngineView::prepareOffscreen()
 {
     m_offscreenQueued = false;
     if (!m_nextFrame || !m_root) {
@@ -143,11 +144,22 @@ void EngineView::drawOffscreen()
         m_root->update();
         return;
     }
-    // The widgets paint their frame as on screen, into a device that keeps nothing: nobody
-    // shows it, and filling a window-sized image or recording the frame (which stores every
-    // pixmap drawn as PNG) cost start-up more than the app's own paint code.
-    DiscardingPaintDevice frame(*this);
-    render(&frame);
+    // The frame is made ready but not painted: every widget polished and laid out, so the
+    // paint that follows the host's showing of the window draws the whole page at once.
+    // Painting it here as well, where nobody sees it, cost start-up more than it saved that
+    // paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ensurePolished();
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    if (QLayout* own = layout()) {
+        own->activate();
+    }
+    // Parents come before their children here, so each layout sees its final size.
+    for (QWidget* widget : widgets) {
+        if (QLayout* own = widget->layout()) {
+            own->activate();
+        }
+    }
     frameDrawn();
 }
 

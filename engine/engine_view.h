@@ -26,9 +26,10 @@ public:
     void setRootWidget(QWidget* root);
     QWidget* rootWidget() const { return m_root; }
 
-    // Calls `callback` once, after the root widget's next frame has been drawn. The frame is
-    // drawn off screen while the view is not exposed, so hosts that keep their window hidden
-    // until the first frame still get it.
+    // Calls `callback` once the root widget's next frame is ready: after it has been drawn
+    // while the view is on screen; while it is not, once every widget is polished and laid
+    // out for it, so hosts that keep their window hidden until the first frame still get it
+    // and the paint after showing draws the whole frame.
     void setNextFrameCallback(std::function<void()> callback);
     void forceRedraw();
 
@@ -41,7 +42,7 @@ protected:
 
 private:
     void requestFrame();
-    void drawOffscreen();
+    void prepareOffscreen();
     void frameDrawn();
 
     QVBoxLayout* m_layout = nullptr;

@@ -4,11 +4,25 @@
 #include "theme/material_icons.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QStyle>
 #include <QWidget>
 
 namespace {
+
+// Those of `wanted` that are installed, in its order.
+QStringList installedFamilies(const QStringList& wanted)
+{
+    const QStringList installed = QFontDatabase::families();
+    QStringList found;
+    for (const QString& family : wanted) {
+        if (installed.contains(family, Qt::CaseInsensitive)) {
+            found.append(family);
+        }
+    }
+    return found;
+}
 
 QString studioAndMediaRules()
 {
@@ -155,8 +169,10 @@ void CorvantaTheme::makePasswordField(QLineEdit* field)
 {
     field->setEchoMode(QLineEdit::Password);
     QFont f = field->font();
-    f.setFamilies(QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"), QStringLiteral("Arial")} +
-                  fontFamilies());
+    static const QStringList families = installedFamilies(
+        QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"), QStringLiteral("Arial")} +
+        fontFamilies());
+    f.setFamilies(families);
     field->setFont(f);
     setStyleProperty(field, "cvPassword", true);
 }
@@ -184,8 +200,16 @@ QString CorvantaTheme::css(const QColor& color)
 
 QStringList CorvantaTheme::fontFamilies()
 {
-    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
-            QStringLiteral("PingFang SC"), QStringLiteral("sans-serif")};
+    // Only the installed ones: for every further family of a font Qt looks up fallbacks each
+    // time it loads a face (on Linux a sort of all the system's fonts), and each of these
+    // faces exists on one system only.
+    static const QStringList families = [] {
+        const QStringList found =
+            installedFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI"),
+                               QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC")});
+        return found.isEmpty() ? QStringList{QStringLiteral("sans-serif")} : found;
+    }();
+    return families;
 }
 
 QFont CorvantaTheme::font(qreal pixelSize, int weight, qreal letterSpacing)
@@ -226,7 +250,8 @@ void CorvantaTheme::install(QApplication& app)
 {
     // The icon font is registered when the first glyph is drawn; the login page has none.
     MaterialIcons::ensureResources();
-    const Theme theme = light();
+    // Built once: the app installs it again with its root view.
+    static const Theme theme = light();
     app.setPalette(theme.palette);
     app.setFont(theme.font);
     // Setting the same sheet again would polish every widget once more.

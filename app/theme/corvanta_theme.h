@@ -70,8 +70,8 @@ public:
 
     // The application font at a pixel size and weight (headings pass a letter spacing).
     static QFont font(qreal pixelSize, int weight = QFont::Normal, qreal letterSpacing = 0);
-    // Families of the application font; the Simplified Chinese face comes before any
-    // other CJK face so Chinese never falls back to the Japanese one.
+    // Families of the application font that are installed; the Simplified Chinese face comes
+    // before any other CJK face so Chinese never falls back to the Japanese one.
     static QStringList fontFamilies();
 
     // Gives a button or frame its look (and polishes it again when it changes).

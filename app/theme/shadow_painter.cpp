@@ -16,19 +16,25 @@ namespace {
 // run with one sum per column, row by row, so memory is read in order.
 void boxBlur(uchar* bits, uchar* scratch, int w, int h, qsizetype stride, int radius)
 {
-    const int window = 2 * radius + 1;
+    const quint32 window = quint32(2 * radius + 1);
+    // The mean as a multiplication, which the first frame's shadows wait for less than for a
+    // division per value; it is the exact floor of sum / window while sum * window < 2^32,
+    // and a sum is at most 255 * window.
+    const quint64 reciprocal = (quint64(1) << 32) / window + 1;
+    const auto mean = [reciprocal](quint32 sum) { return uchar((sum * reciprocal) >> 32); };
     for (int y = 0; y < h; ++y) {
         const uchar* in = bits + y * stride;
         uchar* out = scratch + y * stride;
-        int sum = 0;
+        quint32 sum = 0;
         for (int x = -radius; x <= radius; ++x)
             sum += in[qBound(0, x, w - 1)];
         for (int x = 0; x < w; ++x) {
-            out[x] = uchar(sum / window);
-            sum += in[qMin(x + radius + 1, w - 1)] - in[qMax(x - radius, 0)];
+            out[x] = mean(sum);
+            sum += in[qMin(x + radius + 1, w - 1)];
+            sum -= in[qMax(x - radius, 0)];
         }
     }
-    std::vector<int> sums(size_t(w), 0);
+    std::vector<quint32> sums(size_t(w), 0);
     for (int y = -radius; y <= radius; ++y) {
         const uchar* in = scratch + qBound(0, y, h - 1) * stride;
         for (int x = 0; x < w; ++x)
@@ -38,10 +44,11 @@ void boxBlur(uchar* bits, uchar* scratch, int w, int h, qsizetype stride, int ra
         uchar* out = bits + y * stride;
         const uchar* entering = scratch + qMin(y + radius + 1, h - 1) * stride;
         const uchar* leaving = scratch + qMax(y - radius, 0) * stride;
+        quint32* column = sums.data();
         for (int x = 0; x < w; ++x) {
-            int& sum = sums[size_t(x)];
-            out[x] = uchar(sum / window);
-            sum += entering[x] - leaving[x];
+            out[x] = mean(column[x]);
+            column[x] += entering[x];
+            column[x] -= leaving[x];
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "url_launcher_plugin.h"
 #include "video_player_plugin.h"
 
+#include <QBoxLayout>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,7 @@ private Q_SLOTS:
     void rootWidgetIsHostedInView();
     void nextFrameFiresOnceWhileHidden();
     void nextFrameFiresOnceWhenShown();
-    void hiddenFrameRunsTheRootsPaintCode();
+    void hiddenFrameIsLaidOutBeforeItIsPainted();
     void nextFrameWaitsForRootWidget();
     void registrarsByName();
     void registrationOrderIsKept();
@@ -247,31 +248,40 @@ void TestEngine::nextFrameFiresOnceWhenShown()
     CvViewControllerDestroy(controller);
 }
 
-void TestEngine::hiddenFrameRunsTheRootsPaintCode()
+void TestEngine::hiddenFrameIsLaidOutBeforeItIsPainted()
 {
-    CvViewControllerRef controller = makeController(kTestApp);
-    QVERIFY(controller);
-    EngineView* view = viewOf(controller);
-    QTRY_VERIFY(view->rootWidget());
+    EngineView view(640, 480);
+    auto* root = new QWidget;
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(20, 30, 20, 30);
+    auto* label = new QLabel(QStringLiteral("laid out"));
+    column->addWidget(label);
+    view.setRootWidget(root);
     PaintCounter paints;
-    view->rootWidget()->installEventFilter(&paints);
-    struct Frame {
-        PaintCounter* paints;
-        int paintsBefore = -1;
-    } frame{&paints};
-    CvEngineSetNextFrameCallback(
-        CvViewControllerGetEngine(controller),
-        [](void* data) {
-            auto* f = static_cast<Frame*>(data);
-            f->paintsBefore = f->paints->count;
-        },
-        &frame);
-    QTRY_VERIFY(frame.paintsBefore >= 0);
-    // The host shows its window only after this frame: the widgets' paint code has run,
-    // although nothing was on screen to show it.
-    QCOMPARE(frame.paintsBefore, 1);
-    QVERIFY(!view->isVisible());
-    CvViewControllerDestroy(controller);
+    root->installEventFilter(&paints);
+    struct Ready {
+        bool fired = false;
+        int paints = -1;
+        bool polished = false;
+        QRect root;
+        QRect label;
+    } ready;
+    view.setNextFrameCallback([&] {
+        ready = {true, paints.count, label->testAttribute(Qt::WA_WState_Polished), root->geometry(), label->geometry()};
+    });
+    QTRY_VERIFY(ready.fired);
+    // The host shows its window at this point: the frame is polished and laid out at the
+    // view's size, and nothing has been painted where nobody could see it.
+    QVERIFY(!view.isVisible());
+    QCOMPARE(ready.paints, 0);
+    QVERIFY(ready.polished);
+    QCOMPARE(ready.root, QRect(0, 0, 640, 480));
+    QCOMPARE(ready.label, QRect(20, 30, 600, 420));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(paints.count >= 1);
+    // The paint on screen drew the frame as it was made ready.
+    QCOMPARE(label->geometry(), ready.label);
 }
 
 void TestEngine::nextFrameWaitsForRootWidget()
