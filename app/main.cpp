@@ -21,7 +21,8 @@ QCoro::Task<> startApp()
     co_await AppConfig::load();
     // (3) the root view inside one container that lives for the whole run.
     static ProviderContainer* container = new ProviderContainer;
-    cvEngineSetRootWidget(new CorvantaApp(*container));
+    // Built where the engine hosts it, so handing it over does not polish every widget again.
+    cvEngineSetRootWidget(new CorvantaApp(*container, cvEngineRootParent()));
 }
 
 }  // namespace

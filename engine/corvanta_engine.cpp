@@ -228,6 +228,12 @@ int CvEngineRunEventLoop(void)
 
 }  // extern "C"
 
+QWidget* cvEngineRootParent()
+{
+    EngineHost* engine = EngineHost::active();
+    return engine ? engine->view() : nullptr;
+}
+
 void cvEngineSetRootWidget(QWidget* root)
 {
     EngineHost* engine = EngineHost::active();

@@ -10,3 +10,8 @@ class QWidget;
 // The app's entry point hands over its root view; the engine hosts it in the view and takes
 // ownership of it. A later call replaces (and deletes) the previous root.
 CV_ENGINE_EXPORT void cvEngineSetRootWidget(QWidget* root);
+
+// The widget the root view is hosted in; null without a running engine. A root built with it
+// as its parent is handed over where it already is: moving a built widget tree into another
+// parent polishes every widget of it once more.
+CV_ENGINE_EXPORT QWidget* cvEngineRootParent();

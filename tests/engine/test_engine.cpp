@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +72,20 @@ EngineView* viewOf(CvViewControllerRef controller) { return EngineView::fromRef(
 void countFrame(void* counter) { ++*static_cast<int*>(counter); }
 
 // Counts the paint events a widget gets.
+class StyleChangeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class PaintCounter : public QObject {
 public:
     int count = 0;
@@ -137,6 +152,7 @@ private Q_SLOTS:
     void nextFrameFiresOnceWhenShown();
     void hiddenFrameIsLaidOutBeforeItIsPainted();
     void nextFrameWaitsForRootWidget();
+    void rootBuiltInItsParentIsNotPolishedAgain();
     void registrarsByName();
     void registrationOrderIsKept();
     void pluginServicesEndWithEngine();
@@ -301,6 +317,32 @@ void TestEngine::nextFrameWaitsForRootWidget()
     QCOMPARE(viewOf(controller)->rootWidget(), root);
     QTRY_COMPARE(frames, 1);
     CvViewControllerDestroy(controller);
+}
+
+void TestEngine::rootBuiltInItsParentIsNotPolishedAgain()
+{
+    // An app style sheet, as the app has: with one, moving a widget gives it its style again
+    // and polishes it once more.
+    qApp->setStyleSheet(QStringLiteral("QLabel { padding: 2px; }"));
+    const auto restoreSheet = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    CvViewControllerRef controller = makeController(kTestApp, QStringLiteral("engine_test_app_alt_main"));
+    QVERIFY(controller);
+    QTRY_COMPARE(testAppCalls(), QStringLiteral("alt:\n"));
+    QCOMPARE(cvEngineRootParent(), viewOf(controller));
+    const auto styleChangesOnHandOver = [](QWidget* parent) {
+        auto* root = new QWidget(parent);
+        auto* label = new QLabel(QStringLiteral("built"), root);
+        label->ensurePolished();
+        StyleChangeCounter styleChanges;
+        label->installEventFilter(&styleChanges);
+        cvEngineSetRootWidget(root);
+        return styleChanges.count;
+    };
+    QCOMPARE(styleChangesOnHandOver(cvEngineRootParent()), 0);
+    // The reason to build it there: a root built without a parent is polished once more.
+    QVERIFY(styleChangesOnHandOver(nullptr) > 0);
+    CvViewControllerDestroy(controller);
+    QVERIFY(!cvEngineRootParent());
 }
 
 void TestEngine::registrarsByName()
