@@ -1,6 +1,7 @@
 // The lip-sync screen, hosted as in the app, against the fake cloud and the fake clock.
 
 #include "features/lipsync/lipsync_media_tile.h"
+#include "support/background_work.h"
 #include "features/lipsync/lipsync_screen.h"
 #include "services/task_history_store.h"
 #include "theme/corvanta_theme.h"
@@ -210,6 +211,7 @@ private Q_SLOTS:
         QCOMPARE(server().countOf("POST", "/api/v1/upload/video"), 0);
         QCOMPARE(server().countOf("POST", "/api/v1/ai/ugc/dub"), 0);
         QTest::qWait(100);
+        testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(id)), before);
     }
 
@@ -301,6 +303,7 @@ private Q_SLOTS:
         QVERIFY(screen->stuckLine()->isVisible());
         QVERIFY(!screen->status() && !screen->progress());
         QTest::qWait(100);
+        testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(screen->draftId())), before);
     }
 
@@ -338,6 +341,7 @@ private Q_SLOTS:
         QVERIFY(screen->savePending());
         host().close();
         QTest::qWait(900);
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(file));
     }
 

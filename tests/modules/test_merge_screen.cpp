@@ -1,6 +1,7 @@
 // The local video merge screen, hosted as in the app, with the real ffmpeg.
 
 #include "features/merge/merge_clip_list.h"
+#include "support/background_work.h"
 #include "features/merge/merge_screen.h"
 #include "services/data_root.h"
 #include "services/task_history_store.h"
@@ -251,6 +252,7 @@ private Q_SLOTS:
         QVERIFY(screen->resultRow()->isVisible());
         QVERIFY(outputFilms().isEmpty());
         QTest::qWait(100);
+        testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(id)), before);  // nothing saved
         QVERIFY(QFile::exists(first) && QFile::exists(earlier));
     }
@@ -317,6 +319,7 @@ private Q_SLOTS:
         const QString file = host().historyFile(fresh->draftId());
         host().close();
         QTest::qWait(200);
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(file));
     }
 };

@@ -8,6 +8,7 @@
 #include "utils/api_errors.h"
 #include "core/failures.h"
 #include "module_test_host.h"
+#include "support/background_work.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_job_wait.h"
@@ -389,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(screen->errorText().value_or(QString()), message);
         QVERIFY(uitest::hasText(screen, message));
         QVERIFY(!screen->isBusy());
-        QTest::qWait(50);
+        host().settleAnswers();
         QCOMPARE(server().countOf("POST", "/api/v1/ai/" + route), 0);
     }
 
@@ -446,6 +447,7 @@ private Q_SLOTS:
         QVERIFY(json::textOr(*storedFile(file), "prompt").endsWith(QStringLiteral("abcd")));
         QVERIFY(QFile::remove(file));
         QTest::qWait(900);
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(file));
     }
 
@@ -458,6 +460,7 @@ private Q_SLOTS:
         QCOMPARE(json::textOr(*storedFile(file), "prompt"), Txt2ImgScreen::defaultPrompt());
         QVERIFY(QFile::remove(file));
         QTest::qWait(900);
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(file));
     }
 
@@ -469,6 +472,7 @@ private Q_SLOTS:
         QTest::qWait(900);
         host().close();
         QTest::qWait(200);
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(file));
     }
 
@@ -484,6 +488,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->isRestoring());
         QCOMPARE(screen->promptField()->text(), QStringLiteral("旧的描述"));
         QTest::qWait(900);
+        testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(id)), before);
     }
 
@@ -499,6 +504,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!screen);
         QTest::qWait(300);
+        testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(id)), before);
     }
 
