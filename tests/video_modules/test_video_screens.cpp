@@ -8,6 +8,7 @@
 #include "services/data_root.h"
 #include "utils/api_errors.h"
 #include "core/failures.h"
+#include "support/background_work.h"
 #include "video_screen_host.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/prompt_field.h"
@@ -385,6 +386,7 @@ private Q_SLOTS:
         host().writeRecord("txt2img-1-000002", "txt2img", Json{{"prompt", "other"}});
         auto* other = host().open<Img2VideoScreen>("/img2video?draft=txt2img-1-000002");
         QTest::qWait(100);
+        testing::settleBackgroundWork();
         QVERIFY(!other->errorText());
         QCOMPARE(other->promptField()->text(), Img2VideoDraft::defaultPrompt());
         // An older single-result record.
