@@ -118,10 +118,12 @@ Process Launch(const std::vector<std::wstring>& args, const std::vector<Env>& en
         ok = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                               suspended ? CREATE_SUSPENDED : 0, nullptr, g_programDir.c_str(), &startup, &info);
     }
+    // Read before anything else can overwrite it; a failure says why.
+    const DWORD startError = ok ? 0 : ::GetLastError();
     for (const Env& e : env) {
         ::SetEnvironmentVariableW(e.name, nullptr);
     }
-    Check(ok, "corvanta_app.exe starts");
+    Check(ok, "corvanta_app.exe starts" + (ok ? std::string() : " (error " + std::to_string(startError) + ")"));
     process.handle = info.hProcess;
     process.pid = info.dwProcessId;
     if (suspended) {
