@@ -71,33 +71,23 @@ EngineView* viewOf(CvViewControllerRef controller) { return EngineView::fromRef(
 
 void countFrame(void* counter) { ++*static_cast<int*>(counter); }
 
-// Counts the paint events a widget gets.
-class StyleChangeCounter : public QObject {
+// Counts the events of one type a widget gets.
+class EventCounter : public QObject {
 public:
+    explicit EventCounter(QEvent::Type type) : m_type(type) {}
     int count = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::StyleChange) {
+        if (event->type() == m_type) {
             ++count;
         }
         return QObject::eventFilter(watched, event);
     }
-};
 
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return QObject::eventFilter(watched, event);
-    }
+private:
+    QEvent::Type m_type;
 };
 
 bool makeMedia(const QString& path, const QStringList& lavfiInputs, const QStringList& codec)
@@ -273,7 +263,7 @@ void TestEngine::hiddenFrameIsLaidOutBeforeItIsPainted()
     auto* label = new QLabel(QStringLiteral("laid out"));
     column->addWidget(label);
     view.setRootWidget(root);
-    PaintCounter paints;
+    EventCounter paints(QEvent::Paint);
     root->installEventFilter(&paints);
     struct Ready {
         bool fired = false;
@@ -333,7 +323,7 @@ void TestEngine::rootBuiltInItsParentIsNotPolishedAgain()
         auto* root = new QWidget(parent);
         auto* label = new QLabel(QStringLiteral("built"), root);
         label->ensurePolished();
-        StyleChangeCounter styleChanges;
+        EventCounter styleChanges(QEvent::StyleChange);
         label->installEventFilter(&styleChanges);
         cvEngineSetRootWidget(root);
         return styleChanges.count;
