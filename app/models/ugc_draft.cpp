@@ -277,6 +277,11 @@ UgcLocaleVariant* findLocale(UgcLocales& locales, const QString& code)
     return nullptr;
 }
 
+const UgcLocaleVariant* findLocale(const UgcLocales& locales, const QString& code)
+{
+    return findLocale(const_cast<UgcLocales&>(locales), code);
+}
+
 UgcLocaleVariant* UgcDraft::locale(const QString& code) { return findLocale(locales, code); }
 
 const UgcLocaleVariant* UgcDraft::locale(const QString& code) const

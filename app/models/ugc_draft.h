@@ -55,6 +55,7 @@ using UgcLocales = QList<std::pair<QString, UgcLocaleVariant>>;
 
 // The variant stored under `code`, or nullptr.
 UgcLocaleVariant* findLocale(UgcLocales& locales, const QString& code);
+const UgcLocaleVariant* findLocale(const UgcLocales& locales, const QString& code);
 
 // The whole state of one UGC video task, stored as the payload of a task record.
 struct UgcDraft {

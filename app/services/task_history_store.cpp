@@ -207,14 +207,20 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std:
 
 QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, std::optional<QString> email)
 {
+    Found found = co_await find(std::move(id), std::move(email));
+    co_return std::move(found.record);
+}
+
+QCoro::Task<TaskHistoryStore::Found> TaskHistoryStore::find(QString id, std::optional<QString> email)
+{
     const QString dir = historyDir(email);
     if (!isSafeId(id)) {
-        co_return std::nullopt;
+        co_return Found{};
     }
     const QString path = taskPath(dir, id);
     const auto read = [path] { return readStored(path); };
-    const Stored stored = co_await runInBackground(read);
-    co_return stored.record;
+    Stored stored = co_await runInBackground(read);
+    co_return Found{stored.exists, std::move(stored.record)};
 }
 
 QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString> email)

@@ -30,6 +30,13 @@ public:
     QCoro::Task<TaskHistoryItem> save(TaskHistoryItem record, std::optional<QString> email);
     // None when the file is missing or does not read.
     QCoro::Task<std::optional<TaskHistoryItem>> load(QString id, std::optional<QString> email);
+    // What is stored under an id: whether a file of that id is there at all, and its record
+    // when the file reads (a damaged file is there without one).
+    struct Found {
+        bool fileExists = false;
+        std::optional<TaskHistoryItem> record;
+    };
+    QCoro::Task<Found> find(QString id, std::optional<QString> email);
     // Every readable record; pinned first (latest pin first), then latest update first.
     QCoro::Task<QList<TaskHistoryItem>> list(std::optional<QString> email);
     // Deletes the task file; the media it names stay.

@@ -9,3 +9,9 @@ QCoro::Task<std::optional<UgcDraft>> UgcHistoryStore::load(QString id, std::opti
 {
     co_return co_await m_store.loadUgc(std::move(id), std::move(email));
 }
+
+QCoro::Task<UgcHistoryStore::Found> UgcHistoryStore::find(QString id, std::optional<QString> email)
+{
+    const TaskHistoryStore::Found found = co_await m_store.find(std::move(id), std::move(email));
+    co_return Found{found.fileExists, found.record ? found.record->asUgc() : std::nullopt};
+}

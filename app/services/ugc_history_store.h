@@ -8,6 +8,13 @@ public:
     QString newId() const { return TaskHistoryStore::newId(TaskModule::ugc); }
     QCoro::Task<UgcDraft> save(UgcDraft draft, std::optional<QString> email);
     QCoro::Task<std::optional<UgcDraft>> load(QString id, std::optional<QString> email);
+    // The stored draft of an id, and whether a file of that id is there at all: a damaged
+    // file or a record of another module is there without a draft.
+    struct Found {
+        bool fileExists = false;
+        std::optional<UgcDraft> draft;
+    };
+    QCoro::Task<Found> find(QString id, std::optional<QString> email);
 
 private:
     TaskHistoryStore m_store;

@@ -19,6 +19,7 @@
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -520,6 +521,11 @@ QCoro::Task<> VideoPreviewDialog::confirmTrim()
         failure = failureMessage(error);
     }
     if (!self) {
+        // Dismissed meanwhile (its page was replaced): nobody takes the new path, and the source
+        // is gone, so the cut file takes the source's name, which the caller still holds.
+        if (!failure) {
+            QFile::rename(result, source);
+        }
         co_return;
     }
     if (!failure) {

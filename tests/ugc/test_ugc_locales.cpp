@@ -7,6 +7,7 @@
 #include "features/ugc/ugc_locale_variants_card.h"
 #include "features/ugc/ugc_media_thumb.h"
 #include "features/ugc/ugc_screen.h"
+#include "features/ugc/ugc_step_card.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "features/ugc/ugc_studio_state.h"
 #include "models/ugc_langs.h"
@@ -15,6 +16,7 @@
 #include "services/task_history_store.h"
 #include "services/ugc_history_store.h"
 #include "support/cloud_fixture.h"
+#include "support/background_work.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
@@ -36,6 +38,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -613,14 +616,16 @@ private Q_SLOTS:
         state->steps.last()->speech = "Base 3";
         QVERIFY(!state->variants().selectedHaveScripts());
         QVERIFY(!state->variants().hasBaseVideosReady());
+        // The lists grow with the storyboard on their next use.
+        state->variants().onSpeechChanged("zh", 2, "第三段");
         QCOMPARE(variant(*state, "zh").speeches.size(), 3);
         QCOMPARE(variant(*state, "zh").localDubPaths.size(), 3);
-        state->variants().onSpeechChanged("zh", 2, "第三段");
         state->steps.last()->videoUrl = cloud().url("/media/gen/step-3.mp4");
         QVERIFY(state->variants().selectedHaveScripts() && state->variants().hasBaseVideosReady());
         state->storyboard().removeStep(0);
         QVERIFY(state->variants().selectedHaveScripts());
-        // Cut from the end: entries keep their positions.
+        // Cut from the end on their next use: entries keep their positions.
+        state->variants().onSpeechChanged("zh", 0, "zh speech 1");
         QCOMPARE(variant(*state, "zh").speeches, QStringList({"zh speech 1", "zh speech 2"}));
     }
 
@@ -812,6 +817,121 @@ private Q_SLOTS:
         QCOMPARE(*state.errorText, "中文 第 2 段：" + zh->statusText());
         scroll->ensureWidgetVisible(zh->dubButton(1));
         QVERIFY(hosted.save(shots, "ugc_locales_failed_step"));
+    }
+
+    // --- drawing shows the variants as they are stored ----------------------------------
+
+private:
+    // The studio page over a stored draft of two steps with videos, whose "zh" variant is dubbed
+    // and merged; gives the page once the restore has drawn its variants card.
+    UgcScreen* openDubbedDraft(testing::HostedApp& hosted, UgcDraft& draft)
+    {
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.createdAt = 1;
+        draft.productName = "保温杯";
+        draft.visualAnalysis = "分析";
+        draft.voiceLocalPath = localCopy(cloud().clip(), "voice.m4a");
+        for (int i = 0; i < 2; ++i) {
+            UgcDraftStep step;
+            step.speech = QStringLiteral("Base speech %1").arg(i + 1);
+            step.videoUrl = cloud().url(QStringLiteral("/media/gen/step-%1.mp4").arg(i + 1));
+            step.localVideoPath = localCopy(cloud().clip(), QStringLiteral("step-%1.mp4").arg(i + 1));
+            draft.steps.append(step);
+        }
+        draft.setLocale(
+            "zh", UgcLocaleVariant{
+                      .lang = "zh",
+                      .speeches = {"甲", "乙"},
+                      .dubVideoUrls = {cloud().url("/media/gen/dub-a.mp4"), cloud().url("/media/gen/dub-b.mp4")},
+                      .localDubPaths = {localCopy(cloud().clip(), "dub-a.mp4"), localCopy(cloud().clip(), "dub-b.mp4")},
+                      .mergedUrl = localCopy(cloud().clip(), "film-zh.mp4"),
+                      .status = "ready"});
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        if (!hosted.waitExposed() || !QTest::qWaitFor([&] { return hosted.app().shell() != nullptr; }, 5000)) {
+            return nullptr;
+        }
+        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(draft.id)));
+        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        const bool ready = screen && QTest::qWaitFor(
+                                         [screen] {
+                                             auto* card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard());
+                                             return !screen->state().restoring && screen->stepCards().size() == 2 &&
+                                                    card && card->editor("zh");
+                                         },
+                                         5000);
+        return ready ? screen : nullptr;
+    }
+
+private Q_SLOTS:
+    void deletedStepsLeaveTheVariantsAsStored()
+    {
+        testing::HostedApp hosted(m_world->cloud->container());
+        UgcDraft draft;
+        UgcScreen* screen = openDubbedDraft(hosted, draft);
+        QVERIFY(screen);
+        UgcStudioState& state = screen->state();
+        auto* card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard());
+        const std::string before = variant(state, "zh").toJson().dump();
+
+        // Every step deleted from its card: the page draws, the autosave stores, the variant stays.
+        uitest::click(screen->stepCards().at(0)->deleteButton());
+        QTRY_COMPARE(screen->stepCards().size(), 1);
+        uitest::click(screen->stepCards().at(0)->deleteButton());
+        QTRY_COMPARE(state.steps.size(), 0);
+        QCOMPARE(variant(state, "zh").toJson().dump(), before);
+        QTRY_VERIFY(!state.autosavePending());
+        testing::settleBackgroundWork();
+        QCOMPARE(stored(draft.id)->steps.size(), 0);
+        QCOMPARE(stored(draft.id)->locale("zh")->toJson().dump(), before);
+
+        // Steps added again: each row shows what the variant holds.
+        uitest::click(screen->toolbarButton("+ 人物分镜"));
+        uitest::click(screen->toolbarButton("+ 人物分镜"));
+        UgcLocaleVariantEditor* zh = card->editor("zh");
+        QTRY_VERIFY(zh->speechField(1));
+        QCOMPARE(zh->speechField(0)->toPlainText(), variant(state, "zh").speeches.value(0));
+        QCOMPARE(zh->speechField(0)->toPlainText(), QString("甲"));
+        QCOMPARE(zh->speechField(1)->toPlainText(), QString("乙"));
+
+        // The second step deleted, then the first speech edited: the lists are cut on that use,
+        // so a step added afterwards has an empty speech, and its row shows it empty.
+        uitest::click(screen->stepCards().at(1)->deleteButton());
+        QTRY_COMPARE(state.steps.size(), 1);
+        zh->speechField(0)->setFocus();
+        zh->speechField(0)->selectAll();
+        uitest::typeText(zh->speechField(0), "改");
+        QCOMPARE(variant(state, "zh").speeches, QStringList({"改"}));
+        uitest::click(screen->toolbarButton("+ 人物分镜"));
+        QTRY_VERIFY(zh->speechField(1));
+        QCOMPARE(zh->speechField(1)->toPlainText(), variant(state, "zh").speeches.value(1));
+        QCOMPARE(zh->speechField(1)->toPlainText(), QString());
+    }
+
+    void partlyFailedScriptRunShowsTheStoredSpeeches()
+    {
+        testing::HostedApp hosted(m_world->cloud->container());
+        UgcDraft draft;
+        UgcScreen* screen = openDubbedDraft(hosted, draft);
+        QVERIFY(screen);
+        UgcStudioState& state = screen->state();
+        auto* card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard());
+        UgcLocaleVariantEditor* zh = card->editor("zh");
+        QCOMPARE(state.selectedLocales, QStringList({"zh"}));
+        QCOMPARE(zh->speechField(0)->toPlainText(), QString("甲"));
+
+        // The answer writes the first speech, then fails at the empty second one.
+        cloud().next("scripts", scriptAnswer({"新的第一段", ""}));
+        uitest::click(card->scriptsButton());
+        QTRY_VERIFY(!state.pipelineBusy);
+        QCOMPARE(variant(state, "zh").status, QString("failed"));
+        QCOMPARE(variant(state, "zh").speeches, QStringList({"新的第一段", ""}));
+        QCOMPARE(zh->speechField(0)->toPlainText(), QString("新的第一段"));
+        QCOMPARE(zh->speechField(1)->toPlainText(), QString());
+
+        // A dub of that step sends the text the field shows.
+        uitest::click(zh->dubButton(0));
+        QTRY_VERIFY(state.busyLocaleSteps.isEmpty() && cloud().submits("dub").size() == 1);
+        QCOMPARE(str(*cloud().submits("dub").first().json, "speech"), zh->speechField(0)->toPlainText());
     }
 };
 

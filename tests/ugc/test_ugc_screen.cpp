@@ -13,16 +13,20 @@
 #include "modules/module_test_host.h"
 #include "modules/video_module_helpers.h"
 #include "services/ugc_history_store.h"
+#include "support/background_work.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_audio_player_service.h"
 #include "support/fake_video_player.h"
 #include "support/fake_video_player_service.h"
+#include "support/held_file.h"
 #include "support/test_clips.h"
+#include "support/test_files.h"
 #include "ugc_studio_cloud.h"
 #include "theme/corvanta_theme.h"
 #include "utils/ffmpeg_bin.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
+#include "widgets/dialog_title_row.h"
 #include "widgets/local_path_line.h"
 #include "widgets/module_page_header.h"
 #include "widgets/notice_overlay.h"
@@ -1138,6 +1142,128 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(cloud().submits(QStringLiteral("first-frame")).size(), 0);
         QCOMPARE(stored(id)->steps.at(0).speech, QStringLiteral("口播 1"));
+    }
+
+    // --- write-backs that arrive late ----------------------------------------------------
+
+private:
+    // Each end of the preview's range dragged a fifth inwards, then the trim confirmed.
+    void confirmTrim(VideoPreviewDialog* preview)
+    {
+        RangeSlider* range = preview->rangeSlider();
+        const int y = range->height() / 2 + 4;
+        const auto at = [range, y](double fraction) { return QPoint(int(30 + fraction * (range->width() - 60)), y); };
+        for (const auto& [from, to] : {std::pair(0.0, 0.2), std::pair(1.0, 0.8)}) {
+            QTest::mousePress(range, Qt::LeftButton, {}, at(from));
+            QTest::mouseMove(range, at((from + to) / 2));
+            QTest::mouseMove(range, at(to));
+            QTest::mouseRelease(range, Qt::LeftButton, {}, at(to));
+        }
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        QWidget* confirm = nullptr;
+        QTRY_VERIFY((confirm = shownDialogBox(root())) && confirm != preview);
+        uitest::click(uitest::button(confirm, QStringLiteral("确认裁剪")));
+    }
+
+private Q_SLOTS:
+    void lateWriteBackKeepsANewerClip_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("trim of the film") << "trim";
+        QTest::newRow("download of the step video") << "download";
+    }
+    void lateWriteBackKeepsANewerClip()
+    {
+        QFETCH(QString, action);
+        const bool trim = action == QLatin1String("trim");
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
+        const QString merged = host().file(QStringLiteral("film.mp4"));
+        QVERIFY(QFile::copy(cloud().clip(), merged));
+        const QString id = storeDraft(1, true, merged);
+        if (!trim) {
+            UgcDraft draft = *stored(id);
+            draft.steps[0].localVideoPath = host().file(QStringLiteral("deleted-step.mp4"));
+            draft.steps[0].videoUrl = cloud().url(QStringLiteral("/media/gen/late-step.mp4"));
+            testing::await(UgcHistoryStore().save(draft, kEmail));
+            host().server().on("GET", "/media/gen/late-step.mp4",
+                               FakeAnswer::file(cloud().clip(), "video/mp4").delayed(1500));
+        }
+        const QString newer = host().file(QStringLiteral("newer.mp4"));
+        QVERIFY(QFile::copy(cloud().clip(), newer));
+
+        UgcScreen* screen = open(id);
+        UgcStudioState& state = screen->state();
+        std::optional<QString>& field = trim ? state.mergedUrl : state.steps.at(0)->localVideoPath;
+        uitest::click((trim ? screen->filmCard()->thumb() : screen->stepCards().at(0)->thumbs().at(1))->picture());
+        if (trim) {
+            VideoPreviewDialog* preview = nullptr;
+            QTRY_VERIFY((preview = shownPreview(root())) && preview->isReady());
+            confirmTrim(preview);
+            QTRY_VERIFY(preview->isTrimming());
+        } else {
+            QTRY_VERIFY(host().server().countOf("GET", "/media/gen/late-step.mp4") == 1);
+        }
+        // A new film merged (or a new step video made) while the preview works on the old one.
+        field = newer;
+        state.rebuild();
+        state.scheduleSave();
+        if (trim) {
+            QTRY_VERIFY_WITH_TIMEOUT(screen->banner()->text().startsWith(QStringLiteral("裁剪完成（")), 30000);
+        } else {
+            VideoPreviewDialog* preview = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((preview = shownPreview(root())) && preview->isReady(), 10000);
+            uitest::click(preview->findChild<DialogTitleRow*>()->closeButton());
+            QTRY_VERIFY(!shownPreview(root()));
+        }
+        QCOMPARE(field, std::optional<QString>(newer));
+        QTRY_VERIFY(!state.autosavePending());
+        testing::settleBackgroundWork();
+        const UgcDraft saved = *stored(id);
+        QCOMPARE(trim ? saved.mergedUrl : saved.steps.at(0).localVideoPath, std::optional<QString>(newer));
+    }
+
+    void signOutDuringATrimLeavesAFileTheRecordNames()
+    {
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
+        // ffmpeg waits behind a held file, so the trim is surely under way when the page goes.
+        const QString gate = host().file(QStringLiteral("ffmpeg-gate"));
+        testing::HeldFile held(gate);
+        QVERIFY(held.isHeld());
+        const QString programDir = host().file(QStringLiteral("gated"));
+        QVERIFY(QDir().mkpath(programDir + QStringLiteral("/ffmpeg")));
+        const QString real = QFileInfo(QStringLiteral(CORVANTA_RUNTIME_DIR "/ffmpeg/ffmpeg")).canonicalFilePath();
+        const QString script = programDir + QStringLiteral("/ffmpeg/ffmpeg");
+        testing::writeFile(
+            script, QStringLiteral("#!/bin/sh\ncat '%1' > /dev/null\nexec '%2' \"$@\"\n").arg(gate, real).toUtf8());
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        FfmpegBin::overrideProgramDirForTesting(programDir);
+
+        const QString merged = host().file(QStringLiteral("film.mp4"));
+        QVERIFY(QFile::copy(cloud().clip(), merged));
+        const QByteArray original = testing::readFile(merged);
+        const QString id = storeDraft(1, true, merged);
+        UgcScreen* screen = open(id);
+        uitest::click(screen->filmCard()->thumb()->picture());
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY((preview = shownPreview(root())) && preview->isReady());
+        confirmTrim(preview);
+        QTRY_VERIFY_WITH_TIMEOUT(held.readerWaiting(), 10000);
+
+        testing::await(host().container().read(authUserProvider).logout());
+        QTRY_VERIFY(!host().root()->findChild<UgcScreen*>());
+        QTRY_VERIFY(!shownPreview(root()));
+        testing::settleBackgroundWork();
+        held.release({});
+        // The trim ends: the source replaced, or gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(merged) || testing::readFile(merged) != original, 30000);
+        testing::settleBackgroundWork();
+        const std::optional<UgcDraft> saved = stored(id);
+        QVERIFY(saved && saved->mergedUrl);
+        QVERIFY2(QFileInfo::exists(*saved->mergedUrl), qPrintable(*saved->mergedUrl));
+        const testing::ClipInfo info = testing::probeClip(*saved->mergedUrl);
+        QVERIFY(info.hasVideo);
     }
 };
 

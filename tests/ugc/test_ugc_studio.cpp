@@ -10,6 +10,7 @@
 #include "services/media_cache.h"
 #include "services/task_history_store.h"
 #include "services/ugc_history_store.h"
+#include "support/background_work.h"
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
 #include "support/fake_audio_player.h"
@@ -1053,6 +1054,129 @@ private Q_SLOTS:
         QVERIFY(testing::runFor(std::move(running), 5000));
         QCOMPARE(m_world->cloud->server().countOf("POST", "/api/v1/ai/ugc/analyze"), 0);
         Q_UNUSED(banner);
+    }
+
+    // --- nothing stored is lost or written over ------------------------------------------
+
+    void restoreThatCannotUseTheRecordGoesOnUnderANewId_data()
+    {
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("keepsId");
+        QTest::newRow("missing record") << "none"
+                                        << "找不到历史任务：" << true;
+        QTest::newRow("damaged file") << "damaged"
+                                      << "找不到历史任务：" << false;
+        QTest::newRow("record of another module") << "txt2img"
+                                                  << "找不到历史任务：" << false;
+        QTest::newRow("history folder fails") << "no folder"
+                                              << "恢复历史失败：" << false;
+    }
+    void restoreThatCannotUseTheRecordGoesOnUnderANewId()
+    {
+        QFETCH(QString, kept);
+        QFETCH(QString, error);
+        QFETCH(bool, keepsId);
+        const QString id = TaskHistoryStore::newId(TaskModule::ugc);
+        const QString dir = TaskHistoryStore::historyDir(kEmail);
+        const QString file = dir + "/" + id + ".json";
+        if (kept == "damaged") {
+            testing::writeFile(file, "{\"id\": \"" + id.toUtf8() + "\", \"module\": ");
+        } else if (kept == "txt2img") {
+            testing::await(
+                TaskHistoryStore().save(TaskHistoryItem(id, TaskModule::txt2img, 1, 2, "一只猫", std::nullopt,
+                                                        std::nullopt, 0, Json{{"prompt", "一只猫"}}),
+                                        kEmail));
+        } else if (kept == "no folder") {
+            QVERIFY(QDir(dir).removeRecursively());
+            testing::writeFile(dir, "not a folder");
+        }
+        const QByteArray before = testing::readFile(file);
+
+        auto state = newState(id);
+        state->start();
+        QTRY_VERIFY(!state->restoring);
+        QVERIFY2(state->errorText && state->errorText->startsWith(error), qPrintable(state->errorText.value_or("")));
+        QCOMPARE(state->draftId() == id, keepsId);
+        if (kept == "no folder") {
+            QVERIFY(QFile::remove(dir));
+        }
+        // Edited and left: the edits go to the page's own id, the record that was there stays.
+        state->setProductName("保温杯");
+        const QString editedId = state->draftId();
+        state.reset();
+        testing::settleBackgroundWork();
+        QTRY_VERIFY(stored(editedId) && stored(editedId)->productName == "保温杯");
+        if (!keepsId && !before.isEmpty()) {
+            // Opened again and left at once: nothing is written either.
+            auto again = newState(id);
+            again->start();
+            QTRY_VERIFY(!again->restoring);
+            again.reset();
+            testing::settleBackgroundWork();
+        }
+        if (keepsId) {
+            QCOMPARE(editedId, id);
+            return;
+        }
+        QCOMPARE(testing::readFile(file), before);
+        // Nothing moved aside: the history folder holds the old file and the new task only.
+        const QStringList files = QDir(TaskHistoryStore::historyDir(kEmail)).entryList(QDir::Files);
+        QCOMPARE(files.size(), before.isEmpty() ? 1 : 2);
+    }
+
+    void backfillKeepsAnImageChosenDuringItsDownload()
+    {
+        testing::FakeCloudServer& server = m_world->cloud->server();
+        server.on("GET", "/media/gen/late-fusion.png", FakeAnswer::file(cloud().png(), "image/png").delayed(1500));
+        server.on("GET", "/media/gen/late-frame.png", FakeAnswer::file(cloud().png(), "image/png").delayed(1500));
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.productName = "杯";
+        draft.fusionImageUrl = cloud().url("/media/gen/late-fusion.png");
+        draft.fusionLocalPath = m_world->media->filePath("deleted-fusion.png");
+        UgcDraftStep step;
+        step.speech = "口播";
+        step.firstFrameUrl = cloud().url("/media/gen/late-frame.png");
+        draft.steps = {step};
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+
+        auto state = newState(draft.id);
+        state->start();
+        QTRY_VERIFY(server.countOf("GET", "/media/gen/late-fusion.png") == 1);
+        const QString fusion = localImage("picked-fusion.png");
+        state->setFusionImage(fusion);
+        QTRY_VERIFY(server.countOf("GET", "/media/gen/late-frame.png") == 1);
+        const QString frame = localImage("picked-frame.png");
+        state->steps.at(0)->firstFrameLocalPath = frame;
+        state->steps.at(0)->firstFrameUrl.reset();
+        state->scheduleSave();
+        QVERIFY(server.waitForAnswersTo("GET", "/media/gen/late-frame.png", 1, 10000));
+        testing::settleBackgroundWork();
+        QCOMPARE(state->fusionLocalPath, std::optional<QString>(fusion));
+        QCOMPARE(state->steps.at(0)->firstFrameLocalPath, std::optional<QString>(frame));
+        QTRY_VERIFY_WITH_TIMEOUT(stored(draft.id)->steps.at(0).firstFrameLocalPath == frame, 3000);
+        QTRY_VERIFY(!state->autosavePending());
+        testing::settleBackgroundWork();
+        QCOMPARE(stored(draft.id)->fusionLocalPath, std::optional<QString>(fusion));
+        QCOMPARE(stored(draft.id)->steps.at(0).firstFrameLocalPath, std::optional<QString>(frame));
+    }
+
+    void stuckJobCancelStoresItsChanges()
+    {
+        m_world->cloud->server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json({{"count", 1}}));
+        auto state = scriptedState(1);
+        state->steps.at(0)->error = ApiErrors::friendly(Failure("job_timeout"));
+        state->steps.at(0)->busyVideo = true;
+        QTRY_VERIFY(!state->autosavePending());
+        testing::settleBackgroundWork();
+        QVERIFY(stored(state->draftId())->steps.at(0).error);
+        state->askCancelStuckJobs = []() -> QCoro::Task<bool> { co_return true; };
+        testing::await(state->film().cancelStuckServerJob());
+        QCOMPARE(*state->statusLine, QString("已取消 1 个卡住的任务，积分已退回，可以继续。"));
+        QVERIFY(state->autosavePending());
+        QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId())->statusLine == state->statusLine, 3000);
+        QCOMPARE(stored(state->draftId())->steps.at(0).error, std::optional<QString>());
     }
 };
 

@@ -306,6 +306,8 @@ QCoro::Task<> UgcFilmStages::cancelStuckServerJob()
         }
     }
     s.rebuild();
+    // The banner and the step errors are stored.
+    s.scheduleSave();
     s.cancellingJobs = false;
     s.rebuild();
 }

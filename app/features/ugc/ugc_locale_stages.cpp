@@ -88,16 +88,24 @@ QStringList UgcLocaleStages::targets() const
     return codes;
 }
 
-bool UgcLocaleStages::selectedHaveScripts()
+bool UgcLocaleStages::selectedHaveScripts() const
 {
     const QStringList codes = targets();
-    if (codes.isEmpty() || stepCount() < 1) {
+    const int count = stepCount();
+    if (codes.isEmpty() || count < 1) {
         return false;
     }
+    // Read as the lists would be brought to the step count, without changing them: the card
+    // asks while it draws.
     for (const QString& code : codes) {
-        UgcLocaleVariant* found = findLocale(m_state.locales, code);
-        if (!found || !found->speechesReady(stepCount())) {
+        const UgcLocaleVariant* found = findLocale(m_state.locales, code);
+        if (!found) {
             return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (found->speeches.value(i).trimmed().isEmpty()) {
+                return false;
+            }
         }
     }
     return true;

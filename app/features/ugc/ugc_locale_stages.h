@@ -45,7 +45,7 @@ public:
     // The ticked codes normalised, without the base language and repeats, in ticking order.
     QStringList targets() const;
     // At least one target and one step, and every target's speeches are filled.
-    bool selectedHaveScripts();
+    bool selectedHaveScripts() const;
     // At least one step, and every step has a local video or a video address.
     bool hasBaseVideosReady() const;
     // Every base speech is non-blank.

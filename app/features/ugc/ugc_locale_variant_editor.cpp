@@ -101,8 +101,9 @@ void UgcLocaleVariantEditor::refresh()
         hide();
         return;
     }
+    // Drawn as the variant holds it: its lists are brought to the step count only where the
+    // stages use them, so a deleted step never takes the entries with it.
     const int count = int(m_state.steps.size());
-    variant->ensureLength(count);
     const bool busy = m_state.aiBusy();
     const int revision = m_state.localeScriptRevision.value(m_code, 0);
     m_applying = true;
@@ -127,7 +128,7 @@ void UgcLocaleVariantEditor::refresh()
     for (int i = 0; i < m_rowWidgets.size(); ++i) {
         m_rowWidgets[i].box->setVisible(i < count);
         if (i < count) {
-            applyRow(i, variant->speeches.at(i), variant->localDubPaths.at(i), revision, busy);
+            applyRow(i, variant->speeches.value(i), variant->localDubPaths.value(i), revision, busy);
         }
     }
     applyFilm(variant->mergedUrl, hasFilm);
@@ -190,9 +191,10 @@ void UgcLocaleVariantEditor::applyRow(int index, const QString& speech, const st
                                       bool busy)
 {
     Row& row = m_rowWidgets[index];
-    // A new script run replaces the texts shown; edits of the same run stay as typed.
+    // A new script run replaces the texts shown; beyond that the field shows what the variant
+    // holds (a typed edit is already there, so typing never resets the field).
     const QString identity = QStringLiteral("locale-%1-speech-%2-r%3").arg(m_code).arg(index).arg(revision);
-    if (row.identity != identity) {
+    if (row.identity != identity || row.field->toPlainText() != speech) {
         row.identity = identity;
         row.field->setPlainText(speech);
     }

@@ -150,9 +150,11 @@ UgcScreen::UgcScreen(const ScreenContext& context, QWidget* parent) : QWidget(pa
         [this] {
             go(previewVideo(
                 m_state->mergedUrl,
-                [this](const QString& path) {
-                    m_state->mergedUrl = path;
-                    m_state->rebuild();
+                [this](const std::optional<QString>& from, const QString& to) {
+                    if (m_state->mergedUrl == from) {
+                        m_state->mergedUrl = to;
+                        m_state->rebuild();
+                    }
                 },
                 QStringLiteral("成片预览"), std::nullopt));
         },
@@ -222,9 +224,14 @@ void UgcScreen::go(QCoro::Task<> task) { startTask(this, m_context, std::move(ta
 
 QWidget* UgcScreen::makeVariantsCard()
 {
-    return new UgcLocaleVariantsCard(m_context, *m_state, [this](QString path, QString title, WriteBack writeBack) {
-        go(previewVideo(path, std::move(writeBack), std::move(title), std::nullopt));
-    });
+    using VariantWriteBack = std::function<void(const QString&)>;
+    return new UgcLocaleVariantsCard(
+        m_context, *m_state, [this](QString path, QString title, VariantWriteBack writeBack) {
+            // The variants' own write-back replaces only entries that still hold the previewed file.
+            const WriteBack store = [writeBack = std::move(writeBack)](const std::optional<QString>&,
+                                                                       const QString& to) { writeBack(to); };
+            go(previewVideo(path, store, std::move(title), std::nullopt));
+        });
 }
 
 void UgcScreen::setVariantsCard(QWidget* card)
@@ -551,11 +558,12 @@ void UgcScreen::previewStepVideo(int index, bool dub)
     }
     const int n = index + 1;
     QPointer<UgcStudioState> state(m_state);
-    const WriteBack writeBack = [state, step, dub](const QString& path) {
-        if (!studioOpen(state)) {
+    const WriteBack writeBack = [state, step, dub](const std::optional<QString>& from, const QString& to) {
+        std::optional<QString>& field = dub ? step->localDubVideoPath : step->localVideoPath;
+        if (!studioOpen(state) || field != from) {
             return;
         }
-        (dub ? step->localDubVideoPath : step->localVideoPath) = path;
+        field = to;
         state->rebuild();
     };
     go(previewVideo(dub ? step->localDubVideoPath : step->localVideoPath, writeBack,
@@ -587,13 +595,13 @@ QCoro::Task<> UgcScreen::previewVideo(std::optional<QString> path, WriteBack wri
             co_return;
         }
         // The caller's field takes the file shown, downloaded or not.
-        writeBack(file);
+        writeBack(path, file);
         const std::optional<QString> trimmed = co_await VideoPreviewDialog::show(m_context, file, title, true);
         if (!self || !m_state->isOpen()) {
             co_return;
         }
         if (trimmed && !trimmed->isEmpty()) {
-            writeBack(*trimmed);
+            writeBack(file, *trimmed);
             m_state->statusLine = QStringLiteral("裁剪完成（") + QFileInfo(*trimmed).fileName() +
                                   QStringLiteral("），请重新预览确认时长");
             m_state->rebuild();

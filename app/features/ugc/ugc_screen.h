@@ -84,7 +84,9 @@ private:
     QCoro::Task<> pickFirstFrame(int index);
     QCoro::Task<> useOtherStepFirstFrame(int index);
     QCoro::Task<> editVisualPrompt(int index);
-    using WriteBack = std::function<void(const QString& path)>;
+    // Stores `to` in the caller's field when the field still holds `from`, the value the
+    // preview started from: a newer clip written meanwhile stays.
+    using WriteBack = std::function<void(const std::optional<QString>& from, const QString& to)>;
     QCoro::Task<> previewVideo(std::optional<QString> path, WriteBack writeBack, QString title,
                                std::optional<QString> remoteUrl);
     void previewStepVideo(int index, bool dub);

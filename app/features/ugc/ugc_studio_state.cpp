@@ -251,7 +251,7 @@ UgcDraft UgcStudioState::snapshotDraft() const
 bool UgcStudioState::worthSaving() const
 {
     return !m_productName.trimmed().isEmpty() || modelLocalPath || productLocalPath || hasFusionAsset() ||
-           !steps.isEmpty() || mergedUrl || m_openedDraftId;
+           !steps.isEmpty() || mergedUrl || (m_openedDraftId && !m_leftOpenedRecord);
 }
 
 std::optional<QString> UgcStudioState::userKey() const
@@ -299,6 +299,13 @@ void UgcStudioState::applyDraft(const UgcDraft& draft)
     }
 }
 
+void UgcStudioState::leaveOpenedRecord()
+{
+    // A record this page could not use is never written over: the page goes on as a new task.
+    m_draftId = UgcHistoryStore().newId();
+    m_leftOpenedRecord = true;
+}
+
 QCoro::Task<> UgcStudioState::loadDraft(QString id)
 {
     QPointer<UgcStudioState> self(this);
@@ -308,11 +315,15 @@ QCoro::Task<> UgcStudioState::loadDraft(QString id)
     std::exception_ptr failure;
     try {
         UgcHistoryStore store;
-        const std::optional<UgcDraft> draft = co_await store.load(id, userKey());
+        const UgcHistoryStore::Found found = co_await store.find(id, userKey());
+        const std::optional<UgcDraft>& draft = found.draft;
         if (!studioOpen(self)) {
             co_return;
         }
         if (!draft) {
+            if (found.fileExists) {
+                leaveOpenedRecord();
+            }
             restoring = false;
             errorText = QStringLiteral("找不到历史任务：") + id;
             statusLine.reset();
@@ -331,6 +342,8 @@ QCoro::Task<> UgcStudioState::loadDraft(QString id)
         failure = std::current_exception();
     }
     if (failure && studioOpen(self)) {
+        // Whatever is stored under that id was not read: it is left as it is.
+        leaveOpenedRecord();
         restoring = false;
         errorText = QStringLiteral("恢复历史失败：") + failureMessage(failure);
         rebuild();
@@ -344,13 +357,18 @@ QCoro::Task<> UgcStudioState::backfillLocalImages()
     bool changedAny = false;
     MediaCache cache;
     if (!MediaCache::isLocalFile(fusionLocalPath) && startsWithHttp(fusionImageUrl)) {
+        const std::optional<QString> startPath = fusionLocalPath;
+        const std::optional<QString> startUrl = fusionImageUrl;
         try {
-            const QString path = co_await cache.downloadImage(*fusionImageUrl, QStringLiteral("fusion-") + id);
+            const QString path = co_await cache.downloadImage(*startUrl, QStringLiteral("fusion-") + id);
             if (!studioOpen(self)) {
                 co_return;
             }
-            fusionLocalPath = path;
-            changedAny = true;
+            // A fusion image chosen or made meanwhile stays.
+            if (fusionLocalPath == startPath && fusionImageUrl == startUrl) {
+                fusionLocalPath = path;
+                changedAny = true;
+            }
         } catch (...) {
             // Left as it was; the page still shows the server's image.
         }
@@ -361,14 +379,18 @@ QCoro::Task<> UgcStudioState::backfillLocalImages()
         if (MediaCache::isLocalFile(step->firstFrameLocalPath) || !startsWithHttp(step->firstFrameUrl)) {
             continue;
         }
+        const std::optional<QString> startPath = step->firstFrameLocalPath;
+        const std::optional<QString> startUrl = step->firstFrameUrl;
         try {
             const QString hint = QStringLiteral("frame-%1-%2").arg(id).arg(i + 1);
-            const QString path = co_await cache.downloadImage(*step->firstFrameUrl, hint);
+            const QString path = co_await cache.downloadImage(*startUrl, hint);
             if (!studioOpen(self)) {
                 co_return;
             }
-            step->firstFrameLocalPath = path;
-            changedAny = true;
+            if (step->firstFrameLocalPath == startPath && step->firstFrameUrl == startUrl) {
+                step->firstFrameLocalPath = path;
+                changedAny = true;
+            }
         } catch (...) {
             // Only this step stays without its local frame.
         }

@@ -148,6 +148,7 @@ Q_SIGNALS:
 private:
     void setText(QString& field, const QString& text);
     void applyDraft(const UgcDraft& draft);
+    void leaveOpenedRecord();
     static QCoro::Task<> saveDetached(UgcDraft draft, std::optional<QString> email);
 
     std::shared_ptr<ApiService> m_api;
@@ -162,6 +163,8 @@ private:
     QString m_fusionReq = QStringLiteral("自然融合");
     QString m_draftId;
     std::optional<QString> m_openedDraftId;
+    // The restore found a record under the opened id that it could not use.
+    bool m_leftOpenedRecord = false;
     QTimer m_saveTimer;
     bool m_closed = false;
 };
