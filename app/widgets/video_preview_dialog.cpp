@@ -520,7 +520,7 @@ QCoro::Task<> VideoPreviewDialog::confirmTrim()
     } catch (const std::exception& error) {
         failure = failureMessage(error);
     }
-    if (!self) {
+    if (!self || !self->isVisible()) {
         // Dismissed meanwhile (its page was replaced): nobody takes the new path, and the source
         // is gone, so the cut file takes the source's name, which the caller still holds.
         if (!failure) {
