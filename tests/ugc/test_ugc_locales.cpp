@@ -892,6 +892,10 @@ private Q_SLOTS:
         QCOMPARE(zh->speechField(0)->toPlainText(), variant(state, "zh").speeches.value(0));
         QCOMPARE(zh->speechField(0)->toPlainText(), QString("甲"));
         QCOMPARE(zh->speechField(1)->toPlainText(), QString("乙"));
+        // The rows shown again are laid out in a later turn.
+        QTRY_VERIFY(zh->dubButton(1)->geometry().top() >= zh->speechField(1)->geometry().bottom());
+        screen->findChild<QScrollArea*>()->ensureWidgetVisible(zh->dubButton(1));
+        QVERIFY(hosted.save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), "ugc_locales_steps_added_again"));
 
         // The second step deleted, then the first speech edited: the lists are cut on that use,
         // so a step added afterwards has an empty speech, and its row shows it empty.
