@@ -2,6 +2,7 @@
 #include "core/local_prefs.h"
 #include "features/ugc/ugc_film_stages.h"
 #include "features/ugc/ugc_image_address.h"
+#include "features/ugc/ugc_locale_stages.h"
 #include "features/ugc/ugc_step_stages.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "features/ugc/ugc_studio_state.h"
@@ -406,6 +407,119 @@ private Q_SLOTS:
         QCOMPARE(cloud().submits("first-frame").size(), 1);
         QCOMPARE(state->steps.first()->error, std::optional<QString>(ApiErrors::friendly(Failure("job_timeout"))));
         QVERIFY(ApiErrors::looksStuck(*state->steps.first()->error));
+    }
+
+    // The forced repeat uploads the local source image although its server address would
+    // do: the address is a web one, so only the repeat's flag makes the upload. Whichever
+    // way the first submit failed, a repeat that succeeds reads the signed-in user again.
+    void forcedRepeatUploadsTheLocalSource_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");  // "failed": a failed record; "500": the submit throws
+        QTest::newRow("first frame after a failed record") << "first-frame" << "failed";
+        QTest::newRow("first frame after a server error") << "first-frame" << "500";
+        QTest::newRow("step video after a failed record") << "step" << "failed";
+        QTest::newRow("step video after a server error") << "step" << "500";
+    }
+    void forcedRepeatUploadsTheLocalSource()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        if (fault == "failed") {
+            cloud().next(kind, failedRecord("上游失败"));
+        } else {
+            cloud().nextSubmit(kind, FakeAnswer::json({{"detail", "upstream broke"}}, 500));
+        }
+        const bool frame = kind == "first-frame";
+        auto state = scriptedState(1);
+        const QString webAddress = "https://cdn.example.cn/source.png";
+        const auto step = state->steps.first();
+        if (frame) {
+            state->fusionImageUrl = webAddress;
+            testing::await(state->stepJobs().generateFirstFrame(0));
+        } else {
+            step->firstFrameUrl = webAddress;
+            step->firstFrameLocalPath = localImage("frame.png");
+            testing::await(state->stepJobs().runVideo(0));
+        }
+        const char* key = frame ? "fusion_image_url" : "first_frame_url";
+        const QList<RecordedRequest> submits = cloud().submits(kind);
+        QCOMPARE(submits.size(), 2);
+        QCOMPARE(QString::fromStdString(submits.first().json->at(key).get<std::string>()), webAddress);
+        const QString repeated = QString::fromStdString(submits.last().json->at(key).get<std::string>());
+        QVERIFY2(repeated.contains("/media/uploads/image-"), qPrintable(repeated));
+        QCOMPARE(cloud().uploads(), 1);
+        QCOMPARE(step->error, std::optional<QString>());
+        QCOMPARE(step->status, std::optional<QString>(frame ? "first_frame_ready" : "video_ready"));
+        QVERIFY(!step->busy());
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+    }
+
+    // The signed-in user is read again after each studio job that ran, and never after a
+    // merge or the original-sound choice.
+    void userReadAgainAfterEachJob_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("fusion with its analysis") << "fusion" << 1;
+        QTest::newRow("scripts, then the one first frame") << "scripts" << 2;
+        QTest::newRow("first frame") << "first-frame" << 1;
+        QTest::newRow("step video") << "step" << 1;
+        QTest::newRow("dub") << "dub" << 1;
+        QTest::newRow("film merge") << "merge" << 0;
+        QTest::newRow("language film merge") << "locale-merge" << 0;
+        QTest::newRow("original sound") << "original" << 0;
+    }
+    void userReadAgainAfterEachJob()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, reads);
+        useRealFfmpeg();
+        auto state = scriptedState(2);
+        const auto step = state->steps.first();
+        step->firstFrameUrl = "https://cdn.example.cn/frame.png";
+        step->videoUrl = cloud().url("/media/gen/step.mp4");
+        state->voiceLocalPath = localImage("voice.wav");
+        for (const auto& each : state->steps) {
+            each->localVideoPath = cloud().clip();
+        }
+        if (stage == "fusion") {
+            state->setModelImage(localImage("model.png"));
+            state->setProductImage(localImage("product.png"));
+            testing::await(state->storyboard().generateFusion());
+        } else if (stage == "scripts") {
+            state->steps.removeLast();
+            testing::await(state->storyboard().generateScripts());
+        } else if (stage == "first-frame") {
+            testing::await(state->stepJobs().generateFirstFrame(0));
+        } else if (stage == "step") {
+            testing::await(state->stepJobs().runVideo(0));
+        } else if (stage == "dub") {
+            testing::await(state->film().runDub(0));
+        } else if (stage == "merge") {
+            testing::await(state->film().merge(), 60000);
+            QVERIFY(MediaCache::isLocalFile(state->mergedUrl));
+        } else if (stage == "locale-merge") {
+            UgcLocaleVariant variant{.lang = "de", .status = "scripts_ready"};
+            for (int i = 0; i < 2; ++i) {
+                variant.speeches.append(QStringLiteral("Sprache %1").arg(i + 1));
+                variant.dubVideoUrls.append(std::nullopt);
+                variant.localDubPaths.append(cloud().clip());
+            }
+            state->locales.append({"de", variant});
+            testing::await(state->variants().mergeFilm("de"), 60000);
+            QVERIFY(MediaCache::isLocalFile(findLocale(state->locales, "de")->mergedUrl));
+        } else {
+            step->localVideoPath.reset();
+            testing::await(state->film().useOriginalAudio(0));
+            QVERIFY(step->useOriginalAudio);
+        }
+        QCOMPARE(state->errorText, std::optional<QString>());
+        for (const auto& each : state->steps) {
+            QCOMPARE(each->error, std::optional<QString>());
+        }
+        QVERIFY(!state->aiBusy());
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), reads);
     }
 
     void imageAddressForTheCloud_data()
