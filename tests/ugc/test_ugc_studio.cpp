@@ -15,7 +15,9 @@
 #include "support/coro_test.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_audio_player_service.h"
+#include "support/background_work.h"
 #include "support/fake_clock.h"
+#include "support/held_file.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
 #include "support/test_files.h"
@@ -989,7 +991,7 @@ private Q_SLOTS:
         QVERIFY(id.startsWith("ugc-"));
         state->setVoiceSample(localImage("voice.wav"));  // a voice alone does not count
         state->close();
-        QTest::qWait(50);
+        testing::settleBackgroundWork();
         QVERIFY(!stored(id));
 
         auto typed = newState();
@@ -1010,18 +1012,23 @@ private Q_SLOTS:
         auto state = newState();
         state->setProductName("杯");
         QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId()).has_value(), 3000);
-        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
-        const QDateTime first = QFileInfo(file).lastModified();
+        QVERIFY(!state->autosavePending());
+        testing::settleBackgroundWork();
         const qint64 firstUpdate = stored(state->draftId())->updatedAt;
         m_world->clock->advance(1000);
+        // Five edits, each once most of the 700 ms since the one before have gone: together
+        // they span well over 700 ms, and still only the last one ends in a write.
         for (int i = 0; i < 5; ++i) {
             state->setProductDesc(QString("描述 %1").arg(i));
-            QTest::qWait(100);
+            QVERIFY2(state->autosaveRemainingMs() > 600, qPrintable(QString::number(state->autosaveRemainingMs())));
+            QTRY_VERIFY_WITH_TIMEOUT(state->autosaveRemainingMs() < 450, 3000);
             QCOMPARE(stored(state->draftId())->updatedAt, firstUpdate);  // still the first write
         }
         QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId())->productDesc == "描述 4", 3000);
-        QVERIFY(stored(state->draftId())->updatedAt > firstUpdate);
-        Q_UNUSED(first);
+        QCOMPARE(stored(state->draftId())->updatedAt, firstUpdate + 1000);
+        QVERIFY(!state->autosavePending());
+        testing::settleBackgroundWork();
+        QCOMPARE(stored(state->draftId())->productDesc, QString("描述 4"));
     }
 
     void closeWritesTheLatestEdit()
@@ -1091,7 +1098,7 @@ private Q_SLOTS:
         auto fresh = newState(draft.id);
         fresh->start();
         QTRY_VERIFY(!fresh->restoring);
-        QCOMPARE(fresh->snapshotDraft().toJson().dump().size() > 0, true);
+        QCOMPARE(fresh->statusLine, again.statusLine);
         Json a = fresh->snapshotDraft().toJson();
         Json b = state->snapshotDraft().toJson();
         a.erase("updatedAt");
@@ -1138,13 +1145,26 @@ private Q_SLOTS:
         draft.id = TaskHistoryStore::newId(TaskModule::ugc);
         draft.productName = "杯";
         testing::await(UgcHistoryStore().save(draft, kEmail));
-        const QByteArray before = testing::readFile(TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json");
-        // Restoring from the set-up on: the page closes before its first frame started the load.
+        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json";
+        const QByteArray before = testing::readFile(file);
+        // The page closes while the draft's read waits on the disk.
+        testing::HeldFile held(file);
+        QVERIFY(held.isHeld());
         auto state = newState(draft.id);
+        QCoro::Task<> restore = state->loadDraft(draft.id);
+        QTRY_VERIFY(held.readerWaiting());
         state->setProductName("别的");
-        state.reset();
-        QTest::qWait(900);
-        QCOMPARE(testing::readFile(TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json"), before);
+        state->close();
+        QVERIFY(!state->autosavePending());
+        held.release(before);
+        QVERIFY(testing::runFor(std::move(restore), 5000));
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(file), before);
+        // Nothing of the read reached the closed page.
+        QVERIFY(state->restoring);
+        QCOMPARE(state->productName(), QString("别的"));
+        QCOMPARE(state->statusLine, std::optional<QString>("正在恢复历史任务…"));
+        QCOMPARE(state->errorText, std::optional<QString>());
     }
 
     void closedStateStopsARunningStage()
@@ -1163,10 +1183,13 @@ private Q_SLOTS:
         QCoro::Task<> running = state->storyboard().generateFusion();
         QTRY_VERIFY(m_world->cloud->server().countOf("GET", "/api/v1/ai/jobs/job-1") == 1);
         const std::optional<QString> banner = state->statusLine;
-        state.reset();
+        state->close();
         QVERIFY(testing::runFor(std::move(running), 5000));
         QCOMPARE(m_world->cloud->server().countOf("POST", "/api/v1/ai/ugc/analyze"), 0);
-        Q_UNUSED(banner);
+        // The job's answer changed nothing on the closed page.
+        QCOMPARE(state->statusLine, banner);
+        QCOMPARE(state->fusionImageUrl, std::optional<QString>());
+        QVERIFY(state->pipelineBusy);
     }
 };
 
