@@ -13,6 +13,7 @@
 #include "modules/module_test_host.h"
 #include "modules/video_module_helpers.h"
 #include "services/ugc_history_store.h"
+#include "support/background_work.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_audio_player_service.h"
 #include "support/fake_video_player.h"
@@ -39,6 +40,7 @@
 #include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -354,7 +356,8 @@ private Q_SLOTS:
         QVERIFY(screen->banner()->opacity() >= 0.55);
         // A material card's tap does nothing while busy.
         screen->materials()->modelCard()->tap();
-        QTest::qWait(100);
+        // Whatever the tap would start has had its turns.
+        testing::settleBackgroundWork();
         QVERIFY(!root()->findChild<LibraryPickerDialog*>());
         screenshot(QStringLiteral("ugc-busy"));
     }
@@ -1133,9 +1136,23 @@ private Q_SLOTS:
                 .delayed(400));
         uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
         QTRY_VERIFY(screen->state().aiBusy());
+        const QPointer<UgcStudioState> state(&screen->state());
+        const int uploads = cloud().uploads();
         host().close();
         QTRY_VERIFY(!host().root()->findChild<UgcScreen*>());
-        QTest::qWait(1500);
+        // The state goes with its page, so no autosave of it can come later.
+        QVERIFY(!state);
+        // The scripts' answer arrives after the page closed. Rounds of answers taken in and
+        // background work done, until one brings no new request: nothing followed it.
+        QVERIFY(host().server().waitForAnswersTo(QStringLiteral("POST"), QStringLiteral("/api/v1/ai/ugc/scripts"), 1));
+        const auto studioRequests = [this] { return cloud().kinds().size() + cloud().uploads(); };
+        for (qsizetype seen = -1; seen != studioRequests();) {
+            seen = studioRequests();
+            host().settleAnswers();
+            testing::settleBackgroundWork();
+        }
+        QCOMPARE(cloud().kinds(), QStringList{QStringLiteral("scripts")});
+        QCOMPARE(cloud().uploads(), uploads);
         QCOMPARE(cloud().submits(QStringLiteral("first-frame")).size(), 0);
         QCOMPARE(stored(id)->steps.at(0).speech, QStringLiteral("口播 1"));
     }
