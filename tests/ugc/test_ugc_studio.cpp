@@ -1167,6 +1167,158 @@ private Q_SLOTS:
         QCOMPARE(state->errorText, std::optional<QString>());
     }
 
+    // The page closes while the restore's backfill still downloads an image: the download's
+    // end touches nothing, and only the save on close is written.
+    void closingDuringTheBackfillTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("fusion");  // the fusion image, else the second step's first frame
+        QTest::newRow("fusion image") << true;
+        QTest::newRow("first frame") << false;
+    }
+    void closingDuringTheBackfillTouchesNothing()
+    {
+        QFETCH(bool, fusion);
+        const QString late = fusion ? "/media/gen/late-fusion.png" : "/media/gen/late-frame.png";
+        m_world->cloud->server().on("GET", late, FakeAnswer::file(cloud().png(), "image/png").delayed(300));
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.productName = "杯";
+        draft.fusionImageUrl = cloud().url(fusion ? late : "/media/gen/fusion.png");
+        draft.fusionLocalPath = fusion ? m_world->media->filePath("gone-fusion.png") : localImage("fusion.png");
+        UgcDraftStep first;
+        first.firstFrameLocalPath = localImage("frame-1.png");
+        UgcDraftStep second;
+        second.firstFrameUrl = cloud().url(fusion ? "/media/gen/frame-2.png" : late);
+        second.firstFrameLocalPath = fusion ? localImage("frame-2.png") : m_world->media->filePath("gone-frame.png");
+        draft.steps = {first, second};
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+
+        auto state = newState(draft.id);
+        testing::await(state->loadDraft(draft.id));
+        QVERIFY(!state->restoring);
+        QTRY_COMPARE(m_world->cloud->server().countOf("GET", late), 1);
+        const Json atClose = state->snapshotDraft().toJson();
+        state->close();
+        QVERIFY(m_world->cloud->server().waitForAnswersTo("GET", late, 1));
+        m_world->cloud->settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(state->fusionLocalPath, draft.fusionLocalPath);
+        QCOMPARE(state->steps.at(1)->firstFrameLocalPath, second.firstFrameLocalPath);
+        QVERIFY(!state->autosavePending());
+        Json now = state->snapshotDraft().toJson();
+        Json then = atClose;
+        now.erase("updatedAt");
+        then.erase("updatedAt");
+        QCOMPARE(QString::fromStdString(now.dump()), QString::fromStdString(then.dump()));
+        const std::optional<UgcDraft> written = stored(draft.id);
+        QVERIFY(written);
+        QCOMPARE(written->fusionLocalPath, draft.fusionLocalPath);
+        QCOMPARE(written->steps.at(1).firstFrameLocalPath, second.firstFrameLocalPath);
+    }
+
+    // The page closes while a stage waits for its job: the job's end changes nothing on the
+    // page, starts nothing more, reads no user and writes nothing after the save on close.
+    void closingDuringAStageWaitTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("kind");  // the job the page closes on
+        QTest::newRow("fusion") << "fusion" << "fusion";
+        QTest::newRow("visual analysis") << "fusion" << "analyze";
+        QTest::newRow("scripts") << "scripts" << "scripts";
+        QTest::newRow("first frame") << "first-frame" << "first-frame";
+        QTest::newRow("step video") << "step" << "step";
+        QTest::newRow("dub") << "dub" << "dub";
+        QTest::newRow("language scripts") << "locale-scripts" << "scripts";
+        QTest::newRow("language dubs and film") << "locale-dubs" << "dub";
+        QTest::newRow("one language step") << "locale-step" << "dub";
+    }
+    void closingDuringAStageWaitTouchesNothing()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, kind);
+        // Every job ends at its first read, a moment after it was asked for.
+        Json result = {{"image_url", "/media/gen/late.png"},
+                       {"video_url", "/media/gen/late.mp4"},
+                       {"analysis", "新分析"},
+                       {"steps", Json::array({{{"speech", "新口播"}, {"visual_prompt", "新画面"}}})}};
+        m_world->cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [result](const RecordedRequest& request) {
+            const std::string id = request.path.section('/', -1).toStdString();
+            return FakeAnswer::json({{"ok", true}, {"job", {{"id", id}, {"status", "completed"}, {"result", result}}}})
+                .delayed(300);
+        });
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        step->firstFrameUrl = "https://cdn.example.cn/frame.png";
+        step->videoUrl = "https://cdn.example.cn/step.mp4";
+        state->voiceLocalPath = localImage("voice.wav");
+        if (stage.startsWith("locale")) {
+            UgcLocaleVariant variant{.lang = "de", .status = "scripts_ready"};
+            variant.speeches = {"Sprache 1"};
+            state->locales.append({"de", variant});
+            state->selectedLocales = {"de"};
+        }
+        QCoro::Task<> running = [&]() -> QCoro::Task<> {
+            if (stage == "fusion") {
+                state->fusionLocalPath.reset();
+                state->setModelImage(localImage("model.png"));
+                state->setProductImage(localImage("product.png"));
+                return state->storyboard().generateFusion();
+            }
+            if (stage == "scripts") {
+                return state->storyboard().generateScripts();
+            }
+            if (stage == "first-frame") {
+                return state->stepJobs().generateFirstFrame(0);
+            }
+            if (stage == "step") {
+                return state->stepJobs().runVideo(0);
+            }
+            if (stage == "dub") {
+                return state->film().runDub(0);
+            }
+            if (stage == "locale-scripts") {
+                return state->variants().generateSelectedScripts();
+            }
+            if (stage == "locale-dubs") {
+                return state->variants().dubAndMergeSelected();
+            }
+            return state->variants().dubOneStep("de", 0);
+        }();
+        // The page closes once the job of `kind` is being waited for.
+        QTRY_VERIFY(cloud().kinds().contains(kind));
+        const QString job = QStringLiteral("/api/v1/ai/jobs/job-%1").arg(cloud().kinds().size());
+        QTRY_COMPARE(m_world->cloud->server().countOf("GET", job), 1);
+        QVERIFY(state->aiBusy());
+        const QStringList kinds = cloud().kinds();
+        const int uploads = cloud().uploads();
+        const int reads = m_world->cloud->server().countOf("GET", "/api/v1/auth/me");
+        const std::optional<QString> banner = state->statusLine;
+        const std::optional<QString> error = state->errorText;
+        const Json atClose = state->snapshotDraft().toJson();
+        state->close();
+        testing::settleBackgroundWork();
+        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
+        const QByteArray saved = testing::readFile(file);
+        QVERIFY(!saved.isEmpty());
+
+        QVERIFY(testing::runFor(std::move(running), 10000));
+        m_world->cloud->settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(cloud().kinds(), kinds);
+        QCOMPARE(cloud().uploads(), uploads);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), reads);
+        QCOMPARE(state->statusLine, banner);
+        QCOMPARE(state->errorText, error);
+        QVERIFY(state->aiBusy());
+        QVERIFY(!state->autosavePending());
+        Json now = state->snapshotDraft().toJson();
+        Json then = atClose;
+        now.erase("updatedAt");
+        then.erase("updatedAt");
+        QCOMPARE(QString::fromStdString(now.dump()), QString::fromStdString(then.dump()));
+        QCOMPARE(testing::readFile(file), saved);
+    }
+
     void closedStateStopsARunningStage()
     {
         m_world->cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [](const RecordedRequest&) {
