@@ -162,6 +162,21 @@ private:
     static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
     void noFfmpeg() { FfmpegBin::overrideProgramDirForTesting(m_world->media->filePath("no-ffmpeg-here")); }
 
+    // The studio page of draft `id` in the hosted app, once its restore is done; null when
+    // it did not come.
+    static UgcScreen* openStudio(testing::HostedApp& hosted, const QString& id)
+    {
+        if (!hosted.waitExposed() || !QTest::qWaitFor([&] { return hosted.app().shell() != nullptr; }, 5000)) {
+            return nullptr;
+        }
+        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(id)));
+        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        if (!screen || !QTest::qWaitFor([screen] { return !screen->state().restoring; }, 5000)) {
+            return nullptr;
+        }
+        return screen;
+    }
+
     // The banners in order while `state` runs.
     static std::shared_ptr<QStringList> recordBanners(UgcStudioState& state)
     {
@@ -729,12 +744,8 @@ private Q_SLOTS:
         testing::await(UgcHistoryStore().save(draft, kEmail));
 
         testing::HostedApp hosted(m_world->cloud->container());
-        QVERIFY(hosted.waitExposed());
-        QTRY_VERIFY(hosted.app().shell() != nullptr);
-        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(draft.id)));
-        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        UgcScreen* screen = openStudio(hosted, draft.id);
         QVERIFY(screen);
-        QTRY_VERIFY(!screen->state().restoring);
         UgcLocaleVariantsCard* card = nullptr;
         QTRY_VERIFY((card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard())) && card->isVisible());
         uitest::click(card->chip("de"));
@@ -771,12 +782,8 @@ private Q_SLOTS:
         testing::await(UgcHistoryStore().save(draft, kEmail));
 
         testing::HostedApp hosted(m_world->cloud->container());
-        QVERIFY(hosted.waitExposed());
-        QTRY_VERIFY(hosted.app().shell() != nullptr);
-        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(draft.id)));
-        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        UgcScreen* screen = openStudio(hosted, draft.id);
         QVERIFY(screen);
-        QTRY_VERIFY(!screen->state().restoring);
         UgcStudioState& state = screen->state();
         // The card comes with the restored steps.
         UgcLocaleVariantsCard* card = nullptr;

@@ -98,6 +98,53 @@ private:
 
     static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
 
+    // The draft the state would store now, without its time stamp.
+    static QString unstamped(const UgcStudioState& state)
+    {
+        Json draft = state.snapshotDraft().toJson();
+        draft.erase("updatedAt");
+        return QString::fromStdString(draft.dump());
+    }
+
+    // The stage named `stage` of the first step (or of the whole page, or of the variant
+    // "de"), as its button starts it. A fusion gets its two material images first.
+    QCoro::Task<> startStage(UgcStudioState& state, const QString& stage)
+    {
+        if (stage == "fusion") {
+            state.setModelImage(localImage("model.png"));
+            state.setProductImage(localImage("product.png"));
+            return state.storyboard().generateFusion();
+        }
+        if (stage == "scripts") {
+            return state.storyboard().generateScripts();
+        }
+        if (stage == "first-frame") {
+            return state.stepJobs().generateFirstFrame(0);
+        }
+        if (stage == "step") {
+            return state.stepJobs().runVideo(0);
+        }
+        if (stage == "dub") {
+            return state.film().runDub(0);
+        }
+        if (stage == "merge") {
+            return state.film().merge();
+        }
+        if (stage == "original") {
+            return state.film().useOriginalAudio(0);
+        }
+        if (stage == "locale-scripts") {
+            return state.variants().generateSelectedScripts();
+        }
+        if (stage == "locale-dubs") {
+            return state.variants().dubAndMergeSelected();
+        }
+        if (stage == "locale-merge") {
+            return state.variants().mergeFilm("de");
+        }
+        return state.variants().dubOneStep("de", 0);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -418,10 +465,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("fault");  // "failed": a failed record; "500": the submit throws
-        QTest::newRow("first frame after a failed record") << "first-frame" << "failed";
-        QTest::newRow("first frame after a server error") << "first-frame" << "500";
-        QTest::newRow("step video after a failed record") << "step" << "failed";
-        QTest::newRow("step video after a server error") << "step" << "500";
+        QTest::newRow("first frame after a failed record") << "first-frame"
+                                                           << "failed";
+        QTest::newRow("first frame after a server error") << "first-frame"
+                                                          << "500";
+        QTest::newRow("step video after a failed record") << "step"
+                                                          << "failed";
+        QTest::newRow("step video after a server error") << "step"
+                                                         << "500";
     }
     void forcedRepeatUploadsTheLocalSource()
     {
@@ -485,22 +536,8 @@ private Q_SLOTS:
         for (const auto& each : state->steps) {
             each->localVideoPath = cloud().clip();
         }
-        if (stage == "fusion") {
-            state->setModelImage(localImage("model.png"));
-            state->setProductImage(localImage("product.png"));
-            testing::await(state->storyboard().generateFusion());
-        } else if (stage == "scripts") {
+        if (stage == "scripts") {
             state->steps.removeLast();
-            testing::await(state->storyboard().generateScripts());
-        } else if (stage == "first-frame") {
-            testing::await(state->stepJobs().generateFirstFrame(0));
-        } else if (stage == "step") {
-            testing::await(state->stepJobs().runVideo(0));
-        } else if (stage == "dub") {
-            testing::await(state->film().runDub(0));
-        } else if (stage == "merge") {
-            testing::await(state->film().merge(), 60000);
-            QVERIFY(MediaCache::isLocalFile(state->mergedUrl));
         } else if (stage == "locale-merge") {
             UgcLocaleVariant variant{.lang = "de", .status = "scripts_ready"};
             for (int i = 0; i < 2; ++i) {
@@ -509,11 +546,15 @@ private Q_SLOTS:
                 variant.localDubPaths.append(cloud().clip());
             }
             state->locales.append({"de", variant});
-            testing::await(state->variants().mergeFilm("de"), 60000);
-            QVERIFY(MediaCache::isLocalFile(findLocale(state->locales, "de")->mergedUrl));
-        } else {
+        } else if (stage == "original") {
             step->localVideoPath.reset();
-            testing::await(state->film().useOriginalAudio(0));
+        }
+        testing::await(startStage(*state, stage), 60000);
+        if (stage == "merge") {
+            QVERIFY(MediaCache::isLocalFile(state->mergedUrl));
+        } else if (stage == "locale-merge") {
+            QVERIFY(MediaCache::isLocalFile(findLocale(state->locales, "de")->mergedUrl));
+        } else if (stage == "original") {
             QVERIFY(step->useOriginalAudio);
         }
         QCOMPARE(state->errorText, std::optional<QString>());
@@ -1197,7 +1238,7 @@ private Q_SLOTS:
         testing::await(state->loadDraft(draft.id));
         QVERIFY(!state->restoring);
         QTRY_COMPARE(m_world->cloud->server().countOf("GET", late), 1);
-        const Json atClose = state->snapshotDraft().toJson();
+        const QString atClose = unstamped(*state);
         state->close();
         QVERIFY(m_world->cloud->server().waitForAnswersTo("GET", late, 1));
         m_world->cloud->settleAnswers();
@@ -1205,11 +1246,7 @@ private Q_SLOTS:
         QCOMPARE(state->fusionLocalPath, draft.fusionLocalPath);
         QCOMPARE(state->steps.at(1)->firstFrameLocalPath, second.firstFrameLocalPath);
         QVERIFY(!state->autosavePending());
-        Json now = state->snapshotDraft().toJson();
-        Json then = atClose;
-        now.erase("updatedAt");
-        then.erase("updatedAt");
-        QCOMPARE(QString::fromStdString(now.dump()), QString::fromStdString(then.dump()));
+        QCOMPARE(unstamped(*state), atClose);
         const std::optional<UgcDraft> written = stored(draft.id);
         QVERIFY(written);
         QCOMPARE(written->fusionLocalPath, draft.fusionLocalPath);
@@ -1222,15 +1259,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stage");
         QTest::addColumn<QString>("kind");  // the job the page closes on
-        QTest::newRow("fusion") << "fusion" << "fusion";
-        QTest::newRow("visual analysis") << "fusion" << "analyze";
-        QTest::newRow("scripts") << "scripts" << "scripts";
-        QTest::newRow("first frame") << "first-frame" << "first-frame";
-        QTest::newRow("step video") << "step" << "step";
-        QTest::newRow("dub") << "dub" << "dub";
-        QTest::newRow("language scripts") << "locale-scripts" << "scripts";
-        QTest::newRow("language dubs and film") << "locale-dubs" << "dub";
-        QTest::newRow("one language step") << "locale-step" << "dub";
+        QTest::newRow("fusion") << "fusion"
+                                << "fusion";
+        QTest::newRow("visual analysis") << "fusion"
+                                         << "analyze";
+        QTest::newRow("scripts") << "scripts"
+                                 << "scripts";
+        QTest::newRow("first frame") << "first-frame"
+                                     << "first-frame";
+        QTest::newRow("step video") << "step"
+                                    << "step";
+        QTest::newRow("dub") << "dub"
+                             << "dub";
+        QTest::newRow("language scripts") << "locale-scripts"
+                                          << "scripts";
+        QTest::newRow("language dubs and film") << "locale-dubs"
+                                                << "dub";
+        QTest::newRow("one language step") << "locale-step"
+                                           << "dub";
     }
     void closingDuringAStageWaitTouchesNothing()
     {
@@ -1257,33 +1303,10 @@ private Q_SLOTS:
             state->locales.append({"de", variant});
             state->selectedLocales = {"de"};
         }
-        QCoro::Task<> running = [&]() -> QCoro::Task<> {
-            if (stage == "fusion") {
-                state->fusionLocalPath.reset();
-                state->setModelImage(localImage("model.png"));
-                state->setProductImage(localImage("product.png"));
-                return state->storyboard().generateFusion();
-            }
-            if (stage == "scripts") {
-                return state->storyboard().generateScripts();
-            }
-            if (stage == "first-frame") {
-                return state->stepJobs().generateFirstFrame(0);
-            }
-            if (stage == "step") {
-                return state->stepJobs().runVideo(0);
-            }
-            if (stage == "dub") {
-                return state->film().runDub(0);
-            }
-            if (stage == "locale-scripts") {
-                return state->variants().generateSelectedScripts();
-            }
-            if (stage == "locale-dubs") {
-                return state->variants().dubAndMergeSelected();
-            }
-            return state->variants().dubOneStep("de", 0);
-        }();
+        if (stage == "fusion") {
+            state->fusionLocalPath.reset();
+        }
+        QCoro::Task<> running = startStage(*state, stage);
         // The page closes once the job of `kind` is being waited for.
         QTRY_VERIFY(cloud().kinds().contains(kind));
         const QString job = QStringLiteral("/api/v1/ai/jobs/job-%1").arg(cloud().kinds().size());
@@ -1294,7 +1317,7 @@ private Q_SLOTS:
         const int reads = m_world->cloud->server().countOf("GET", "/api/v1/auth/me");
         const std::optional<QString> banner = state->statusLine;
         const std::optional<QString> error = state->errorText;
-        const Json atClose = state->snapshotDraft().toJson();
+        const QString atClose = unstamped(*state);
         state->close();
         testing::settleBackgroundWork();
         const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
@@ -1311,11 +1334,7 @@ private Q_SLOTS:
         QCOMPARE(state->errorText, error);
         QVERIFY(state->aiBusy());
         QVERIFY(!state->autosavePending());
-        Json now = state->snapshotDraft().toJson();
-        Json then = atClose;
-        now.erase("updatedAt");
-        then.erase("updatedAt");
-        QCOMPARE(QString::fromStdString(now.dump()), QString::fromStdString(then.dump()));
+        QCOMPARE(unstamped(*state), atClose);
         QCOMPARE(testing::readFile(file), saved);
     }
 
