@@ -98,11 +98,12 @@ class TestUgcScreen : public QObject {
     UgcScreen* open(std::optional<QString> draft = std::nullopt)
     {
         auto* screen = host().openAt<UgcScreen>(QStringLiteral("/ugc"), std::move(draft));
-        if (screen) {
-            // The materials card comes in a turn after the page, the restore after it.
-            QTest::qWaitFor(
+        // The materials card comes in a turn after the page, the restore after it.
+        if (screen &&
+            !QTest::qWaitFor(
                 [screen] { return !screen->makingPage() && !screen->state().restoring && !screen->makingStepCards(); },
-                5000);
+                5000)) {
+            QTest::qFail("the studio page did not finish its making and restore", __FILE__, __LINE__);
         }
         return screen;
     }
@@ -219,7 +220,8 @@ private Q_SLOTS:
         screenshot(QStringLiteral("ugc-empty"));
 
         const QString id = screen->state().draftId();
-        QTest::qWait(UgcStudioState::kAutosaveMs + 200);
+        QTRY_VERIFY(!screen->state().autosavePending());
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(host().historyFile(id)));
         QLineEdit* name = screen->materials()->productName()->field();
         name->setFocus();
@@ -1019,8 +1021,9 @@ private Q_SLOTS:
         QCOMPARE(player->playedFiles, QStringList{sample});
         player->finish();
         QTRY_COMPARE(voice->previewBadge()->text(), QStringLiteral("预听"));
-        // A voice sample alone is not worth a record.
-        QTest::qWait(UgcStudioState::kAutosaveMs + 200);
+        // A voice sample alone is not worth a record: its autosave runs and writes nothing.
+        QTRY_VERIFY(!screen->state().autosavePending());
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(host().historyFile(screen->state().draftId())));
     }
 
