@@ -1338,6 +1338,29 @@ private Q_SLOTS:
         QCOMPARE(testing::readFile(file), saved);
     }
 
+    // The page closes while the original-sound choice still downloads the step video.
+    void closingDuringTheOriginalSoundDownloadTouchesNothing()
+    {
+        const QString late = "/media/gen/late-step.mp4";
+        m_world->cloud->server().on("GET", late, FakeAnswer::file(cloud().clip(), "video/mp4").delayed(300));
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        step->videoUrl = cloud().url(late);
+        QCoro::Task<> running = state->film().useOriginalAudio(0);
+        QTRY_COMPARE(m_world->cloud->server().countOf("GET", late), 1);
+        QCOMPARE(*state->statusLine, QString("正在下载原视频以便使用原音…"));
+        const QString atClose = unstamped(*state);
+        state->close();
+        QVERIFY(testing::runFor(std::move(running), 10000));
+        testing::settleBackgroundWork();
+        QCOMPARE(unstamped(*state), atClose);
+        QCOMPARE(step->localVideoPath, std::optional<QString>());
+        QVERIFY(!step->useOriginalAudio);
+        QCOMPARE(*state->statusLine, QString("正在下载原视频以便使用原音…"));
+        QCOMPARE(state->errorText, std::optional<QString>());
+        QVERIFY(!state->autosavePending());
+    }
+
     void closedStateStopsARunningStage()
     {
         m_world->cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [](const RecordedRequest&) {
