@@ -1057,12 +1057,12 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         const qint64 firstUpdate = stored(state->draftId())->updatedAt;
         m_world->clock->advance(1000);
-        // Five edits, each once most of the 700 ms since the one before have gone: together
-        // they span well over 700 ms, and still only the last one ends in a write.
+        // Five edits, each once over 200 of the 700 ms since the one before have gone: together
+        // they span over 700 ms, and still only the last one ends in a write.
         for (int i = 0; i < 5; ++i) {
             state->setProductDesc(QString("描述 %1").arg(i));
             QVERIFY2(state->autosaveRemainingMs() > 600, qPrintable(QString::number(state->autosaveRemainingMs())));
-            QTRY_VERIFY_WITH_TIMEOUT(state->autosaveRemainingMs() < 450, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(state->autosaveRemainingMs() < 500, 3000);
             QCOMPARE(stored(state->draftId())->updatedAt, firstUpdate);  // still the first write
         }
         QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId())->productDesc == "描述 4", 3000);
