@@ -29,6 +29,7 @@
 #include "studio_test_world.h"
 #include "ugc_studio_cloud.h"
 #include "widgets/choice_chip.h"
+#include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/video_preview_dialog.h"
 
@@ -78,6 +79,19 @@ VideoPreviewDialog* shownPreview(QWidget* root)
 }
 
 QString str(const Json& body, const char* key) { return QString::fromStdString(body.at(key).get<std::string>()); }
+
+// The fake clock whose pause between two languages fails.
+class TroubledClock : public testing::FakeClock {
+public:
+    static constexpr const char* kText = "本机计时出错";
+    QCoro::Task<> delay(qint64 ms) override
+    {
+        if (ms == UgcLocaleStages::kScriptPauseMs) {
+            throw Failure(QString::fromUtf8(kText));
+        }
+        co_await FakeClock::delay(ms);
+    }
+};
 
 }  // namespace
 
@@ -150,6 +164,21 @@ private:
 
     static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
     void noFfmpeg() { FfmpegBin::overrideProgramDirForTesting(m_world->media->filePath("no-ffmpeg-here")); }
+
+    // The studio page of draft `id` in the hosted app, once its restore is done; null when
+    // it did not come.
+    static UgcScreen* openStudio(testing::HostedApp& hosted, const QString& id)
+    {
+        if (!hosted.waitExposed() || !QTest::qWaitFor([&] { return hosted.app().shell() != nullptr; }, 5000)) {
+            return nullptr;
+        }
+        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(id)));
+        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        if (!screen || !QTest::qWaitFor([screen] { return !screen->state().restoring; }, 5000)) {
+            return nullptr;
+        }
+        return screen;
+    }
 
     // The banners in order while `state` runs.
     static std::shared_ptr<QStringList> recordBanners(UgcStudioState& state)
@@ -703,6 +732,38 @@ private Q_SLOTS:
 
     // --- the card ----------------------------------------------------------------------
 
+    // A failure that escapes a language loop started from the card (here the pause between
+    // languages) is shown as a notice, and the page is not left busy.
+    void escapedLoopFailureIsShownAndFreesThePage()
+    {
+        TroubledClock clock;
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.createdAt = 1;
+        draft.productName = "保温杯";
+        draft.visualAnalysis = "分析";
+        UgcDraftStep step;
+        step.speech = "Base speech 1";
+        step.visualPrompt = "画面 1";
+        draft.steps = {step};
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+
+        testing::HostedApp hosted(m_world->cloud->container());
+        UgcScreen* screen = openStudio(hosted, draft.id);
+        QVERIFY(screen);
+        UgcLocaleVariantsCard* card = nullptr;
+        QTRY_VERIFY((card = qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard())) && card->isVisible());
+        uitest::click(card->chip("de"));
+        QVERIFY(card->scriptsButton()->isEnabled());
+        uitest::click(card->scriptsButton());
+        QTRY_VERIFY(NoticeOverlay::current(&hosted.app()));
+        QCOMPARE(NoticeOverlay::current(&hosted.app())->text(), ApiErrors::friendly(Failure(TroubledClock::kText)));
+        QVERIFY(!screen->state().aiBusy());
+        QCOMPARE(card->scriptsButton()->text(), QString("① 生成选中变体文案"));
+        QVERIFY(card->scriptsButton()->isEnabled());
+        QCOMPARE(variant(screen->state(), "de").status, QString("scripts_ready"));
+    }
+
     void variantsCardOnTheStudioPage()
     {
         testing::FakeVideoPlayerService players;
@@ -726,12 +787,8 @@ private Q_SLOTS:
         testing::await(UgcHistoryStore().save(draft, kEmail));
 
         testing::HostedApp hosted(m_world->cloud->container());
-        QVERIFY(hosted.waitExposed());
-        QTRY_VERIFY(hosted.app().shell() != nullptr);
-        hosted.app().router().go("/ugc?draft=" + QString::fromUtf8(QUrl::toPercentEncoding(draft.id)));
-        auto* screen = qobject_cast<UgcScreen*>(hosted.app().currentPage());
+        UgcScreen* screen = openStudio(hosted, draft.id);
         QVERIFY(screen);
-        QTRY_VERIFY(!screen->state().restoring);
         UgcStudioState& state = screen->state();
         // The card comes with the restored steps.
         UgcLocaleVariantsCard* card = nullptr;

@@ -43,6 +43,7 @@
 #include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -100,11 +101,12 @@ class TestUgcScreen : public QObject {
     UgcScreen* open(std::optional<QString> draft = std::nullopt)
     {
         auto* screen = host().openAt<UgcScreen>(QStringLiteral("/ugc"), std::move(draft));
-        if (screen) {
-            // The materials card comes in a turn after the page, the restore after it.
-            QTest::qWaitFor(
+        // The materials card comes in a turn after the page, the restore after it.
+        if (screen &&
+            !QTest::qWaitFor(
                 [screen] { return !screen->makingPage() && !screen->state().restoring && !screen->makingStepCards(); },
-                5000);
+                5000)) {
+            QTest::qFail("the studio page did not finish its making and restore", __FILE__, __LINE__);
         }
         return screen;
     }
@@ -221,7 +223,8 @@ private Q_SLOTS:
         screenshot(QStringLiteral("ugc-empty"));
 
         const QString id = screen->state().draftId();
-        QTest::qWait(UgcStudioState::kAutosaveMs + 200);
+        QTRY_VERIFY(!screen->state().autosavePending());
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(host().historyFile(id)));
         QLineEdit* name = screen->materials()->productName()->field();
         name->setFocus();
@@ -358,7 +361,8 @@ private Q_SLOTS:
         QVERIFY(screen->banner()->opacity() >= 0.55);
         // A material card's tap does nothing while busy.
         screen->materials()->modelCard()->tap();
-        QTest::qWait(100);
+        // Whatever the tap would start has had its turns.
+        testing::settleBackgroundWork();
         QVERIFY(!root()->findChild<LibraryPickerDialog*>());
         screenshot(QStringLiteral("ugc-busy"));
     }
@@ -1020,8 +1024,9 @@ private Q_SLOTS:
         QCOMPARE(player->playedFiles, QStringList{sample});
         player->finish();
         QTRY_COMPARE(voice->previewBadge()->text(), QStringLiteral("预听"));
-        // A voice sample alone is not worth a record.
-        QTest::qWait(UgcStudioState::kAutosaveMs + 200);
+        // A voice sample alone is not worth a record: its autosave runs and writes nothing.
+        QTRY_VERIFY(!screen->state().autosavePending());
+        testing::settleBackgroundWork();
         QVERIFY(!QFile::exists(host().historyFile(screen->state().draftId())));
     }
 
@@ -1137,9 +1142,23 @@ private Q_SLOTS:
                 .delayed(400));
         uitest::click(screen->toolbarButton(QStringLiteral("生成段落脚本")));
         QTRY_VERIFY(screen->state().aiBusy());
+        const QPointer<UgcStudioState> state(&screen->state());
+        const int uploads = cloud().uploads();
         host().close();
         QTRY_VERIFY(!host().root()->findChild<UgcScreen*>());
-        QTest::qWait(1500);
+        // The state goes with its page, so no autosave of it can come later.
+        QVERIFY(!state);
+        // The scripts' answer arrives after the page closed. Rounds of answers taken in and
+        // background work done, until one brings no new request: nothing followed it.
+        QVERIFY(host().server().waitForAnswersTo(QStringLiteral("POST"), QStringLiteral("/api/v1/ai/ugc/scripts"), 1));
+        const auto studioRequests = [this] { return cloud().kinds().size() + cloud().uploads(); };
+        for (qsizetype seen = -1; seen != studioRequests();) {
+            seen = studioRequests();
+            host().settleAnswers();
+            testing::settleBackgroundWork();
+        }
+        QCOMPARE(cloud().kinds(), QStringList{QStringLiteral("scripts")});
+        QCOMPARE(cloud().uploads(), uploads);
         QCOMPARE(cloud().submits(QStringLiteral("first-frame")).size(), 0);
         QCOMPARE(stored(id)->steps.at(0).speech, QStringLiteral("口播 1"));
     }

@@ -2,6 +2,7 @@
 #include "core/local_prefs.h"
 #include "features/ugc/ugc_film_stages.h"
 #include "features/ugc/ugc_image_address.h"
+#include "features/ugc/ugc_locale_stages.h"
 #include "features/ugc/ugc_step_stages.h"
 #include "features/ugc/ugc_story_stages.h"
 #include "features/ugc/ugc_studio_state.h"
@@ -15,7 +16,9 @@
 #include "support/coro_test.h"
 #include "support/fake_audio_player.h"
 #include "support/fake_audio_player_service.h"
+#include "support/background_work.h"
 #include "support/fake_clock.h"
+#include "support/held_file.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
 #include "support/test_files.h"
@@ -95,6 +98,53 @@ private:
     std::optional<UgcDraft> stored(const QString& id) { return testing::await(UgcHistoryStore().load(id, kEmail)); }
 
     static void useRealFfmpeg() { FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR)); }
+
+    // The draft the state would store now, without its time stamp.
+    static QString unstamped(const UgcStudioState& state)
+    {
+        Json draft = state.snapshotDraft().toJson();
+        draft.erase("updatedAt");
+        return QString::fromStdString(draft.dump());
+    }
+
+    // The stage named `stage` of the first step (or of the whole page, or of the variant
+    // "de"), as its button starts it. A fusion gets its two material images first.
+    QCoro::Task<> startStage(UgcStudioState& state, const QString& stage)
+    {
+        if (stage == "fusion") {
+            state.setModelImage(localImage("model.png"));
+            state.setProductImage(localImage("product.png"));
+            return state.storyboard().generateFusion();
+        }
+        if (stage == "scripts") {
+            return state.storyboard().generateScripts();
+        }
+        if (stage == "first-frame") {
+            return state.stepJobs().generateFirstFrame(0);
+        }
+        if (stage == "step") {
+            return state.stepJobs().runVideo(0);
+        }
+        if (stage == "dub") {
+            return state.film().runDub(0);
+        }
+        if (stage == "merge") {
+            return state.film().merge();
+        }
+        if (stage == "original") {
+            return state.film().useOriginalAudio(0);
+        }
+        if (stage == "locale-scripts") {
+            return state.variants().generateSelectedScripts();
+        }
+        if (stage == "locale-dubs") {
+            return state.variants().dubAndMergeSelected();
+        }
+        if (stage == "locale-merge") {
+            return state.variants().mergeFilm("de");
+        }
+        return state.variants().dubOneStep("de", 0);
+    }
 
 private Q_SLOTS:
     void init()
@@ -407,6 +457,113 @@ private Q_SLOTS:
         QCOMPARE(cloud().submits("first-frame").size(), 1);
         QCOMPARE(state->steps.first()->error, std::optional<QString>(ApiErrors::friendly(Failure("job_timeout"))));
         QVERIFY(ApiErrors::looksStuck(*state->steps.first()->error));
+    }
+
+    // The forced repeat uploads the local source image although its server address would
+    // do: the address is a web one, so only the repeat's flag makes the upload. Whichever
+    // way the first submit failed, a repeat that succeeds reads the signed-in user again.
+    void forcedRepeatUploadsTheLocalSource_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");  // "failed": a failed record; "500": the submit throws
+        QTest::newRow("first frame after a failed record") << "first-frame"
+                                                           << "failed";
+        QTest::newRow("first frame after a server error") << "first-frame"
+                                                          << "500";
+        QTest::newRow("step video after a failed record") << "step"
+                                                          << "failed";
+        QTest::newRow("step video after a server error") << "step"
+                                                         << "500";
+    }
+    void forcedRepeatUploadsTheLocalSource()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        if (fault == "failed") {
+            cloud().next(kind, failedRecord("上游失败"));
+        } else {
+            cloud().nextSubmit(kind, FakeAnswer::json({{"detail", "upstream broke"}}, 500));
+        }
+        const bool frame = kind == "first-frame";
+        auto state = scriptedState(1);
+        const QString webAddress = "https://cdn.example.cn/source.png";
+        const auto step = state->steps.first();
+        if (frame) {
+            state->fusionImageUrl = webAddress;
+            testing::await(state->stepJobs().generateFirstFrame(0));
+        } else {
+            step->firstFrameUrl = webAddress;
+            step->firstFrameLocalPath = localImage("frame.png");
+            testing::await(state->stepJobs().runVideo(0));
+        }
+        const char* key = frame ? "fusion_image_url" : "first_frame_url";
+        const QList<RecordedRequest> submits = cloud().submits(kind);
+        QCOMPARE(submits.size(), 2);
+        QCOMPARE(QString::fromStdString(submits.first().json->at(key).get<std::string>()), webAddress);
+        const QString repeated = QString::fromStdString(submits.last().json->at(key).get<std::string>());
+        QVERIFY2(repeated.contains("/media/uploads/image-"), qPrintable(repeated));
+        QCOMPARE(cloud().uploads(), 1);
+        QCOMPARE(step->error, std::optional<QString>());
+        QCOMPARE(step->status, std::optional<QString>(frame ? "first_frame_ready" : "video_ready"));
+        QVERIFY(!step->busy());
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), 1);
+    }
+
+    // The signed-in user is read again after each studio job that ran, and never after a
+    // merge or the original-sound choice.
+    void userReadAgainAfterEachJob_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("fusion with its analysis") << "fusion" << 1;
+        QTest::newRow("scripts, then the one first frame") << "scripts" << 2;
+        QTest::newRow("first frame") << "first-frame" << 1;
+        QTest::newRow("step video") << "step" << 1;
+        QTest::newRow("dub") << "dub" << 1;
+        QTest::newRow("film merge") << "merge" << 0;
+        QTest::newRow("language film merge") << "locale-merge" << 0;
+        QTest::newRow("original sound") << "original" << 0;
+    }
+    void userReadAgainAfterEachJob()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, reads);
+        useRealFfmpeg();
+        auto state = scriptedState(2);
+        const auto step = state->steps.first();
+        step->firstFrameUrl = "https://cdn.example.cn/frame.png";
+        step->videoUrl = cloud().url("/media/gen/step.mp4");
+        state->voiceLocalPath = localImage("voice.wav");
+        for (const auto& each : state->steps) {
+            each->localVideoPath = cloud().clip();
+        }
+        if (stage == "scripts") {
+            state->steps.removeLast();
+        } else if (stage == "locale-merge") {
+            UgcLocaleVariant variant{.lang = "de", .status = "scripts_ready"};
+            for (int i = 0; i < 2; ++i) {
+                variant.speeches.append(QStringLiteral("Sprache %1").arg(i + 1));
+                variant.dubVideoUrls.append(std::nullopt);
+                variant.localDubPaths.append(cloud().clip());
+            }
+            state->locales.append({"de", variant});
+        } else if (stage == "original") {
+            step->localVideoPath.reset();
+        }
+        testing::await(startStage(*state, stage), 60000);
+        if (stage == "merge") {
+            QVERIFY(MediaCache::isLocalFile(state->mergedUrl));
+        } else if (stage == "locale-merge") {
+            QVERIFY(MediaCache::isLocalFile(findLocale(state->locales, "de")->mergedUrl));
+        } else if (stage == "original") {
+            QVERIFY(step->useOriginalAudio);
+        }
+        QCOMPARE(state->errorText, std::optional<QString>());
+        for (const auto& each : state->steps) {
+            QCOMPARE(each->error, std::optional<QString>());
+        }
+        QVERIFY(!state->aiBusy());
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), reads);
     }
 
     void imageAddressForTheCloud_data()
@@ -876,7 +1033,7 @@ private Q_SLOTS:
         QVERIFY(id.startsWith("ugc-"));
         state->setVoiceSample(localImage("voice.wav"));  // a voice alone does not count
         state->close();
-        QTest::qWait(50);
+        testing::settleBackgroundWork();
         QVERIFY(!stored(id));
 
         auto typed = newState();
@@ -897,18 +1054,23 @@ private Q_SLOTS:
         auto state = newState();
         state->setProductName("杯");
         QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId()).has_value(), 3000);
-        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
-        const QDateTime first = QFileInfo(file).lastModified();
+        QVERIFY(!state->autosavePending());
+        testing::settleBackgroundWork();
         const qint64 firstUpdate = stored(state->draftId())->updatedAt;
         m_world->clock->advance(1000);
+        // Five edits, each once over 200 of the 700 ms since the one before have gone: together
+        // they span over 700 ms, and still only the last one ends in a write.
         for (int i = 0; i < 5; ++i) {
             state->setProductDesc(QString("描述 %1").arg(i));
-            QTest::qWait(100);
+            QVERIFY2(state->autosaveRemainingMs() > 600, qPrintable(QString::number(state->autosaveRemainingMs())));
+            QTRY_VERIFY_WITH_TIMEOUT(state->autosaveRemainingMs() < 500, 3000);
             QCOMPARE(stored(state->draftId())->updatedAt, firstUpdate);  // still the first write
         }
         QTRY_VERIFY_WITH_TIMEOUT(stored(state->draftId())->productDesc == "描述 4", 3000);
-        QVERIFY(stored(state->draftId())->updatedAt > firstUpdate);
-        Q_UNUSED(first);
+        QCOMPARE(stored(state->draftId())->updatedAt, firstUpdate + 1000);
+        QVERIFY(!state->autosavePending());
+        testing::settleBackgroundWork();
+        QCOMPARE(stored(state->draftId())->productDesc, QString("描述 4"));
     }
 
     void closeWritesTheLatestEdit()
@@ -978,7 +1140,7 @@ private Q_SLOTS:
         auto fresh = newState(draft.id);
         fresh->start();
         QTRY_VERIFY(!fresh->restoring);
-        QCOMPARE(fresh->snapshotDraft().toJson().dump().size() > 0, true);
+        QCOMPARE(fresh->statusLine, again.statusLine);
         Json a = fresh->snapshotDraft().toJson();
         Json b = state->snapshotDraft().toJson();
         a.erase("updatedAt");
@@ -1025,13 +1187,179 @@ private Q_SLOTS:
         draft.id = TaskHistoryStore::newId(TaskModule::ugc);
         draft.productName = "杯";
         testing::await(UgcHistoryStore().save(draft, kEmail));
-        const QByteArray before = testing::readFile(TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json");
-        // Restoring from the set-up on: the page closes before its first frame started the load.
+        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json";
+        const QByteArray before = testing::readFile(file);
+        // The page closes while the draft's read waits on the disk.
+        testing::HeldFile held(file);
+        QVERIFY(held.isHeld());
         auto state = newState(draft.id);
+        QCoro::Task<> restore = state->loadDraft(draft.id);
+        QTRY_VERIFY(held.readerWaiting());
         state->setProductName("别的");
-        state.reset();
-        QTest::qWait(900);
-        QCOMPARE(testing::readFile(TaskHistoryStore::historyDir(kEmail) + "/" + draft.id + ".json"), before);
+        state->close();
+        QVERIFY(!state->autosavePending());
+        held.release(before);
+        QVERIFY(testing::runFor(std::move(restore), 5000));
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(file), before);
+        // Nothing of the read reached the closed page.
+        QVERIFY(state->restoring);
+        QCOMPARE(state->productName(), QString("别的"));
+        QCOMPARE(state->statusLine, std::optional<QString>("正在恢复历史任务…"));
+        QCOMPARE(state->errorText, std::optional<QString>());
+    }
+
+    // The page closes while the restore's backfill still downloads an image: the download's
+    // end touches nothing, and only the save on close is written.
+    void closingDuringTheBackfillTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("fusion");  // the fusion image, else the second step's first frame
+        QTest::newRow("fusion image") << true;
+        QTest::newRow("first frame") << false;
+    }
+    void closingDuringTheBackfillTouchesNothing()
+    {
+        QFETCH(bool, fusion);
+        const QString late = fusion ? "/media/gen/late-fusion.png" : "/media/gen/late-frame.png";
+        m_world->cloud->server().on("GET", late, FakeAnswer::file(cloud().png(), "image/png").delayed(300));
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.productName = "杯";
+        draft.fusionImageUrl = cloud().url(fusion ? late : "/media/gen/fusion.png");
+        draft.fusionLocalPath = fusion ? m_world->media->filePath("gone-fusion.png") : localImage("fusion.png");
+        UgcDraftStep first;
+        first.firstFrameLocalPath = localImage("frame-1.png");
+        UgcDraftStep second;
+        second.firstFrameUrl = cloud().url(fusion ? "/media/gen/frame-2.png" : late);
+        second.firstFrameLocalPath = fusion ? localImage("frame-2.png") : m_world->media->filePath("gone-frame.png");
+        draft.steps = {first, second};
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+
+        auto state = newState(draft.id);
+        testing::await(state->loadDraft(draft.id));
+        QVERIFY(!state->restoring);
+        QTRY_COMPARE(m_world->cloud->server().countOf("GET", late), 1);
+        const QString atClose = unstamped(*state);
+        state->close();
+        QVERIFY(m_world->cloud->server().waitForAnswersTo("GET", late, 1));
+        m_world->cloud->settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(state->fusionLocalPath, draft.fusionLocalPath);
+        QCOMPARE(state->steps.at(1)->firstFrameLocalPath, second.firstFrameLocalPath);
+        QVERIFY(!state->autosavePending());
+        QCOMPARE(unstamped(*state), atClose);
+        const std::optional<UgcDraft> written = stored(draft.id);
+        QVERIFY(written);
+        QCOMPARE(written->fusionLocalPath, draft.fusionLocalPath);
+        QCOMPARE(written->steps.at(1).firstFrameLocalPath, second.firstFrameLocalPath);
+    }
+
+    // The page closes while a stage waits for its job: the job's end changes nothing on the
+    // page, starts nothing more, reads no user and writes nothing after the save on close.
+    void closingDuringAStageWaitTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("kind");  // the job the page closes on
+        QTest::newRow("fusion") << "fusion"
+                                << "fusion";
+        QTest::newRow("visual analysis") << "fusion"
+                                         << "analyze";
+        QTest::newRow("scripts") << "scripts"
+                                 << "scripts";
+        QTest::newRow("first frame") << "first-frame"
+                                     << "first-frame";
+        QTest::newRow("step video") << "step"
+                                    << "step";
+        QTest::newRow("dub") << "dub"
+                             << "dub";
+        QTest::newRow("language scripts") << "locale-scripts"
+                                          << "scripts";
+        QTest::newRow("language dubs and film") << "locale-dubs"
+                                                << "dub";
+        QTest::newRow("one language step") << "locale-step"
+                                           << "dub";
+    }
+    void closingDuringAStageWaitTouchesNothing()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, kind);
+        // Every job ends at its first read, a moment after it was asked for.
+        Json result = {{"image_url", "/media/gen/late.png"},
+                       {"video_url", "/media/gen/late.mp4"},
+                       {"analysis", "新分析"},
+                       {"steps", Json::array({{{"speech", "新口播"}, {"visual_prompt", "新画面"}}})}};
+        m_world->cloud->server().onHandler("GET", "/api/v1/ai/jobs/*", [result](const RecordedRequest& request) {
+            const std::string id = request.path.section('/', -1).toStdString();
+            return FakeAnswer::json({{"ok", true}, {"job", {{"id", id}, {"status", "completed"}, {"result", result}}}})
+                .delayed(300);
+        });
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        step->firstFrameUrl = "https://cdn.example.cn/frame.png";
+        step->videoUrl = "https://cdn.example.cn/step.mp4";
+        state->voiceLocalPath = localImage("voice.wav");
+        if (stage.startsWith("locale")) {
+            UgcLocaleVariant variant{.lang = "de", .status = "scripts_ready"};
+            variant.speeches = {"Sprache 1"};
+            state->locales.append({"de", variant});
+            state->selectedLocales = {"de"};
+        }
+        if (stage == "fusion") {
+            state->fusionLocalPath.reset();
+        }
+        QCoro::Task<> running = startStage(*state, stage);
+        // The page closes once the job of `kind` is being waited for.
+        QTRY_VERIFY(cloud().kinds().contains(kind));
+        const QString job = QStringLiteral("/api/v1/ai/jobs/job-%1").arg(cloud().kinds().size());
+        QTRY_COMPARE(m_world->cloud->server().countOf("GET", job), 1);
+        QVERIFY(state->aiBusy());
+        const QStringList kinds = cloud().kinds();
+        const int uploads = cloud().uploads();
+        const int reads = m_world->cloud->server().countOf("GET", "/api/v1/auth/me");
+        const std::optional<QString> banner = state->statusLine;
+        const std::optional<QString> error = state->errorText;
+        const QString atClose = unstamped(*state);
+        state->close();
+        testing::settleBackgroundWork();
+        const QString file = TaskHistoryStore::historyDir(kEmail) + "/" + state->draftId() + ".json";
+        const QByteArray saved = testing::readFile(file);
+        QVERIFY(!saved.isEmpty());
+
+        QVERIFY(testing::runFor(std::move(running), 10000));
+        m_world->cloud->settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(cloud().kinds(), kinds);
+        QCOMPARE(cloud().uploads(), uploads);
+        QCOMPARE(m_world->cloud->server().countOf("GET", "/api/v1/auth/me"), reads);
+        QCOMPARE(state->statusLine, banner);
+        QCOMPARE(state->errorText, error);
+        QVERIFY(state->aiBusy());
+        QVERIFY(!state->autosavePending());
+        QCOMPARE(unstamped(*state), atClose);
+        QCOMPARE(testing::readFile(file), saved);
+    }
+
+    // The page closes while the original-sound choice still downloads the step video.
+    void closingDuringTheOriginalSoundDownloadTouchesNothing()
+    {
+        const QString late = "/media/gen/late-step.mp4";
+        m_world->cloud->server().on("GET", late, FakeAnswer::file(cloud().clip(), "video/mp4").delayed(300));
+        auto state = scriptedState(1);
+        const auto step = state->steps.first();
+        step->videoUrl = cloud().url(late);
+        QCoro::Task<> running = state->film().useOriginalAudio(0);
+        QTRY_COMPARE(m_world->cloud->server().countOf("GET", late), 1);
+        QCOMPARE(*state->statusLine, QString("正在下载原视频以便使用原音…"));
+        const QString atClose = unstamped(*state);
+        state->close();
+        QVERIFY(testing::runFor(std::move(running), 10000));
+        testing::settleBackgroundWork();
+        QCOMPARE(unstamped(*state), atClose);
+        QCOMPARE(step->localVideoPath, std::optional<QString>());
+        QVERIFY(!step->useOriginalAudio);
+        QCOMPARE(*state->statusLine, QString("正在下载原视频以便使用原音…"));
+        QCOMPARE(state->errorText, std::optional<QString>());
+        QVERIFY(!state->autosavePending());
     }
 
     void closedStateStopsARunningStage()
@@ -1050,10 +1378,13 @@ private Q_SLOTS:
         QCoro::Task<> running = state->storyboard().generateFusion();
         QTRY_VERIFY(m_world->cloud->server().countOf("GET", "/api/v1/ai/jobs/job-1") == 1);
         const std::optional<QString> banner = state->statusLine;
-        state.reset();
+        state->close();
         QVERIFY(testing::runFor(std::move(running), 5000));
         QCOMPARE(m_world->cloud->server().countOf("POST", "/api/v1/ai/ugc/analyze"), 0);
-        Q_UNUSED(banner);
+        // The job's answer changed nothing on the closed page.
+        QCOMPARE(state->statusLine, banner);
+        QCOMPARE(state->fusionImageUrl, std::optional<QString>());
+        QVERIFY(state->pipelineBusy);
     }
 
     // --- nothing stored is lost or written over ------------------------------------------

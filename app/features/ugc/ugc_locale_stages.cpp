@@ -148,6 +148,29 @@ QCoro::Task<> UgcLocaleStages::runLanguageLoop(LoopTexts texts, QStringList code
     s.errorText.reset();
     s.statusLine = texts.start;
     s.rebuild();
+    std::exception_ptr escaped;
+    try {
+        co_await eachLanguage(std::move(texts), std::move(codes), dub);
+    } catch (...) {
+        // No language's own failure: the page is released all the same, and whoever
+        // started the loop shows it.
+        escaped = std::current_exception();
+    }
+    if (!studioOpen(self)) {
+        co_return;
+    }
+    s.pipelineBusy = false;
+    s.rebuild();
+    s.scheduleSave();
+    if (escaped) {
+        std::rethrow_exception(escaped);
+    }
+}
+
+QCoro::Task<> UgcLocaleStages::eachLanguage(LoopTexts texts, QStringList codes, bool dub)
+{
+    UgcStudioState& s = m_state;
+    QPointer<UgcStudioState> self(&s);
     bool throttled = false;
     const int total = int(codes.size());
     for (int k = 0; k < total; ++k) {
@@ -193,9 +216,6 @@ QCoro::Task<> UgcLocaleStages::runLanguageLoop(LoopTexts texts, QStringList code
         s.statusLine = texts.done;
         s.rebuild();
     }
-    s.pipelineBusy = false;
-    s.rebuild();
-    s.scheduleSave();
 }
 
 QCoro::Task<> UgcLocaleStages::generateSelectedScripts()

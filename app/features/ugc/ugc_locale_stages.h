@@ -65,6 +65,8 @@ private:
     // Runs the script (or, with `dub`, the dub and merge) of each code in order; a failed
     // language is marked and the loop goes on, unless the cloud throttles.
     QCoro::Task<> runLanguageLoop(LoopTexts texts, QStringList codes, bool dub);
+    // The languages of a loop in turn, under the loop's busy flag.
+    QCoro::Task<> eachLanguage(LoopTexts texts, QStringList codes, bool dub);
     QCoro::Task<> scriptOne(QString code);
     QCoro::Task<> dubAndMergeOne(QString code);
     QCoro::Task<> mergeOne(QString code);

@@ -7,6 +7,7 @@
 #include "theme/corvanta_theme.h"
 #include "widgets/local_path_line.h"
 #include "widgets/paragraph_label.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QPointer>
@@ -39,7 +40,8 @@ UgcLocaleVariantEditor::UgcLocaleVariantEditor(const ScreenContext& context, Ugc
     header->addLayout(names, 1);
     m_merge = new QPushButton(this);
     CorvantaTheme::setRole(m_merge, CorvantaTheme::Role::Outlined);
-    connect(m_merge, &QPushButton::clicked, this, [this] { m_state.variants().mergeFilm(m_code); });
+    connect(m_merge, &QPushButton::clicked, this,
+            [this] { startTask(this, m_context, m_state.variants().mergeFilm(m_code)); });
     header->addWidget(m_merge, 0, Qt::AlignTop);
     column->addLayout(header);
 
@@ -166,7 +168,8 @@ void UgcLocaleVariantEditor::addRow()
     actions->setSpacing(8);
     row.dub = new QPushButton(row.box);
     CorvantaTheme::setRole(row.dub, CorvantaTheme::Role::Outlined);
-    connect(row.dub, &QPushButton::clicked, this, [this, index] { m_state.variants().dubOneStep(m_code, index); });
+    connect(row.dub, &QPushButton::clicked, this,
+            [this, index] { startTask(this, m_context, m_state.variants().dubOneStep(m_code, index)); });
     actions->addWidget(row.dub);
     row.preview = new QPushButton(QStringLiteral("预览本段配音"), row.box);
     CorvantaTheme::setRole(row.preview, CorvantaTheme::Role::Text);

@@ -7,6 +7,7 @@
 #include "widgets/choice_chip.h"
 #include "widgets/flow_layout.h"
 #include "widgets/paragraph_label.h"
+#include "widgets/task_starter.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -46,11 +47,13 @@ UgcLocaleVariantsCard::UgcLocaleVariantsCard(const ScreenContext& context, UgcSt
     buttons->setSpacing(10);
     m_scripts = new QPushButton(this);
     CorvantaTheme::setRole(m_scripts, CorvantaTheme::Role::Filled);
-    connect(m_scripts, &QPushButton::clicked, this, [this] { m_state.variants().generateSelectedScripts(); });
+    connect(m_scripts, &QPushButton::clicked, this,
+            [this] { startTask(this, m_context, m_state.variants().generateSelectedScripts()); });
     buttons->addWidget(m_scripts);
     m_dub = new QPushButton(QStringLiteral("② 确认文案并配音合成"), this);
     CorvantaTheme::setRole(m_dub, CorvantaTheme::Role::Outlined);
-    connect(m_dub, &QPushButton::clicked, this, [this] { m_state.variants().dubAndMergeSelected(); });
+    connect(m_dub, &QPushButton::clicked, this,
+            [this] { startTask(this, m_context, m_state.variants().dubAndMergeSelected()); });
     buttons->addWidget(m_dub);
     buttons->addStretch(1);
     column->addLayout(buttons);

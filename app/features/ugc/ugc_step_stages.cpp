@@ -64,6 +64,9 @@ QCoro::Task<UgcStepStages::Outcome> UgcStepStages::runWithRepeat(QPointer<UgcStu
             if (studioOpen(self)) {
                 co_await handle(std::move(record), true);
             }
+            if (studioOpen(self)) {
+                co_await m_state.refreshUser();
+            }
         } catch (...) {
             outcome.failure = std::current_exception();
         }

@@ -127,6 +127,8 @@ public:
     // Restarts the one autosave timer (nothing once closed).
     void scheduleSave();
     bool autosavePending() const { return m_saveTimer.isActive(); }
+    // Milliseconds until the pending autosave, -1 when none is pending.
+    int autosaveRemainingMs() const { return m_saveTimer.remainingTime(); }
     // A draft built from the state now.
     UgcDraft snapshotDraft() const;
     // The page holds something worth storing.
