@@ -75,6 +75,7 @@ curl -sf -X POST -H 'Content-Type: application/json' "http://127.0.0.1:$port/api
 started=$(date +%s)
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_prefix_create "$tmp" 144
+wine_documents_private "$tmp" || fail "the Wine user's Documents folder cannot be made private"
 # Chinese text: a CJK face in the prefix, linked behind the UI faces.
 cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do

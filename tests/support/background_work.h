@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThreadPool>
 
 namespace testing {
@@ -15,6 +16,20 @@ inline void settleBackgroundWork()
     for (int quietTurns = 0; quietTurns < 3;) {
         const bool busy = pool->activeThreadCount() > 0;
         pool->waitForDone(10000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        quietTurns = busy ? 0 : quietTurns + 1;
+    }
+}
+
+// The same while `held` pool threads stay blocked on held files: the rest of the work settles
+// beside them (waiting for the pool to be done would wait for those too).
+inline void settleBackgroundWorkBeside(int held)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int quietTurns = 0; quietTurns < 3;) {
+        const bool busy = pool->activeThreadCount() > held;
+        (void)QTest::qWaitFor([pool, held] { return pool->activeThreadCount() <= held; }, 10000);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         quietTurns = busy ? 0 : quietTurns + 1;
