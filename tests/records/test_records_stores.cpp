@@ -3,6 +3,7 @@
 #include "services/data_root.h"
 #include "services/task_history_store.h"
 #include "services/ugc_history_store.h"
+#include "widgets/module_screen/module_draft.h"
 #include "support/background_work.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -474,14 +475,20 @@ private Q_SLOTS:
     void lastSaveStartedDecidesTheFile_data()
     {
         QTest::addColumn<bool>("ugc");
-        QTest::newRow("task record") << false;
-        QTest::newRow("ugc draft") << true;
+        QTest::addColumn<bool>("keepingOrigin");
+        QTest::newRow("task record") << false << false;
+        QTest::newRow("screen draft, keeping its origin") << false << true;
+        QTest::newRow("ugc draft") << true << false;
     }
     void lastSaveStartedDecidesTheFile()
     {
         QFETCH(bool, ugc);
+        QFETCH(bool, keepingOrigin);
         const QString id = ugc ? QStringLiteral("ugc-1-000001") : QStringLiteral("txt2img-1-000001");
         const auto save = [&](const QString& text) -> QCoro::Task<> {
+            if (keepingOrigin) {
+                return ModuleDraft::persist(txt2img(id, Json{{"prompt", json::toStd(text)}}), m_email);
+            }
             if (ugc) {
                 UgcDraft draft;
                 draft.id = id;
@@ -519,6 +526,7 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(text(), QStringLiteral("newer"));
         QVERIFY(await(m_store.load(id, m_email))->isPinned());
+
     }
 };
 
