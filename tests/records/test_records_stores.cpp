@@ -526,7 +526,6 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(text(), QStringLiteral("newer"));
         QVERIFY(await(m_store.load(id, m_email))->isPinned());
-
     }
 };
 
