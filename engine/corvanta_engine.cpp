@@ -1,6 +1,7 @@
 // The C entry points of the engine, over the Qt classes of this folder.
 #include "corvanta_engine.h"
 
+#include "close_wait.h"
 #include "early_start.h"
 #include "engine_app_api.h"
 #include "engine_host.h"
@@ -133,15 +134,25 @@ void CvViewControllerForceRedraw(CvViewControllerRef controller)
 bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef controller, intptr_t window, unsigned int message,
                                               uintptr_t wparam, intptr_t lparam, intptr_t* result)
 {
-    Q_UNUSED(message);
     Q_UNUSED(wparam);
     Q_UNUSED(lparam);
     Q_UNUSED(result);
     // The first message from the host's top-level window tells the view its foreign parent;
     // Qt handles the view's own native messages itself, so nothing is consumed here.
-    if (EngineView* view = controller ? ViewController::fromRef(controller)->view() : nullptr) {
-        view->embedInto(static_cast<WId>(window));
+    EngineView* view = controller ? ViewController::fromRef(controller)->view() : nullptr;
+    if (!view) {
+        return false;
     }
+    view->embedInto(static_cast<WId>(window));
+#ifdef Q_OS_WIN
+    // The pages make their last saves while the window and the event loop are still there;
+    // the host's own handling then closes the window.
+    if (message == WM_CLOSE) {
+        view->closeRoot();
+    }
+#else
+    Q_UNUSED(message);
+#endif
     return false;
 }
 
@@ -227,6 +238,8 @@ int CvEngineRunEventLoop(void)
 }
 
 }  // extern "C"
+
+void cvEngineSetCloseWait(std::function<void()> wait) { CloseWait::set(std::move(wait)); }
 
 QWidget* cvEngineRootParent()
 {

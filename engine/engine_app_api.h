@@ -5,6 +5,8 @@
 
 #include "corvanta_engine.h"
 
+#include <functional>
+
 class QWidget;
 
 // The app's entry point hands over its root view; the engine hosts it in the view and takes
@@ -15,3 +17,9 @@ CV_ENGINE_EXPORT void cvEngineSetRootWidget(QWidget* root);
 // as its parent is handed over where it already is: moving a built widget tree into another
 // parent polishes every widget of it once more.
 CV_ENGINE_EXPORT QWidget* cvEngineRootParent();
+
+// What the engine runs on the UI thread once it has torn down the root view as the main
+// window closes, before the program goes on to end: the app waits there for the work the
+// closing pages started (their last saves). It returns when that work is done, or after a
+// bounded wait. A later call replaces the earlier one.
+CV_ENGINE_EXPORT void cvEngineSetCloseWait(std::function<void()> wait);

@@ -1,7 +1,9 @@
 #include "engine_view.h"
 
+#include "close_wait.h"
 #include "first_frame_gate.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
@@ -68,6 +70,31 @@ void EngineView::forceRedraw()
     if (m_nextFrame) {
         requestFrame();
     }
+}
+
+void EngineView::closeRoot()
+{
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    if (m_root) {
+        m_root->removeEventFilter(this);
+        delete m_root.data();
+    }
+    CloseWait::run();
+    m_closing = false;
+}
+
+void EngineView::closeEvent(QCloseEvent* event)
+{
+    // A second close while the first still waits for the saves is the same close.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    closeRoot();
+    QWidget::closeEvent(event);
 }
 
 void EngineView::embedInto(WId parentWindow)

@@ -33,12 +33,20 @@ public:
     void setNextFrameCallback(std::function<void()> callback);
     void forceRedraw();
 
+    // The main window closes: the root widget is deleted (its pages make their last saves)
+    // and the app's close wait runs, so what they started is done before the program ends.
+    // Only the first call deletes; the wait runs each time and returns at once with nothing
+    // under way.
+    void closeRoot();
+
     // Makes the view a child of a foreign native window (a host's HWND or X11 window).
     void embedInto(WId parentWindow);
     QWindow* foreignParent() const { return m_foreignParent; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // As a top-level window of its own (the Linux runner), its close is the main window's.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void requestFrame();
@@ -52,4 +60,5 @@ private:
     bool m_offscreenQueued = false;
     // The root has painted while the view was on screen.
     bool m_frameShown = false;
+    bool m_closing = false;
 };

@@ -17,7 +17,11 @@ std::unique_ptr<ViewController> ViewController::create(int width, int height, co
 
 ViewController::~ViewController()
 {
-    // The app's widgets go first: they may still hold players of the plugins' services.
+    // The app's widgets go first: they may still hold players of the plugins' services. The
+    // saves they start as they go complete while the engine still serves them.
+    if (m_view) {
+        m_view->closeRoot();
+    }
     m_view.reset();
     m_engine.reset();
 }

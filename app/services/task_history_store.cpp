@@ -4,6 +4,7 @@
 #include "core/background.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/pending_writes.h"
 #include "services/data_root.h"
 #include "services/media_cache.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -25,10 +25,6 @@ struct Stored {
     bool exists = false;
     std::optional<TaskHistoryItem> record;
 };
-
-// Serialises "read the stored file, move it aside when damaged" across the pool's threads,
-// so two saves of one damaged file never move a freshly written record aside.
-QMutex g_asideLock;
 
 Stored readStored(const QString& path)
 {
@@ -108,6 +104,27 @@ Json replaceMediaTexts(const Json& value, const QString& key, const QHash<QStrin
     return value;
 }
 
+QCoro::Task<> deleteTaskFile(QString path)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        throw FileSystemFailure(QStringLiteral("Deletion failed"), path, file.errorString());
+    }
+    co_return;
+}
+
+QCoro::Task<> pinTaskFile(QString path, qint64 pinnedAt)
+{
+    const auto pin = [path, pinnedAt] {
+        std::optional<TaskHistoryItem> record = readStored(path).record;
+        if (record) {
+            record->setPinnedAt(pinnedAt);
+            AtomicFile::write(path, record->encode());
+        }
+    };
+    co_await runInBackground(pin);
+}
+
 }  // namespace
 
 QString TaskHistoryStore::newId(TaskModule module)
@@ -167,26 +184,49 @@ QString TaskHistoryStore::duplicateTitle(const QString& title)
 }
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem record,
-                                                               const std::optional<QString>& email, bool stampAndTitle)
+                                                               const std::optional<QString>& email, Keep keep)
 {
     if (!isSafeId(record.id())) {
         throw ArgumentError(QStringLiteral("任务 ID 无效：") + record.id());
     }
     const QString path = taskPath(historyDir(email), record.id());
-    // Only the stored pin comes back to this thread; the stored record stays in the pool.
-    const auto readPinMovingAside = [path]() -> std::optional<qint64> {
-        QMutexLocker lock(&g_asideLock);
+    // The whole save, from reading the stored file to writing the new one, takes its turn
+    // among the writes of that file, so an older snapshot never lands after a newer one.
+    std::function<QCoro::Task<TaskHistoryItem>()> write = [path, record = std::move(record), keep]() mutable {
+        return writeInTurn(path, std::move(record), keep);
+    };
+    co_return co_await PendingWrites::instance().inOrder(path, std::move(write));
+}
+
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHistoryItem record, Keep keep)
+{
+    struct Kept {
+        qint64 pinnedAt = 0;
+        qint64 createdAt = 0;
+        QString title;
+    };
+    // Only what is kept comes back to this thread; the stored record stays in the pool.
+    const auto readKeptMovingAside = [path]() -> std::optional<Kept> {
         const Stored found = readStored(path);
         if (found.exists && !found.record) {
             AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
         }
-        return found.record ? std::optional(found.record->pinnedAt()) : std::nullopt;
+        if (!found.record) {
+            return std::nullopt;
+        }
+        return Kept{found.record->pinnedAt(), found.record->createdAt(), found.record->title()};
     };
-    const std::optional<qint64> storedPin = co_await runInBackground(readPinMovingAside);
-    if (storedPin) {
-        record.setPinnedAt(*storedPin);
+    const std::optional<Kept> stored = co_await runInBackground(readKeptMovingAside);
+    if (stored) {
+        record.setPinnedAt(stored->pinnedAt);
+        if (keep == Keep::pinAndOrigin) {
+            record.setCreatedAt(stored->createdAt);
+            if (!stored->title.trimmed().isEmpty()) {
+                record.setTitle(stored->title);
+            }
+        }
     }
-    if (stampAndTitle) {
+    if (keep != Keep::pinOnly) {
         record.setUpdatedAt(Clock::instance().nowMs());
         if (record.title().trimmed().isEmpty()) {
             record.setTitle(record.displayTitle());
@@ -202,7 +242,12 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem r
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std::optional<QString> email)
 {
-    co_return co_await writeKeepingPin(std::move(record), email, true);
+    co_return co_await writeKeepingPin(std::move(record), email, Keep::pinStampingTitle);
+}
+
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email)
+{
+    co_return co_await writeKeepingPin(std::move(record), email, Keep::pinAndOrigin);
 }
 
 QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, std::optional<QString> email)
@@ -263,10 +308,9 @@ QCoro::Task<> TaskHistoryStore::remove(QString id, std::optional<QString> email)
         co_return;
     }
     const QString path = taskPath(dir, id);
-    QFile file(path);
-    if (file.exists() && !file.remove()) {
-        throw FileSystemFailure(QStringLiteral("Deletion failed"), path, file.errorString());
-    }
+    // After the writes of that file started before it, so none of them brings it back.
+    std::function<QCoro::Task<>()> deletion = [path] { return deleteTaskFile(path); };
+    co_await PendingWrites::instance().inOrder(path, std::move(deletion));
 }
 
 QCoro::Task<> TaskHistoryStore::setPinned(QString id, bool pinned, std::optional<QString> email)
@@ -278,14 +322,8 @@ QCoro::Task<> TaskHistoryStore::setPinned(QString id, bool pinned, std::optional
     // Back to the file that was read: the id written inside it is never a file name.
     const QString path = taskPath(dir, id);
     const qint64 pinnedAt = pinned ? Clock::instance().nowMs() : 0;
-    const auto pin = [path, pinnedAt] {
-        std::optional<TaskHistoryItem> record = readStored(path).record;
-        if (record) {
-            record->setPinnedAt(pinnedAt);
-            AtomicFile::write(path, record->encode());
-        }
-    };
-    co_await runInBackground(pin);
+    std::function<QCoro::Task<>()> pin = [path, pinnedAt] { return pinTaskFile(path, pinnedAt); };
+    co_await PendingWrites::instance().inOrder(path, std::move(pin));
 }
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record, std::optional<QString> email)
@@ -318,7 +356,7 @@ QCoro::Task<UgcDraft> TaskHistoryStore::saveUgc(UgcDraft draft, std::optional<QS
     }
     TaskHistoryItem record = TaskHistoryItem::fromUgc(draft);
     record.setUpdatedAt(draft.updatedAt);
-    co_await writeKeepingPin(std::move(record), email, false);
+    co_await writeKeepingPin(std::move(record), email, Keep::pinOnly);
     co_return draft;
 }
 

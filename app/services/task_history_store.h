@@ -27,7 +27,11 @@ public:
 
     // Keeps the stored pin, stamps updatedAt, fills a blank title with displayTitle, writes.
     // A stored file of that id that does not read is moved aside first, never overwritten.
+    // Writes of one task file complete in the order they were started.
     QCoro::Task<TaskHistoryItem> save(TaskHistoryItem record, std::optional<QString> email);
+    // The same, also keeping the stored createdAt and a stored title that is not blank (a
+    // screen's draft), read in the same turn as the write.
+    QCoro::Task<TaskHistoryItem> saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email);
     // None when the file is missing or does not read.
     QCoro::Task<std::optional<TaskHistoryItem>> load(QString id, std::optional<QString> email);
     // What is stored under an id: whether a file of that id is there at all, and its record
@@ -58,6 +62,10 @@ public:
     static QString duplicateTitle(const QString& title);
 
 private:
+    // What a write takes over from the stored record, beside the pin: pinOnly also leaves
+    // updatedAt and the title as given; the others stamp them.
+    enum class Keep { pinOnly, pinStampingTitle, pinAndOrigin };
     QCoro::Task<TaskHistoryItem> writeKeepingPin(TaskHistoryItem record, const std::optional<QString>& email,
-                                                 bool stampAndTitle);
+                                                 Keep keep);
+    static QCoro::Task<TaskHistoryItem> writeInTurn(QString path, TaskHistoryItem record, Keep keep);
 };

@@ -4,21 +4,19 @@
 #include "core/background.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/pending_writes.h"
 #include "services/data_root.h"
 #include "utils/local_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
 
 namespace {
-
-QMutex g_asideLock;
 
 QString newId()
 {
@@ -115,6 +113,13 @@ QCoro::Task<TemplateLibraryStore::Index> TemplateLibraryStore::readAll() const
     co_return Index{std::move(parsed.items), parsed.damaged};
 }
 
+template <typename T> QCoro::Task<T> TemplateLibraryStore::changeIndex(std::function<QCoro::Task<T>()> change) const
+{
+    // From reading the index to writing it, one change at a time in the order they were
+    // started: a change that read the index before another wrote it would drop that one.
+    co_return co_await PendingWrites::instance().inOrder(indexPath(), std::move(change));
+}
+
 QCoro::Task<> TemplateLibraryStore::writeAll(const Index& read, const QList<TemplateItem>& items) const
 {
     const QString path = indexPath();
@@ -126,12 +131,9 @@ QCoro::Task<> TemplateLibraryStore::writeAll(const Index& read, const QList<Temp
             array.push_back(item.toJson());
         }
         const QByteArray bytes = json::dumpPretty(array);
-        if (damaged) {
-            // Check again under the lock: another operation may have replaced it meanwhile.
-            QMutexLocker lock(&g_asideLock);
-            if (parseIndex(path).damaged) {
-                AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
-            }
+        // Changes of the index take turns, so the damaged file read is still there.
+        if (damaged && parseIndex(path).damaged) {
+            AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
         }
         AtomicFile::write(path, bytes);
     };
@@ -194,21 +196,25 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::importFile(TemplateKind kind, QS
     const auto copy = [path, target] { LocalFiles::copy(path, target, true); };
     co_await runInBackground(copy);
 
-    const QString trimmed = name.trimmed();
-    TemplateItem item{
-        .id = id,
-        .kind = kind,
-        .name = trimmed.isEmpty() ? TemplateKindX::itemLabel(kind) : trimmed,
-        .filePath = target,
-        .createdAt = Clock::instance().nowMs(),
-        .gender = kind == TemplateKind::voice ? gender : std::nullopt,
-        .pinnedAt = 0,
+    std::function<QCoro::Task<TemplateItem>()> change = [this, kind, target, id, name,
+                                                         gender]() -> QCoro::Task<TemplateItem> {
+        const QString trimmed = name.trimmed();
+        TemplateItem item{
+            .id = id,
+            .kind = kind,
+            .name = trimmed.isEmpty() ? TemplateKindX::itemLabel(kind) : trimmed,
+            .filePath = target,
+            .createdAt = Clock::instance().nowMs(),
+            .gender = kind == TemplateKind::voice ? gender : std::nullopt,
+            .pinnedAt = 0,
+        };
+        const Index index = co_await readAll();
+        QList<TemplateItem> items = index.items;
+        items.append(item);
+        co_await writeAll(index, items);
+        co_return item;
     };
-    const Index index = co_await readAll();
-    QList<TemplateItem> items = index.items;
-    items.append(item);
-    co_await writeAll(index, items);
-    co_return item;
+    co_return co_await changeIndex(std::move(change));
 }
 
 QCoro::Task<TemplateItem> TemplateLibraryStore::saveTextItem(TemplateKind kind, QString content, QString name)
@@ -227,23 +233,27 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::saveTextItem(TemplateKind kind, 
         stem = TemplateKindX::id(kind);
     }
     const QString file = fileIn(dir, stem + QLatin1Char('-') + id + QStringLiteral(".txt"));
-    const Index index = co_await readAll();
-    co_await AtomicFile::writeAsync(file, text.toUtf8());
+    std::function<QCoro::Task<TemplateItem>()> change = [this, kind, text, id, file,
+                                                         name]() -> QCoro::Task<TemplateItem> {
+        const Index index = co_await readAll();
+        co_await AtomicFile::writeAsync(file, text.toUtf8());
 
-    const QString trimmed = name.trimmed();
-    TemplateItem item{
-        .id = id,
-        .kind = kind,
-        .name = trimmed.isEmpty() ? TemplateKindX::itemLabel(kind) : trimmed,
-        .filePath = file,
-        .createdAt = Clock::instance().nowMs(),
-        .gender = std::nullopt,
-        .pinnedAt = 0,
+        const QString trimmed = name.trimmed();
+        TemplateItem item{
+            .id = id,
+            .kind = kind,
+            .name = trimmed.isEmpty() ? TemplateKindX::itemLabel(kind) : trimmed,
+            .filePath = file,
+            .createdAt = Clock::instance().nowMs(),
+            .gender = std::nullopt,
+            .pinnedAt = 0,
+        };
+        QList<TemplateItem> items = index.items;
+        items.append(item);
+        co_await writeAll(index, items);
+        co_return item;
     };
-    QList<TemplateItem> items = index.items;
-    items.append(item);
-    co_await writeAll(index, items);
-    co_return item;
+    co_return co_await changeIndex(std::move(change));
 }
 
 QCoro::Task<TemplateItem> TemplateLibraryStore::savePrompt(QString content, QString name)
@@ -265,119 +275,137 @@ QCoro::Task<QString> TemplateLibraryStore::readTextContent(TemplateItem item)
 
 QCoro::Task<std::optional<TemplateItem>> TemplateLibraryStore::updateTextContent(QString id, QString content)
 {
-    const Index index = co_await readAll();
-    const auto found = std::find_if(index.items.cbegin(), index.items.cend(), [&id](const TemplateItem& item) {
-        return item.id == id && TemplateKindX::isText(item.kind);
-    });
-    if (found == index.items.cend()) {
-        co_return std::nullopt;
-    }
-    const QString text = content.trimmed();
-    if (text.isEmpty()) {
-        throw ArgumentError(QStringLiteral("内容不能为空"));
-    }
-    const TemplateItem item = *found;
-    co_await AtomicFile::writeAsync(item.filePath, text.toUtf8());
-    co_return item;
+    std::function<QCoro::Task<std::optional<TemplateItem>>()> change =
+        [this, id, content]() -> QCoro::Task<std::optional<TemplateItem>> {
+        const Index index = co_await readAll();
+        const auto found = std::find_if(index.items.cbegin(), index.items.cend(), [&id](const TemplateItem& item) {
+            return item.id == id && TemplateKindX::isText(item.kind);
+        });
+        if (found == index.items.cend()) {
+            co_return std::nullopt;
+        }
+        const QString text = content.trimmed();
+        if (text.isEmpty()) {
+            throw ArgumentError(QStringLiteral("内容不能为空"));
+        }
+        const TemplateItem item = *found;
+        co_await AtomicFile::writeAsync(item.filePath, text.toUtf8());
+        co_return item;
+    };
+    co_return co_await changeIndex(std::move(change));
 }
 
 QCoro::Task<std::optional<TemplateItem>> TemplateLibraryStore::rename(QString id, QString name)
 {
-    const Index index = co_await readAll();
-    const auto at = findIndex(index.items, id);
-    if (!at) {
-        co_return std::nullopt;
-    }
-    QList<TemplateItem> items = index.items;
-    const QString trimmed = name.trimmed();
-    if (!trimmed.isEmpty()) {
-        items[*at].name = trimmed;
-    }
-    co_await writeAll(index, items);
-    co_return items[*at];
+    std::function<QCoro::Task<std::optional<TemplateItem>>()> change =
+        [this, id, name]() -> QCoro::Task<std::optional<TemplateItem>> {
+        const Index index = co_await readAll();
+        const auto at = findIndex(index.items, id);
+        if (!at) {
+            co_return std::nullopt;
+        }
+        QList<TemplateItem> items = index.items;
+        const QString trimmed = name.trimmed();
+        if (!trimmed.isEmpty()) {
+            items[*at].name = trimmed;
+        }
+        co_await writeAll(index, items);
+        co_return items[*at];
+    };
+    co_return co_await changeIndex(std::move(change));
 }
 
 QCoro::Task<bool> TemplateLibraryStore::remove(QString id)
 {
-    const Index index = co_await readAll();
-    const auto at = findIndex(index.items, id);
-    if (!at) {
-        co_return false;
-    }
-    QList<TemplateItem> items = index.items;
-    const QString file = items.takeAt(*at).filePath;
-    co_await writeAll(index, items);
-    if (!file.isEmpty() && QFileInfo(file).isFile()) {
-        QFile::remove(file);
-    }
-    co_return true;
+    std::function<QCoro::Task<bool>()> change = [this, id]() -> QCoro::Task<bool> {
+        const Index index = co_await readAll();
+        const auto at = findIndex(index.items, id);
+        if (!at) {
+            co_return false;
+        }
+        QList<TemplateItem> items = index.items;
+        const QString file = items.takeAt(*at).filePath;
+        co_await writeAll(index, items);
+        if (!file.isEmpty() && QFileInfo(file).isFile()) {
+            QFile::remove(file);
+        }
+        co_return true;
+    };
+    co_return co_await changeIndex(std::move(change));
 }
 
 QCoro::Task<std::optional<TemplateItem>> TemplateLibraryStore::setPinned(QString id, bool pinned)
 {
-    const Index index = co_await readAll();
-    const auto at = findIndex(index.items, id);
-    if (!at) {
-        co_return std::nullopt;
-    }
-    QList<TemplateItem> items = index.items;
-    items[*at].pinnedAt = pinned ? Clock::instance().nowMs() : 0;
-    co_await writeAll(index, items);
-    co_return items[*at];
+    std::function<QCoro::Task<std::optional<TemplateItem>>()> change =
+        [this, id, pinned]() -> QCoro::Task<std::optional<TemplateItem>> {
+        const Index index = co_await readAll();
+        const auto at = findIndex(index.items, id);
+        if (!at) {
+            co_return std::nullopt;
+        }
+        QList<TemplateItem> items = index.items;
+        items[*at].pinnedAt = pinned ? Clock::instance().nowMs() : 0;
+        co_await writeAll(index, items);
+        co_return items[*at];
+    };
+    co_return co_await changeIndex(std::move(change));
 }
 
 QCoro::Task<TemplateItem> TemplateLibraryStore::moveKind(QString id, TemplateKind target)
 {
-    const Index index = co_await readAll();
-    const auto at = findIndex(index.items, id);
-    if (!at) {
-        throw StateError(QStringLiteral("条目不存在"));
-    }
-    const TemplateItem item = index.items[*at];
-    if (item.kind == target) {
-        co_return item;
-    }
-    if (TemplateKindX::isImage(item.kind) && !TemplateKindX::isImage(target)) {
-        throw ArgumentError(QStringLiteral("图片只能移到图片分类"));
-    }
-    if (!sameMediaFamily(item.kind, target)) {
-        throw ArgumentError(QStringLiteral("不能跨类型移动分类"));
-    }
-    if (!QFileInfo(item.filePath).isFile()) {
-        throw StateError(QStringLiteral("文件不存在：") + item.filePath);
-    }
-    QString ext = LocalFiles::extensionOf(item.filePath);
-    if (ext.isEmpty()) {
-        ext = TemplateKindX::isText(target)        ? QStringLiteral(".txt")
-              : target == TemplateKind::voice      ? QStringLiteral(".mp3")
-              : target == TemplateKind::assetVideo ? QStringLiteral(".mp4")
-                                                   : QStringLiteral(".png");
-    }
-    const QString dir = kindDir(target, item.gender);
-    QString stem = sanitize(item.name);
-    if (stem.isEmpty()) {
-        stem = TemplateKindX::itemLabel(target);
-    }
-    QString newPath = fileIn(dir, stem + QLatin1Char('-') + item.id + ext);
-    if (QDir::cleanPath(QDir::fromNativeSeparators(newPath)) ==
-        QDir::cleanPath(QDir::fromNativeSeparators(item.filePath))) {
-        newPath = fileIn(dir, stem + QLatin1Char('-') + item.id + QStringLiteral("-moved") + ext);
-    }
-    const QString oldPath = item.filePath;
-    const auto move = [oldPath, newPath] {
-        LocalFiles::copy(oldPath, newPath, true);
-        QFile::remove(oldPath);
-    };
-    co_await runInBackground(move);
+    std::function<QCoro::Task<TemplateItem>()> change = [this, id, target]() -> QCoro::Task<TemplateItem> {
+        const Index index = co_await readAll();
+        const auto at = findIndex(index.items, id);
+        if (!at) {
+            throw StateError(QStringLiteral("条目不存在"));
+        }
+        const TemplateItem item = index.items[*at];
+        if (item.kind == target) {
+            co_return item;
+        }
+        if (TemplateKindX::isImage(item.kind) && !TemplateKindX::isImage(target)) {
+            throw ArgumentError(QStringLiteral("图片只能移到图片分类"));
+        }
+        if (!sameMediaFamily(item.kind, target)) {
+            throw ArgumentError(QStringLiteral("不能跨类型移动分类"));
+        }
+        if (!QFileInfo(item.filePath).isFile()) {
+            throw StateError(QStringLiteral("文件不存在：") + item.filePath);
+        }
+        QString ext = LocalFiles::extensionOf(item.filePath);
+        if (ext.isEmpty()) {
+            ext = TemplateKindX::isText(target)        ? QStringLiteral(".txt")
+                  : target == TemplateKind::voice      ? QStringLiteral(".mp3")
+                  : target == TemplateKind::assetVideo ? QStringLiteral(".mp4")
+                                                       : QStringLiteral(".png");
+        }
+        const QString dir = kindDir(target, item.gender);
+        QString stem = sanitize(item.name);
+        if (stem.isEmpty()) {
+            stem = TemplateKindX::itemLabel(target);
+        }
+        QString newPath = fileIn(dir, stem + QLatin1Char('-') + item.id + ext);
+        if (QDir::cleanPath(QDir::fromNativeSeparators(newPath)) ==
+            QDir::cleanPath(QDir::fromNativeSeparators(item.filePath))) {
+            newPath = fileIn(dir, stem + QLatin1Char('-') + item.id + QStringLiteral("-moved") + ext);
+        }
+        const QString oldPath = item.filePath;
+        const auto move = [oldPath, newPath] {
+            LocalFiles::copy(oldPath, newPath, true);
+            QFile::remove(oldPath);
+        };
+        co_await runInBackground(move);
 
-    TemplateItem moved = item;
-    moved.kind = target;
-    moved.filePath = newPath;
-    if (target != TemplateKind::voice) {
-        moved.gender = std::nullopt;
-    }
-    QList<TemplateItem> items = index.items;
-    items[*at] = moved;
-    co_await writeAll(index, items);
-    co_return moved;
+        TemplateItem moved = item;
+        moved.kind = target;
+        moved.filePath = newPath;
+        if (target != TemplateKind::voice) {
+            moved.gender = std::nullopt;
+        }
+        QList<TemplateItem> items = index.items;
+        items[*at] = moved;
+        co_await writeAll(index, items);
+        co_return moved;
+    };
+    co_return co_await changeIndex(std::move(change));
 }

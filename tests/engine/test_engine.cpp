@@ -138,6 +138,8 @@ private Q_SLOTS:
     void entryPointGetsArguments_data();
     void entryPointGetsArguments();
     void rootWidgetIsHostedInView();
+    void closeTearsDownTheRootBeforeTheCloseWait_data();
+    void closeTearsDownTheRootBeforeTheCloseWait();
     void nextFrameFiresOnceWhileHidden();
     void nextFrameFiresOnceWhenShown();
     void hiddenFrameIsLaidOutBeforeItIsPainted();
@@ -211,6 +213,38 @@ void TestEngine::rootWidgetIsHostedInView()
     QPointer<QWidget> guard(root);
     CvViewControllerDestroy(controller);
     QVERIFY(!guard);  // the view owned it
+}
+
+void TestEngine::closeTearsDownTheRootBeforeTheCloseWait_data()
+{
+    QTest::addColumn<bool>("byCloseEvent");
+    QTest::newRow("the window is closed") << true;
+    QTest::newRow("the controller is destroyed") << false;
+}
+
+void TestEngine::closeTearsDownTheRootBeforeTheCloseWait()
+{
+    QFETCH(bool, byCloseEvent);
+    CvViewControllerRef controller = makeController(kTestApp, {}, {}, {640, 480});
+    QVERIFY(controller);
+    EngineView* view = viewOf(controller);
+    QTRY_VERIFY(view->rootWidget());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QPointer<QWidget> root(view->rootWidget());
+    // The wait sees the root already gone, while the view still serves the event loop.
+    QList<bool> rootGoneAtWait;
+    cvEngineSetCloseWait([&rootGoneAtWait, &root] { rootGoneAtWait.append(!root); });
+    const auto unset = qScopeGuard([] { cvEngineSetCloseWait(nullptr); });
+    if (byCloseEvent) {
+        QVERIFY(view->close());
+        QCOMPARE(rootGoneAtWait, QList<bool>{true});
+        QVERIFY(!view->isVisible());
+    }
+    CvViewControllerDestroy(controller);
+    QVERIFY(!root);
+    // The controller's end waits again only for work started since.
+    QCOMPARE(rootGoneAtWait, byCloseEvent ? (QList<bool>{true, true}) : QList<bool>{true});
 }
 
 void TestEngine::nextFrameFiresOnceWhileHidden()

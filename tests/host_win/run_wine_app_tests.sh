@@ -2,7 +2,8 @@
 # The shipped Windows program (host, real engine, plugins, data/app.so) under Wine at 144 DPI,
 # against the cloud stand-in on 127.0.0.1: the window comes out at (15, 15) 1920x1080, the
 # login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
-# a second start wakes the first, and closing the window ends the program with code 0. The
+# a second start wakes the first, a prompt typed on text-to-image right before the window is
+# closed is in its record, and closing the window ends the program with code 0. The
 # players' backends and Qt's media backend are in the runtime folder.
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
@@ -75,6 +76,7 @@ curl -sf -X POST -H 'Content-Type: application/json' "http://127.0.0.1:$port/api
 started=$(date +%s)
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_prefix_create "$tmp" 144
+wine_documents_private "$tmp" || fail "the Wine user's Documents folder cannot be made private"
 # Chinese text: a CJK face in the prefix, linked behind the UI faces.
 cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
 for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
@@ -113,8 +115,24 @@ screenshot wine_signed_in
 wine "$driver" second || fail "the second start"
 echo "PASS a second start wakes the first"
 
-wine "$driver" close || fail "closing the window"
+# Text-to-image from the rail, a prompt typed and the window closed at once: the save on close
+# puts the prompt in the record, under the Wine user's Documents folder.
+prompt="typed right before the close"
+# The rail's text-to-image tile takes the light teal of the page shown.
+txt2img_shown() {
+  screenshot wine_txt2img
+  convert "$shots/wine_txt2img.png" -crop 10x6+1195+432 +repage -format '%[fx:mean.g>mean.r+0.05]' info: | grep -qx 1
+}
+wine "$driver" click -52 420 || fail "opening text-to-image from the rail"
+wait_until 30 txt2img_shown || fail "the rail's click does not open text-to-image"
+wine "$driver" click 500 250 || fail "clicking into the prompt"
+
+wine "$driver" close "$prompt" || fail "closing the window"
 wait "$app_pid" || true
 app_pid=""
 echo "PASS closing the window ends the program"
-echo "5 passed, 0 failed"
+
+records="$tmp/documents/Corvanta/history/$email"
+grep -qsF "$prompt" "$records"/txt2img-*.json || fail "the prompt typed before the close is not in a record in $records"
+echo "PASS the prompt typed right before the close is in the record"
+echo "6 passed, 0 failed"

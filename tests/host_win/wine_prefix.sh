@@ -42,3 +42,19 @@ REG
   wineserver -k || true
   wineserver -p
 }
+
+# wine_documents_private <folder>: the Wine user's Documents folder becomes the folder
+# <folder>/documents. Wine links it to the real home folder by default, and the program keeps
+# its data root there.
+wine_documents_private() {
+  local folder=$1
+  local documents="$WINEPREFIX/drive_c/users/$(id -un)/Documents"
+  mkdir -p "$folder/documents"
+  # Only the link goes, never what it points at.
+  if [ -L "$documents" ]; then
+    rm -f "$documents"
+  elif [ -d "$documents" ]; then
+    rmdir "$documents" 2>/dev/null || return 1
+  fi
+  ln -s "$folder/documents" "$documents"
+}

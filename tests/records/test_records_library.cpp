@@ -1,7 +1,9 @@
 #include "core/failures.h"
 #include "core/json_util.h"
 #include "services/template_library_store.h"
+#include "support/background_work.h"
 #include "support/coro_test.h"
+#include "support/held_file.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_root.h"
 
@@ -356,6 +358,32 @@ private Q_SLOTS:
         const auto moved = await(m_store.moveKind("abc", TemplateKind::scene));
         QCOMPARE(moved.filePath, QDir::toNativeSeparators(lib("scene/x-abc-moved.png")));
         QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));
+    }
+
+    // A rename held in its read of the index while a pin of another entry starts: both end
+    // up in the index, the pin read after the rename was written.
+    void overlappingChangesOfTheIndexBothLand()
+    {
+        const TemplateItem first = await(m_store.importFile(TemplateKind::model, source("a.png"), "甲"));
+        const TemplateItem second = await(m_store.importFile(TemplateKind::model, source("b.png"), "乙"));
+        const QByteArray stored = readFile(lib("index.json"));
+
+        testing::HeldFile held(lib("index.json"));
+        QVERIFY(held.isHeld());
+        QCoro::Task<std::optional<TemplateItem>> rename = m_store.rename(first.id, "新名");
+        QTRY_VERIFY(held.readerWaiting());
+        held.standAside(stored);
+        QCoro::Task<std::optional<TemplateItem>> pin = m_store.setPinned(second.id, true);
+        testing::settleBackgroundWorkBeside(1);
+        held.release(stored);
+        QVERIFY(await(std::move(rename)));
+        QVERIFY(await(std::move(pin)));
+        testing::settleBackgroundWork();
+        const QList<TemplateItem> items = await(m_store.list(TemplateKind::model));
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].id, second.id);
+        QVERIFY(items[0].pinnedAt > 0);
+        QCOMPARE(items[1].name, QStringLiteral("新名"));
     }
 };
 

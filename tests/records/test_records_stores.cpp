@@ -3,8 +3,11 @@
 #include "services/data_root.h"
 #include "services/task_history_store.h"
 #include "services/ugc_history_store.h"
+#include "widgets/module_screen/module_draft.h"
+#include "support/background_work.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/held_file.h"
 #include "support/temp_data_root.h"
 
 #include <QDir>
@@ -465,6 +468,64 @@ private Q_SLOTS:
         await(m_store.save(txt2img("txt2img-x"), m_email));
         QVERIFY(!await(m_store.loadUgc("txt2img-x", m_email)));
         QVERIFY(!await(ugc.load("missing", m_email)));
+    }
+
+    // An older save held in its read of the stored file while a newer one of the same task
+    // starts: the newer one, started last, decides the file, and the stored pin stays.
+    void lastSaveStartedDecidesTheFile_data()
+    {
+        QTest::addColumn<bool>("ugc");
+        QTest::addColumn<bool>("keepingOrigin");
+        QTest::newRow("task record") << false << false;
+        QTest::newRow("screen draft, keeping its origin") << false << true;
+        QTest::newRow("ugc draft") << true << false;
+    }
+    void lastSaveStartedDecidesTheFile()
+    {
+        QFETCH(bool, ugc);
+        QFETCH(bool, keepingOrigin);
+        const QString id = ugc ? QStringLiteral("ugc-1-000001") : QStringLiteral("txt2img-1-000001");
+        const auto save = [&](const QString& text) -> QCoro::Task<> {
+            if (keepingOrigin) {
+                return ModuleDraft::persist(txt2img(id, Json{{"prompt", json::toStd(text)}}), m_email);
+            }
+            if (ugc) {
+                UgcDraft draft;
+                draft.id = id;
+                draft.productName = text;
+                return [](QCoro::Task<UgcDraft> t) -> QCoro::Task<> {
+                    co_await std::move(t);
+                }(m_store.saveUgc(draft, m_email));
+            }
+            return [](QCoro::Task<TaskHistoryItem> t) -> QCoro::Task<> {
+                co_await std::move(t);
+            }(m_store.save(txt2img(id, Json{{"prompt", json::toStd(text)}}), m_email));
+        };
+        const auto text = [&] {
+            const std::optional<TaskHistoryItem> record = await(m_store.load(id, m_email));
+            if (!record) {
+                return QString();
+            }
+            return ugc ? record->asUgc()->productName : json::optionalText(record->payload(), "prompt").value_or("");
+        };
+        await(save(QStringLiteral("stored")));
+        await(m_store.setPinned(id, true, m_email));
+        const QByteArray stored = readFile(taskFile(id));
+
+        testing::HeldFile held(taskFile(id));
+        QVERIFY(held.isHeld());
+        QCoro::Task<> older = save(QStringLiteral("older"));
+        QTRY_VERIFY(held.readerWaiting());
+        held.standAside(stored);
+        QCoro::Task<> newer = save(QStringLiteral("newer"));
+        // Whatever the newer save does before the older one is let go, it has done.
+        testing::settleBackgroundWorkBeside(1);
+        held.release(stored);
+        await(std::move(older));
+        await(std::move(newer));
+        testing::settleBackgroundWork();
+        QCOMPARE(text(), QStringLiteral("newer"));
+        QVERIFY(await(m_store.load(id, m_email))->isPinned());
     }
 };
 

@@ -12,7 +12,7 @@
 
 namespace testing {
 
-HeldFile::HeldFile(QString path) : m_path(std::move(path))
+HeldFile::HeldFile(QString path) : m_path(std::move(path)), m_pipe(m_path)
 {
     QFile::remove(m_path);
     m_held = ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
@@ -22,7 +22,7 @@ HeldFile::~HeldFile()
 {
     if (m_held) {
         letGo({});
-        QFile::remove(m_path);
+        QFile::remove(m_pipe);
     }
 }
 
@@ -33,7 +33,7 @@ bool HeldFile::readerWaiting()
     }
     if (m_writer < 0) {
         // Without a reader a non-blocking open for writing fails at once (ENXIO).
-        m_writer = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        m_writer = ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     return m_writer >= 0;
 }
@@ -43,7 +43,19 @@ void HeldFile::release(const QByteArray& bytes)
     QVERIFY(m_held);
     letGo(bytes);
     // The waiting reader holds the pipe open, so the plain file can take its name first.
-    QVERIFY(QFile::remove(m_path));
+    QVERIFY(QFile::remove(m_pipe));
+    if (m_pipe == m_path) {
+        writeFile(m_path, bytes);
+    }
+}
+
+void HeldFile::standAside(const QByteArray& bytes)
+{
+    QVERIFY(m_held && m_pipe == m_path);
+    // The writer end stays open, so the held reader keeps waiting on the renamed pipe.
+    QVERIFY(readerWaiting());
+    m_pipe = m_path + QStringLiteral(".held");
+    QVERIFY(QFile::rename(m_path, m_pipe));
     writeFile(m_path, bytes);
 }
 

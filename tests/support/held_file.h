@@ -23,11 +23,17 @@ public:
     // Puts `bytes` in a plain file in the pipe's place and hands them to the waiting reader,
     // if there is one.
     void release(const QByteArray& bytes);
+    // Moves the pipe out of the file's place and puts a plain file with `bytes` there, while
+    // the reader already waiting stays held: later readers read that file at once. release()
+    // then only hands its bytes to the held reader.
+    void standAside(const QByteArray& bytes);
 
 private:
     void letGo(const QByteArray& bytes);
 
     QString m_path;
+    // Where the pipe is: the file's place until it stands aside.
+    QString m_pipe;
     int m_writer = -1;
     bool m_held = false;
 };

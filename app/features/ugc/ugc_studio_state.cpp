@@ -29,6 +29,9 @@ UgcStudioState::UgcStudioState(ProviderContainer& container, std::optional<QStri
         m_openedDraftId = draftId;
     }
     createdAt = Clock::instance().nowMs();
+    if (const auto& user = m_auth->state()) {
+        m_userKey = user->email;
+    }
     m_draftId = m_openedDraftId ? *m_openedDraftId : UgcHistoryStore().newId();
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kAutosaveMs);
@@ -62,7 +65,6 @@ void UgcStudioState::close()
     }
     m_saveTimer.stop();
     if (!restoring && worthSaving()) {
-        // Taken now: the user key must not depend on what happens after the page is gone.
         saveDetached(snapshotDraft(), userKey());
     }
     m_closed = true;
@@ -254,13 +256,7 @@ bool UgcStudioState::worthSaving() const
            !steps.isEmpty() || mergedUrl || (m_openedDraftId && !m_leftOpenedRecord);
 }
 
-std::optional<QString> UgcStudioState::userKey() const
-{
-    if (const auto& user = m_auth->state()) {
-        return user->email;
-    }
-    return std::nullopt;
-}
+std::optional<QString> UgcStudioState::userKey() const { return m_userKey; }
 
 QCoro::Task<> UgcStudioState::refreshUser()
 {

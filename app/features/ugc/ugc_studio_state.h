@@ -133,7 +133,7 @@ public:
     UgcDraft snapshotDraft() const;
     // The page holds something worth storing.
     bool worthSaving() const;
-    // The signed-in e-mail, none when signed out.
+    // The e-mail of the user the studio was opened for, none when opened signed out.
     std::optional<QString> userKey() const;
 
     QCoro::Task<> loadDraft(QString id);
@@ -155,6 +155,8 @@ private:
 
     std::shared_ptr<ApiService> m_api;
     std::shared_ptr<AuthUserNotifier> m_auth;
+    // The user the studio was opened for: its saves stay that user's after a sign-out.
+    std::optional<QString> m_userKey;
     std::unique_ptr<AudioPlayer> m_voicePlayer;
     std::unique_ptr<UgcStoryStages> m_story;
     std::unique_ptr<UgcStepStages> m_stepJobs;

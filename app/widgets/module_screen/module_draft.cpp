@@ -14,6 +14,9 @@ ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObjec
     const bool given = context.draftId && !context.draftId->isEmpty();
     m_id = given ? *context.draftId : TaskHistoryStore::newId(module);
     m_shouldRestore = given;
+    if (const auto& user = context.read(authUserProvider).state()) {
+        m_userKey = user->email;
+    }
     // From construction on, so a close before the restore started saves nothing either.
     m_restoring = given;
     m_timer.setSingleShot(true);
@@ -23,15 +26,6 @@ ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObjec
             m_save();
         }
     });
-}
-
-std::optional<QString> ModuleDraft::userKey() const
-{
-    const auto& user = m_context.read(authUserProvider).state();
-    if (!user) {
-        return std::nullopt;
-    }
-    return user->email;
 }
 
 void ModuleDraft::scheduleSave()
@@ -86,14 +80,7 @@ TaskHistoryItem ModuleDraft::record(const QString& title, const std::optional<QS
 QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email)
 {
     TaskHistoryStore store;
-    const std::optional<TaskHistoryItem> stored = co_await store.load(record.id(), email);
-    if (stored) {
-        record.setCreatedAt(stored->createdAt());
-        if (!stored->title().trimmed().isEmpty()) {
-            record.setTitle(stored->title());
-        }
-    }
-    co_await store.save(std::move(record), email);
+    co_await store.saveKeepingOrigin(std::move(record), std::move(email));
 }
 
 void ModuleDraft::restoreAfterFirstFrame(QWidget* screen, std::function<QCoro::Task<>()> restore)

@@ -31,7 +31,7 @@
 
 class QWidget;
 
-// One screen's task record: its id, the signed-in user key at each call, the restore load,
+// One screen's task record: its id, the user key it was opened for, the restore load,
 // the debounced autosave and the record write.
 class ModuleDraft : public QObject {
     Q_OBJECT
@@ -53,8 +53,9 @@ public:
     bool restoring() const { return m_restoring; }
     void setRestoring(bool restoring) { m_restoring = restoring; }
 
-    // The signed-in e-mail now, none when signed out.
-    std::optional<QString> userKey() const;
+    // The e-mail of the user the page was opened for (none when opened signed out): a page
+    // torn down because the user left still saves under that user.
+    std::optional<QString> userKey() const { return m_userKey; }
 
     // The save that autosave calls.
     void setAutosave(std::function<void()> save) { m_save = std::move(save); }
@@ -91,6 +92,7 @@ private:
     ScreenContext m_context;
     TaskModule m_module;
     QString m_id;
+    std::optional<QString> m_userKey;
     bool m_shouldRestore = false;
     bool m_restoring = false;
     QTimer m_timer;

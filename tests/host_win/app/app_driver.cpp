@@ -5,7 +5,10 @@
 //                                     writes it to the file
 //   app_driver.exe second             starts corvanta_app.exe again: it must wake the first and
 //                                     exit 0, leaving one main window
-//   app_driver.exe close              closes the main window and waits for its process: exit 0
+//   app_driver.exe click <x> <y>      clicks the main window's client area at (x, y) in logical
+//                                     units (96 per inch); a negative x counts from its right edge
+//   app_driver.exe close [keys]       types the keys, if given, closes the main window at once and
+//                                     waits for its process: exit 0
 // Exit code 0 when the step held; what failed is printed.
 #include <windows.h>
 
@@ -87,6 +90,31 @@ int Type(HWND window, const std::wstring& keys)
             SendKey(0, key);
         }
     }
+    return 0;
+}
+
+int Click(HWND window, int x, int y)
+{
+    ::SetForegroundWindow(window);
+    if (!WaitFor([&] { return ::GetForegroundWindow() == window; }, 5000)) {
+        return Fail("the main window does not come to the front");
+    }
+    HDC screen = ::GetDC(nullptr);
+    const double scale = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0;
+    ::ReleaseDC(nullptr, screen);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT point{x < 0 ? client.right + static_cast<LONG>(x * scale) : static_cast<LONG>(x * scale),
+                static_cast<LONG>(y * scale)};
+    ::ClientToScreen(window, &point);
+    ::SetCursorPos(point.x, point.y);
+    INPUT inputs[2]{};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, inputs, sizeof(INPUT));
     return 0;
 }
 
@@ -208,9 +236,16 @@ int wmain(int argc, wchar_t** argv)
     if (step == L"second") {
         return SecondStart(window);
     }
+    if (step == L"click" && argc == 4) {
+        return Click(window, _wtoi(argv[2]), _wtoi(argv[3]));
+    }
     if (step == L"close") {
+        // Typed right before the close, so only the save on close can keep what was typed.
+        if (argc == 3 && Type(window, argv[2]) != 0) {
+            return 1;
+        }
         return Close(window);
     }
-    std::printf("usage: app_driver window | type <keys> | token <file> | second | close\n");
+    std::printf("usage: app_driver window | type <keys> | click <x> <y> | token <file> | second | close [keys]\n");
     return 100;
 }

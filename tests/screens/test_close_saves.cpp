@@ -1,0 +1,279 @@
+// Closing the main window while a page still has unsaved work, and leaving a page because
+// the user signed out: what the user typed is on disk, in the history of the user the page
+// was opened for.
+
+#include "core/atomic_file.h"
+#include "engine_view.h"
+#include "features/img2img/img2img_screen.h"
+#include "features/library/library_card.h"
+#include "features/library/library_screen.h"
+#include "features/lipsync/lipsync_screen.h"
+#include "features/merge/merge_clip_list.h"
+#include "features/merge/merge_screen.h"
+#include "features/txt2img/txt2img_screen.h"
+#include "features/ugc/ugc_materials_card.h"
+#include "features/ugc/ugc_screen.h"
+#include "features/ugc/ugc_step_card.h"
+#include "features/ugc/ugc_studio_state.h"
+#include "services/auth_user_notifier.h"
+#include "services/task_history_store.h"
+#include "services/template_library_store.h"
+#include "signed_in_app.h"
+#include "support/background_work.h"
+#include "support/test_files.h"
+#include "../ui/ui_helpers.h"
+#include "widgets/captioned_field.h"
+#include "widgets/icon_button.h"
+#include "widgets/lazy_card_grid.h"
+#include "widgets/module_screen/prompt_field.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+const QString kTyped = QStringLiteral("关窗之前刚写的");
+
+}  // namespace
+
+class TestCloseSaves : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::SignedInApp> m_app;
+
+    QString historyFile(const QString& user, const QString& id) const
+    {
+        return m_app->home().dataRoot() + QStringLiteral("/history/") + user + QLatin1Char('/') + id +
+               QStringLiteral(".json");
+    }
+    std::optional<TaskHistoryItem> stored(const QString& id, const QString& user = QStringLiteral("a@b.c")) const
+    {
+        const QString path = historyFile(user, id);
+        if (!QFile::exists(path)) {
+            return std::nullopt;
+        }
+        return TaskHistoryItem::decode(AtomicFile::read(path));
+    }
+    QStringList localHistory() const
+    {
+        return QDir(m_app->home().dataRoot() + QStringLiteral("/history/local")).entryList(QDir::Files);
+    }
+    // The engine's top-level window, closed as the user closes it (which takes the app's root
+    // view with it).
+    QWidget* mainWindow() const { return m_app->root()->window(); }
+
+    void typeInto(QWidget* field, const QString& text)
+    {
+        QApplication::setActiveWindow(field->window());
+        field->setFocus();
+        uitest::typeText(field, text);
+    }
+
+    template <typename Page> Page* open(const QString& location)
+    {
+        m_app->start(location);
+        Page* page = nullptr;
+        [&] { QTRY_VERIFY((page = m_app->page<Page>())); }();
+        return page;
+    }
+
+    // A stored record of the user, for pages opened on a draft.
+    QString storeRecord(TaskModule module, Json payload)
+    {
+        const qint64 now = m_app->clock().nowMs();
+        TaskHistoryItem record(TaskHistoryStore::newId(module), module, now, now, QStringLiteral("旧任务"),
+                               std::nullopt, std::nullopt, 0, std::move(payload));
+        return testing::await(TaskHistoryStore().save(record, QStringLiteral("a@b.c"))).id();
+    }
+    QString storeDraftWithStep()
+    {
+        UgcDraft draft;
+        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
+        draft.productName = QStringLiteral("保温杯");
+        UgcDraftStep step;
+        step.model = QStringLiteral("veo");
+        step.speech = QStringLiteral("口播 1");
+        step.visualPrompt = QStringLiteral("画面 1");
+        draft.steps.append(step);
+        return testing::await(TaskHistoryStore().saveUgc(draft, QStringLiteral("a@b.c"))).id;
+    }
+
+    // Opens the page of `what`, makes its change and gives the id it saves under.
+    QString openAndEdit(const QString& what)
+    {
+        if (what == u"txt2img" || what == u"img2img") {
+            ImageGenScreen* page = nullptr;
+            if (what == u"txt2img") {
+                page = open<Txt2ImgScreen>("/txt2img");
+            } else {
+                // Image-to-image keeps a task once it has a reference image.
+                const QString reference = testing::writeImage(m_app->home().path("pictures/ref.png"));
+                const QString id = storeRecord(TaskModule::img2img, Json{{"imagePaths", {json::toStd(reference)}}});
+                page = open<Img2ImgScreen>("/img2img?draft=" + id);
+                [&] { QTRY_VERIFY(!page->isRestoring()); }();
+            }
+            page->promptField()->editor()->selectAll();
+            typeInto(page->promptField()->editor(), kTyped);
+            return page->draftId();
+        }
+        if (what == u"lipsync") {
+            auto* page = open<LipsyncScreen>("/lipsync");
+            typeInto(page->speechField()->editor(), kTyped);
+            return page->draftId();
+        }
+        if (what == u"merge") {
+            const QString first = m_app->home().path("clips/a.mp4");
+            const QString second = m_app->home().path("clips/b.mp4");
+            testing::writeFile(first, "a");
+            testing::writeFile(second, "b");
+            const QString id =
+                storeRecord(TaskModule::videoMerge, Json{{"videoPaths", {json::toStd(first), json::toStd(second)}}});
+            auto* page = open<MergeScreen>("/merge?draft=" + id);
+            [&] { QTRY_VERIFY(!page->isRestoring() && page->clipList()->removeButton(1)); }();
+            uitest::click(page->clipList()->removeButton(0));
+            return id;
+        }
+        if (what == u"studio") {
+            auto* page = open<UgcScreen>("/ugc");
+            [&] { QTRY_VERIFY(!page->makingPage() && page->materials()); }();
+            typeInto(page->materials()->productName()->field(), kTyped);
+            return page->state().draftId();
+        }
+        if (what == u"studio visual prompt") {
+            const QString id = storeDraftWithStep();
+            auto* page = open<UgcScreen>("/ugc?draft=" + id);
+            [&] {
+                QTRY_VERIFY(!page->state().restoring && !page->makingStepCards() && !page->stepCards().isEmpty());
+            }();
+            uitest::click(page->stepCards().at(0)->promptButton());
+            QPlainTextEdit* field = nullptr;
+            [&] { QTRY_VERIFY(m_app->dialog() && (field = m_app->dialog()->findChild<QPlainTextEdit*>())); }();
+            field->selectAll();
+            typeInto(field, kTyped);
+            uitest::click(uitest::button(m_app->dialog(), QStringLiteral("保存")));
+            [&] { QTRY_COMPARE(page->state().steps.at(0)->visualPrompt, kTyped); }();
+            return id;
+        }
+        return {};
+    }
+
+    // What the record of `what` holds of the change.
+    QString typedIn(const QString& what, const TaskHistoryItem& record) const
+    {
+        if (what == u"txt2img" || what == u"img2img") {
+            return json::optionalText(record.payload(), "prompt").value_or(QString());
+        }
+        if (what == u"lipsync") {
+            return json::optionalText(record.payload(), "speech").value_or(QString());
+        }
+        if (what == u"merge") {
+            const Json* paths = json::member(record.payload(), "videoPaths");
+            return paths ? QString::number(paths->size()) : QString();
+        }
+        const std::optional<UgcDraft> draft = record.asUgc();
+        if (!draft) {
+            return {};
+        }
+        return what == u"studio" ? draft->productName : draft->steps.value(0).visualPrompt;
+    }
+    QString expected(const QString& what) const { return what == u"merge" ? QStringLiteral("1") : kTyped; }
+
+private Q_SLOTS:
+    void init() { m_app = std::make_unique<testing::SignedInApp>(); }
+    void cleanup()
+    {
+        m_app.reset();
+        testing::settleBackgroundWork();
+    }
+
+    void closingTheWindowKeepsTheLastEdit_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char* what : {"txt2img", "img2img", "lipsync", "merge", "studio", "studio visual prompt"}) {
+            QTest::newRow(what) << QString::fromLatin1(what);
+        }
+    }
+    void closingTheWindowKeepsTheLastEdit()
+    {
+        QFETCH(QString, what);
+        const QString id = openAndEdit(what);
+        QVERIFY(!id.isEmpty());
+        // Within the autosave's wait: only the save on close can keep the edit.
+        QWidget* window = mainWindow();
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+        // No event loop after the close: the program would be ending here.
+        const std::optional<TaskHistoryItem> record = stored(id);
+        QVERIFY(record);
+        QCOMPARE(typedIn(what, *record), expected(what));
+        QVERIFY(localHistory().isEmpty());
+    }
+
+    void closingTheWindowCompletesTheLibraryChange()
+    {
+        const QString picture = testing::writeImage(m_app->home().path("pictures/m.png"));
+        const TemplateItem item =
+            testing::await(TemplateLibraryStore::instance().importFile(TemplateKind::model, picture, "模特"));
+        auto* page = open<LibraryScreen>("/library");
+        QTRY_VERIFY(!page->isLoading() && !page->cards().isEmpty() &&
+                    !(page->findChild<LazyCardGrid*>() && page->findChild<LazyCardGrid*>()->isFilling()));
+        uitest::click(page->cards().first()->pinButton());
+        QVERIFY(mainWindow()->close());
+        const std::optional<Json> index =
+            json::parse(AtomicFile::read(m_app->home().dataRoot() + QStringLiteral("/library/index.json")));
+        QVERIFY(index && index->is_array() && index->size() == 1);
+        QCOMPARE(json::toQString((*index)[0].value("id", std::string())), item.id);
+        QVERIFY((*index)[0].value("pinnedAt", qint64(0)) > 0);
+    }
+
+    void closingWithNothingUnderWayEndsAtOnce()
+    {
+        m_app->start(QStringLiteral("/"));
+        QTRY_VERIFY(m_app->app().shell());
+        testing::settleBackgroundWork();
+        bool servedEvents = false;
+        QWidget* window = mainWindow();
+        QTimer::singleShot(0, window, [&servedEvents] { servedEvents = true; });
+        QVERIFY(window->close());
+        // Nothing was waited for: not one turn of the event loop ran inside the close.
+        QVERIFY(!servedEvents);
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY(servedEvents);
+    }
+
+    void leavingSavesUnderTheUserOfThePage_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("signOut");
+        for (const char* what : {"txt2img", "studio"}) {
+            QTest::addRow("%s, sign-out", what) << QString::fromLatin1(what) << true;
+            QTest::addRow("%s, failed refresh", what) << QString::fromLatin1(what) << false;
+        }
+    }
+    void leavingSavesUnderTheUserOfThePage()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, signOut);
+        const QString id = openAndEdit(what);
+        QVERIFY(!id.isEmpty());
+        AuthUserNotifier& auth = m_app->container().read(authUserProvider);
+        if (signOut) {
+            testing::await(auth.logout());
+        } else {
+            m_app->server().on("GET", "/api/v1/auth/me", testing::FakeAnswer::json(Json{{"ok", false}}, 500));
+            testing::await(auth.refresh());
+        }
+        QVERIFY(!auth.state());
+        QTRY_COMPARE(m_app->location(), QStringLiteral("/login"));
+        QTRY_VERIFY(stored(id) && typedIn(what, *stored(id)) == expected(what));
+        testing::settleBackgroundWork();
+        QCOMPARE(localHistory(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestCloseSaves)
+#include "test_close_saves.moc"
