@@ -83,10 +83,13 @@ TaskHistoryItem ModuleDraft::record(const QString& title, const std::optional<QS
     return TaskHistoryItem(m_id, m_module, now, now, title, statusLine, summary, 0, std::move(payload));
 }
 
-QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email)
+QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored)
 {
     TaskHistoryStore store;
     const std::optional<TaskHistoryItem> stored = co_await store.load(record.id(), email);
+    if (!stored && onlyOverStored) {
+        co_return;
+    }
     if (stored) {
         record.setCreatedAt(stored->createdAt());
         if (!stored->title().trimmed().isEmpty()) {
