@@ -330,7 +330,8 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));
         QTRY_VERIFY(server().countOf("GET", "/api/v1/ai/jobs/d1") >= 2);
         // From here the job is done: a run that went on would download and save it.
-        server().on("GET", "/api/v1/ai/jobs/d1", FakeAnswer::json(job("completed", Json{{"video_url", "/media/out.mp4"}})));
+        server().on("GET", "/api/v1/ai/jobs/d1",
+                    FakeAnswer::json(job("completed", Json{{"video_url", "/media/out.mp4"}})));
         const qint64 closedAt = host().clock().nowMs();
         const int me = server().countOf("GET", "/api/v1/auth/me");
         host().close();

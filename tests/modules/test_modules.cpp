@@ -556,8 +556,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("firstStep");
-        QTest::newRow("txt2img") << "txt2img" << "提交任务（9:16 · 1K）…";
-        QTest::newRow("img2img") << "img2img" << "上传图片并提交任务…";
+        QTest::newRow("txt2img") << "txt2img"
+                                 << "提交任务（9:16 · 1K）…";
+        QTest::newRow("img2img") << "img2img"
+                                 << "上传图片并提交任务…";
     }
     void runSavesAtItsStart()
     {
@@ -652,8 +654,8 @@ private Q_SLOTS:
         scriptImageJob(png);
         server().onHandler("POST", "/api/v1/upload/image", [](const testing::RecordedRequest& request) {
             const testing::MultipartPart* part = request.part(QStringLiteral("file"));
-            return FakeAnswer::json(
-                Json{{"ok", true}, {"url", "/media/up/" + json::toStd(part ? part->fileName : QStringLiteral("none"))}});
+            return FakeAnswer::json(Json{
+                {"ok", true}, {"url", "/media/up/" + json::toStd(part ? part->fileName : QStringLiteral("none"))}});
         });
         const QStringList refs{host().makePng("c.png"), host().makePng("a.png"), host().makePng("b.png")};
         const QString id = TaskHistoryStore::newId(TaskModule::img2img);
@@ -728,7 +730,8 @@ private Q_SLOTS:
         host().settleAnswers();
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(file), bytes);
-        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList({QFileInfo(file).fileName()}));
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files),
+                 QStringList({QFileInfo(file).fileName()}));
     }
 
     // A stored choice that is there but unknown restores as the default.
@@ -954,9 +957,10 @@ private Q_SLOTS:
     {
         const QString id = QStringLiteral("txt2img-1-abcdef");
         const QString url = server().url() + QStringLiteral("/media/later.png");
-        writeRecord(host(), id, "txt2img",
-                    Json{{"prompt", "旧的描述"},
-                         {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        writeRecord(
+            host(), id, "txt2img",
+            Json{{"prompt", "旧的描述"},
+                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
         const QString png = host().makePng("later.png");
         // The page closes while the image is on its way.
         server().onHandler("GET", "/media/later.png", [this, png](const testing::RecordedRequest&) {

@@ -99,9 +99,9 @@ class TestTryonRecognize : public QObject {
             {"garmentLocalPath", json::fromOptional(garment.isEmpty() ? std::nullopt : std::optional(garment))}};
         auto* screen = openTryonAt(saveRecord(TaskModule::tryon, std::move(payload)));
         const bool restored = screen && uitest::waitFor([&] {
-            return screen->modelPath().value_or(QString()) == model &&
-                   screen->garmentPath().value_or(QString()) == garment;
-        });
+                                  return screen->modelPath().value_or(QString()) == model &&
+                                         screen->garmentPath().value_or(QString()) == garment;
+                              });
         return restored ? screen : nullptr;
     }
     static int fieldsWithFile(QWidget* screen)
@@ -269,7 +269,8 @@ private Q_SLOTS:
                          : static_cast<RecognizeScreen*>(screen)->draftId();
         };
         const auto busy = [&](QWidget* screen) {
-            return tryon ? static_cast<TryonScreen*>(screen)->isBusy() : static_cast<RecognizeScreen*>(screen)->isBusy();
+            return tryon ? static_cast<TryonScreen*>(screen)->isBusy()
+                         : static_cast<RecognizeScreen*>(screen)->isBusy();
         };
         QWidget* screen =
             tryon ? static_cast<QWidget*>(openTryonAt(otherId)) : static_cast<QWidget*>(openRecognizeAt(otherId));
@@ -281,7 +282,8 @@ private Q_SLOTS:
         int picked = 0;
         for (auto* field : screen->findChildren<LibraryImageField*>()) {
             QTRY_VERIFY(field->isVisible());
-            QVERIFY(videotest::pickLocalFile(host(), field->slot(), host().makePng(QStringLiteral("p%1.png").arg(++picked))));
+            QVERIFY(videotest::pickLocalFile(host(), field->slot(),
+                                             host().makePng(QStringLiteral("p%1.png").arg(++picked))));
         }
         QCOMPARE(picked, tryon ? 2 : 1);
         QTRY_COMPARE(fieldsWithFile(screen), picked);

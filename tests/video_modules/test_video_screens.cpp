@@ -937,7 +937,8 @@ private Q_SLOTS:
         host().settleAnswers();
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(file), bytes);
-        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList({QFileInfo(file).fileName()}));
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files),
+                 QStringList({QFileInfo(file).fileName()}));
     }
 
     // ---- restored choices ----
