@@ -9,7 +9,7 @@
 #include "core/failures.h"
 #include "module_test_host.h"
 #include "support/background_work.h"
-#include "support/held_file.h"
+#include "support/held_read.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_job_wait.h"
@@ -108,6 +108,21 @@ class TestModules : public QObject {
     std::unique_ptr<ModuleTestHost> m_host;
     ModuleTestHost& host() { return *m_host; }
     testing::FakeCloudServer& server() { return m_host->server(); }
+
+    // A new text-to-image task, or an image-to-image task with one reference restored.
+    ImageGenScreen* openImageScreen(const QString& route)
+    {
+        if (route == "txt2img") {
+            return host().open<Txt2ImgScreen>();
+        }
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        if (!screen || !QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000)) {
+            return nullptr;
+        }
+        return screen;
+    }
 
     void scriptImageJob(const QString& png)
     {
@@ -565,15 +580,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, route);
         QFETCH(QString, firstStep);
-        ImageGenScreen* screen = nullptr;
-        if (route == "txt2img") {
-            screen = host().open<Txt2ImgScreen>();
-        } else {
-            const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
-            screen = host().open<Img2ImgScreen>(id);
-            QTRY_VERIFY(!screen->isRestoring());
-        }
+        ImageGenScreen* screen = openImageScreen(route);
+        QVERIFY(screen);
         const QString file = host().historyFile(screen->draftId());
         // What the record says when the run's first request reaches the server.
         std::optional<QString> storedWhenSent;
@@ -721,17 +729,14 @@ private Q_SLOTS:
         const QByteArray bytes = testing::readFile(file);
         testing::HeldFile held(file);
         QVERIFY(held.isHeld());
-        QPointer<QWidget> screen = host().openAt<QWidget>(route, id);
+        const QPointer<QWidget> screen = host().openAt<QWidget>(route, id);
         QVERIFY(screen);
-        QTRY_VERIFY(held.readerWaiting());
-        host().close();
-        QTRY_VERIFY(!screen);
+        QVERIFY(testing::leaveDuringHeldRead(held, screen, [this] { host().close(); }));
         held.release(bytes);
         host().settleAnswers();
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(file), bytes);
-        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files),
-                 QStringList({QFileInfo(file).fileName()}));
+        QCOMPARE(testing::filesBeside(file), QStringList({QFileInfo(file).fileName()}));
     }
 
     // A stored choice that is there but unknown restores as the default.
@@ -1008,15 +1013,8 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/" + route, FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
         server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
         server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", count}}));
-        ImageGenScreen* screen = nullptr;
-        if (route == "txt2img") {
-            screen = host().open<Txt2ImgScreen>();
-        } else {
-            const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
-            screen = host().open<Img2ImgScreen>(id);
-            QTRY_VERIFY(!screen->isRestoring());
-        }
+        ImageGenScreen* screen = openImageScreen(route);
+        QVERIFY(screen);
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(!screen->isBusy());
         QVERIFY(ApiErrors::looksStuck(*screen->errorText()));

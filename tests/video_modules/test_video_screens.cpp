@@ -9,7 +9,7 @@
 #include "utils/api_errors.h"
 #include "core/failures.h"
 #include "support/background_work.h"
-#include "support/held_file.h"
+#include "support/held_read.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/module_draft.h"
 #include "widgets/elided_label.h"
@@ -928,17 +928,16 @@ private Q_SLOTS:
         const QByteArray bytes = testing::readFile(file);
         testing::HeldFile held(file);
         QVERIFY(held.isHeld());
-        QPointer<VideoGenScreen> screen = openScreen(seedance, id);
+        const QPointer<QWidget> screen = openScreen(seedance, id);
         QVERIFY(screen);
-        QTRY_VERIFY(held.readerWaiting());
-        QVERIFY(host().leave());
-        QTRY_VERIFY(!screen);
+        bool left = false;
+        QVERIFY(testing::leaveDuringHeldRead(held, screen, [&] { left = host().leave(); }));
+        QVERIFY(left);
         held.release(bytes);
         host().settleAnswers();
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(file), bytes);
-        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files),
-                 QStringList({QFileInfo(file).fileName()}));
+        QCOMPARE(testing::filesBeside(file), QStringList({QFileInfo(file).fileName()}));
     }
 
     // ---- restored choices ----
