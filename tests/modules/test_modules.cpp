@@ -956,6 +956,24 @@ private Q_SLOTS:
         QVERIFY(again->results().isEmpty());
     }
 
+    // Removing the only reference of a stored task without results is written too.
+    void img2imgRemovingTheLastReferenceIsWritten()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("only.png")})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        ThumbTile* tile = nullptr;
+        QTRY_VERIFY((tile = screen->findChild<ThumbTile*>()) && tile->removeButton());
+        uitest::click(tile->removeButton());
+        QVERIFY(screen->imagePaths().isEmpty());
+        QTRY_COMPARE((*storedFile(host().historyFile(id)))["imagePaths"].size(), size_t(0));
+        host().close();
+        auto* again = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!again->isRestoring());
+        QVERIFY(again->imagePaths().isEmpty());
+    }
+
     // A text-to-image preview download that lands after the page closed still names its
     // file in the record, over the state saved at the close.
     void txt2imgPreviewDownloadAfterCloseIsStored()
