@@ -217,9 +217,12 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHis
         return Kept{found.record->pinnedAt(), found.record->createdAt(), found.record->title()};
     };
     const std::optional<Kept> stored = co_await runInBackground(readKeptMovingAside);
+    if (!stored && keep == Keep::pinAndOriginOverStoredOnly) {
+        co_return record;
+    }
     if (stored) {
         record.setPinnedAt(stored->pinnedAt);
-        if (keep == Keep::pinAndOrigin) {
+        if (keep == Keep::pinAndOrigin || keep == Keep::pinAndOriginOverStoredOnly) {
             record.setCreatedAt(stored->createdAt);
             if (!stored->title.trimmed().isEmpty()) {
                 record.setTitle(stored->title);
@@ -245,9 +248,11 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std:
     co_return co_await writeKeepingPin(std::move(record), email, Keep::pinStampingTitle);
 }
 
-QCoro::Task<TaskHistoryItem> TaskHistoryStore::saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email)
+QCoro::Task<> TaskHistoryStore::saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email,
+                                                  bool onlyOverStored)
 {
-    co_return co_await writeKeepingPin(std::move(record), email, Keep::pinAndOrigin);
+    co_await writeKeepingPin(std::move(record), email,
+                             onlyOverStored ? Keep::pinAndOriginOverStoredOnly : Keep::pinAndOrigin);
 }
 
 QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, std::optional<QString> email)

@@ -31,7 +31,8 @@ public:
     QCoro::Task<TaskHistoryItem> save(TaskHistoryItem record, std::optional<QString> email);
     // The same, also keeping the stored createdAt and a stored title that is not blank (a
     // screen's draft), read in the same turn as the write.
-    QCoro::Task<TaskHistoryItem> saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email);
+    // With `onlyOverStored`, nothing is written when no record of that id is stored.
+    QCoro::Task<> saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored = false);
     // None when the file is missing or does not read.
     QCoro::Task<std::optional<TaskHistoryItem>> load(QString id, std::optional<QString> email);
     // What is stored under an id: whether a file of that id is there at all, and its record
@@ -64,7 +65,7 @@ public:
 private:
     // What a write takes over from the stored record, beside the pin: pinOnly also leaves
     // updatedAt and the title as given; the others stamp them.
-    enum class Keep { pinOnly, pinStampingTitle, pinAndOrigin };
+    enum class Keep { pinOnly, pinStampingTitle, pinAndOrigin, pinAndOriginOverStoredOnly };
     QCoro::Task<TaskHistoryItem> writeKeepingPin(TaskHistoryItem record, const std::optional<QString>& email,
                                                  Keep keep);
     static QCoro::Task<TaskHistoryItem> writeInTurn(QString path, TaskHistoryItem record, Keep keep);

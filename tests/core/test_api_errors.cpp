@@ -66,6 +66,23 @@ private Q_SLOTS:
             << "transport:Connection refused" << QStringLiteral("无法连接服务器，请确认平台已启动后再试。") + kSuffix;
         QTest::newRow("host lookup") << "plain:Failed host lookup: 'x'"
                                      << "无法连接服务器，请确认平台已启动后再试。";
+        const QString offline = QStringLiteral("无法连接服务器，请确认平台已启动后再试。");
+        const QString signIn = QStringLiteral("未登录或登录已过期，请重新登录后再试。");
+        QTest::newRow("socketexception") << "plain:SocketException: reset by peer" << offline;
+        QTest::newRow("network is unreachable") << "plain:Network is unreachable" << offline;
+        QTest::newRow("unauthorized") << "plain:Unauthorized" << signIn;
+        QTest::newRow("invalid_token") << "plain:invalid_token" << signIn;
+        QTest::newRow("本地素材无法被") << "plain:本地素材无法被服务器读取"
+                                        << "素材链接已失效，请重新选择图片后再试。";
+        QTest::newRow("请等待当前任务") << "plain:请等待当前任务完成后再提交" << busy;
+        QTest::newRow("text http 401") << "plain:proxy said HTTP 401" << signIn;
+        QTest::newRow("text http 402") << "plain:proxy said HTTP 402"
+                                       << "积分不足，请先充值。";
+        QTest::newRow("text http 404") << "plain:proxy said HTTP 404"
+                                       << "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。";
+        QTest::newRow("text http 409") << "plain:proxy said HTTP 409" << busy;
+        QTest::newRow("text http 500") << "plain:proxy said HTTP 500"
+                                       << "服务器处理失败，请稍后重试。";
         QTest::newRow("409 empty body") << "http:409:" << busy + kSuffix;
         QTest::newRow("user_busy text") << "plain:user_busy" << busy;
         QTest::newRow("job_timeout plain") << "plain:job_timeout"

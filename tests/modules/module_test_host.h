@@ -38,10 +38,10 @@ public:
         server().on("GET", "/api/v1/auth/me",
                     FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}, {"credits", 10}}}}));
         auto& auth = m_cloud->container().read(authUserProvider);
-        QTest::qWaitFor([&auth] { return auth.state().has_value(); }, 5000);
+        const bool signedIn = QTest::qWaitFor([&auth] { return auth.state().has_value(); }, 5000);
         m_hosted = std::make_unique<testing::HostedApp>(m_cloud->container());
         m_hosted->waitExposed();
-        QTest::qWaitFor([this] { return m_hosted->app().shell() != nullptr; }, 5000);
+        m_ready = QTest::qWaitFor([this] { return m_hosted->app().shell() != nullptr; }, 5000) && signedIn;
     }
     ~ModuleTestHost()
     {
@@ -50,6 +50,9 @@ public:
         testing::await(LocalPrefs::clearAuth());
     }
 
+    // Whether the user was signed in and the shell shown when the host was made; each
+    // test's set-up checks it, so a wait that timed out fails the test.
+    bool ready() const { return m_ready; }
     testing::FakeCloudServer& server() { return m_cloud->server(); }
     ProviderContainer& container() { return m_cloud->container(); }
     void settleAnswers() { m_cloud->settleAnswers(); }
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<testing::CloudFixture> m_cloud;
     std::unique_ptr<testing::HostedApp> m_hosted;
+    bool m_ready = false;
 };
 
 }  // namespace modtest

@@ -5,6 +5,8 @@
 #include "features/lipsync/lipsync_screen.h"
 #include "services/task_history_store.h"
 #include "theme/corvanta_theme.h"
+#include "core/failures.h"
+#include "utils/api_errors.h"
 #include "video_module_helpers.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/progress_banner.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -96,14 +99,18 @@ class TestLipsyncScreen : public QObject {
                          {"speech", json::toStd(speech)},
                          {"lang", "ja"}});
         auto* screen = host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"), id);
-        if (screen) {
-            QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000);
+        if (screen && !QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000)) {
+            return nullptr;
         }
         return screen;
     }
 
 private Q_SLOTS:
-    void init() { m_host = std::make_unique<ModuleTestHost>(); }
+    void init()
+    {
+        m_host = std::make_unique<ModuleTestHost>();
+        QVERIFY(m_host->ready());
+    }
     void cleanup()
     {
         m_host->close();
@@ -221,6 +228,7 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/ugc/dub",
                     FakeAnswer::json(job("completed", Json{{"video_url", "/media/out.mp4"}})));
         auto* screen = openFilled(QStringLiteral("  大家好  "));
+        QVERIFY(screen);
         QStringList statuses;
         server().onHandler("POST", "/api/v1/upload/audio", [&](const testing::RecordedRequest&) {
             statuses << screen->status().value_or(QString());
@@ -263,6 +271,7 @@ private Q_SLOTS:
         scriptUploads();
         server().on("POST", "/api/v1/ai/ugc/dub", FakeAnswer::json(job("queued")));
         auto* screen = openFilled(QStringLiteral("hello"));
+        QVERIFY(screen);
         QStringList seen;
         const QList<Json> answers{job("queued"), job("running"),
                                   job("completed", Json{{"video_url", "/media/out.mp4"}})};
@@ -280,6 +289,67 @@ private Q_SLOTS:
         QCOMPARE(screen->progress(), std::optional<double>(1.0));
     }
 
+    // The wait's plan under the fake clock: a poll every 4 s up to 1200 s, the bar from
+    // 0.25 up by 0.04 a poll, held at 0.9 once 0.65 is added, then "job_timeout".
+    void waitPlanUnderTheClock()
+    {
+        scriptUploads();
+        server().on("POST", "/api/v1/ai/ugc/dub", FakeAnswer::json(job("queued")));
+        auto* screen = openFilled(QStringLiteral("hello"));
+        QVERIFY(screen);
+        QList<double> seen;
+        server().onHandler("GET", "/api/v1/ai/jobs/d1", [&](const testing::RecordedRequest&) {
+            seen << screen->progress().value_or(-1);
+            return FakeAnswer::json(job("running"));
+        });
+        const qint64 start = host().clock().nowMs();
+        uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
+        QCOMPARE(screen->errorText().value_or(QString()), ApiErrors::friendly(Failure(QStringLiteral("job_timeout"))));
+        QCOMPARE(host().clock().delays(), QList<qint64>(300, 4000));
+        QVERIFY(host().clock().nowMs() - start >= 1200 * 1000);
+        QCOMPARE(seen.size(), 300);
+        // seen[n] is what the n-th poll left on screen.
+        QVERIFY(qAbs(seen[1] - 0.29) < 1e-9);
+        QVERIFY(qAbs(seen[16] - 0.89) < 1e-9);
+        QVERIFY(qAbs(seen[17] - 0.9) < 1e-9);
+        QVERIFY(qAbs(seen.last() - 0.9) < 1e-9);
+        QVERIFY(*std::max_element(seen.begin(), seen.end()) <= 0.9 + 1e-9);
+    }
+
+    // Leaving the page while its job runs: the record holds the state at the close, and
+    // nothing is downloaded, written or re-read after it.
+    void closedMidRunKeepsTheStateAtClose()
+    {
+        scriptUploads();
+        server().on("POST", "/api/v1/ai/ugc/dub", FakeAnswer::json(job("queued")));
+        server().on("GET", "/api/v1/ai/jobs/d1", FakeAnswer::json(job("running")));
+        QPointer<LipsyncScreen> screen = openFilled(QStringLiteral("hello"));
+        QVERIFY(screen);
+        const QString file = host().historyFile(screen->draftId());
+        uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));
+        QTRY_VERIFY(server().countOf("GET", "/api/v1/ai/jobs/d1") >= 2);
+        // From here the job is done: a run that went on would download and save it.
+        server().on("GET", "/api/v1/ai/jobs/d1",
+                    FakeAnswer::json(job("completed", Json{{"video_url", "/media/out.mp4"}})));
+        const qint64 closedAt = host().clock().nowMs();
+        const int me = server().countOf("GET", "/api/v1/auth/me");
+        host().close();
+        QTRY_VERIFY(!screen);
+        QTRY_VERIFY(json::timeMember(storedFile(file).value_or(Json::object()), "updatedAt") >= closedAt);
+        const int polls = server().countOf("GET", "/api/v1/ai/jobs/d1");
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/ai/jobs/d1", polls));
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        const QByteArray atClose = testing::readFile(file);
+        QVERIFY(server().countOf("GET", "/api/v1/ai/jobs/d1") <= polls + 1);
+        QCOMPARE(server().countOf("GET", "/media/out.mp4"), 0);
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), me);
+        const auto stored = json::parse(atClose);
+        QCOMPARE(json::textOr(*stored, "speech"), QStringLiteral("hello"));
+        QVERIFY((*stored)["resultLocalPath"].is_null());
+    }
+
     void failures_data()
     {
         QTest::addColumn<Json>("answer");
@@ -295,6 +365,7 @@ private Q_SLOTS:
         scriptUploads();
         server().on("POST", "/api/v1/ai/ugc/dub", FakeAnswer::json(answer));
         auto* screen = openFilled(QStringLiteral("hello"));
+        QVERIFY(screen);
         const QByteArray before = testing::readFile(host().historyFile(screen->draftId()));
         uitest::click(uitest::button(screen, QStringLiteral("开始对口型")));
         QTRY_VERIFY(!screen->isBusy());

@@ -41,8 +41,8 @@ class TestMergeScreen : public QObject {
         const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
         writeRecord(host(), id, "videoMerge", Json{{"videoPaths", json::fromStringList(clips)}}, statusLine);
         auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"), id);
-        if (screen) {
-            QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000);
+        if (screen && !QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000)) {
+            return nullptr;
         }
         return screen;
     }
@@ -70,6 +70,7 @@ private Q_SLOTS:
     {
         FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
         m_host = std::make_unique<ModuleTestHost>();
+        QVERIFY(m_host->ready());
     }
     void cleanup()
     {
@@ -126,6 +127,7 @@ private Q_SLOTS:
             clips << host().file(QStringLiteral("c%1.mp4").arg(i));
         }
         auto* screen = openWith(clips);
+        QVERIFY(screen);
         QCOMPARE(screen->countText(), QStringLiteral("片段（20/20）"));
         QVERIFY(!screen->addButton()->isEnabled());
         QCOMPARE(screen->clipList()->count(), 20);
@@ -146,6 +148,7 @@ private Q_SLOTS:
             clips << clip(QStringLiteral("clip%1.mp4").arg(i), i % 2 == 0);
         }
         auto* screen = openWith(clips);
+        QVERIFY(screen);
         testing::EventLoopChecker loop(50);
         uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
         QVERIFY(screen->isBusy());
@@ -187,6 +190,7 @@ private Q_SLOTS:
         const QString portrait = clip(QStringLiteral("tall.mp4"), false);
         const QString other = clip(QStringLiteral("wide2.mp4"), true);
         auto* screen = openWith({landscape, other, portrait});
+        QVERIFY(screen);
         dragHandle(screen->clipList(), 2, 0);
         QCOMPARE(screen->videoPaths(), QStringList({portrait, landscape, other}));
         QCOMPARE(screen->clipList()->rowTitle(0), QStringLiteral("第 1 段 · tall.mp4"));
@@ -262,6 +266,7 @@ private Q_SLOTS:
         const QStringList clips{clip(QStringLiteral("a.mp4")), clip(QStringLiteral("b.mp4"), false),
                                 clip(QStringLiteral("c.mp4"))};
         auto* screen = openWith(clips);
+        QVERIFY(screen);
         const QString id = screen->draftId();
         uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
         QVERIFY(screen->isBusy());

@@ -9,6 +9,7 @@
 #include "core/failures.h"
 #include "module_test_host.h"
 #include "support/background_work.h"
+#include "support/held_read.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/module_job_wait.h"
@@ -24,6 +25,8 @@
 #include "../ui/ui_helpers.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -106,6 +109,21 @@ class TestModules : public QObject {
     ModuleTestHost& host() { return *m_host; }
     testing::FakeCloudServer& server() { return m_host->server(); }
 
+    // A new text-to-image task, or an image-to-image task with one reference restored.
+    ImageGenScreen* openImageScreen(const QString& route)
+    {
+        if (route == "txt2img") {
+            return host().open<Txt2ImgScreen>();
+        }
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        if (!screen || !QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000)) {
+            return nullptr;
+        }
+        return screen;
+    }
+
     void scriptImageJob(const QString& png)
     {
         server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::json(submitAnswer("queued")));
@@ -117,7 +135,11 @@ class TestModules : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { m_host = std::make_unique<ModuleTestHost>(); }
+    void init()
+    {
+        m_host = std::make_unique<ModuleTestHost>();
+        QVERIFY(m_host->ready());
+    }
     void cleanup()
     {
         m_host->close();
@@ -543,7 +565,203 @@ private Q_SLOTS:
         QVERIFY(again->banner()->isVisible() && again->banner()->barMoving());
     }
 
+    // The run saves once at its start, before it sends anything and apart from the
+    // autosave: the record then holds the run's first step.
+    void runSavesAtItsStart_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("firstStep");
+        QTest::newRow("txt2img") << "txt2img"
+                                 << "提交任务（9:16 · 1K）…";
+        QTest::newRow("img2img") << "img2img"
+                                 << "上传图片并提交任务…";
+    }
+    void runSavesAtItsStart()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, firstStep);
+        ImageGenScreen* screen = openImageScreen(route);
+        QVERIFY(screen);
+        const QString file = host().historyFile(screen->draftId());
+        // What the record says when the run's first request reaches the server.
+        std::optional<QString> storedWhenSent;
+        const auto look = [&](const testing::RecordedRequest&) {
+            storedWhenSent = json::textOr(storedFile(file).value_or(Json::object()), "statusLine");
+            return FakeAnswer::neverAnswers();
+        };
+        server().onHandler("POST", "/api/v1/ai/txt2img", look);
+        server().onHandler("POST", "/api/v1/upload/image", look);
+        QVERIFY(!screen->savePending());
+        uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
+        QVERIFY(screen->isBusy());
+        QVERIFY(!screen->savePending());
+        QTRY_VERIFY(storedWhenSent.has_value());
+        QCOMPARE(*storedWhenSent, firstStep);
+        QVERIFY(screen->isBusy());
+    }
+
+    // The text-to-image summary keeps 40 code units whole and cuts a longer prompt after
+    // the 40th with "…".
+    void txt2imgSummaryBoundary_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("summary");
+        const QString forty = QString(38, QChar(u'猫')) + QStringLiteral("ab");
+        QTest::newRow("40 kept whole") << forty << forty;
+        QTest::newRow("41 cut") << forty + QStringLiteral("c") << forty + QStringLiteral("…");
+        QTest::newRow("40 inside outer spaces") << QStringLiteral("  ") + forty + QStringLiteral(" ") << forty;
+    }
+    void txt2imgSummaryBoundary()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, summary);
+        auto* screen = host().open<Txt2ImgScreen>();
+        setPrompt(screen->promptField(), prompt);
+        QCOMPARE(screen->promptField()->text(), prompt);
+        const QString file = host().historyFile(screen->draftId());
+        QTRY_COMPARE(json::textOr(storedFile(file).value_or(Json::object()), "prompt"), prompt);
+        QCOMPARE(json::textOr(*storedFile(file), "summary"), summary);
+    }
+
+    // Closing image-to-image while its references upload: no further upload, no submit,
+    // no user refresh; the record keeps the state at the close.
+    void img2imgClosedDuringUploads()
+    {
+        const QStringList refs{host().makePng("a.png"), host().makePng("b.png")};
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList(refs)}});
+        QPointer<Img2ImgScreen> screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        server().on("POST", "/api/v1/ai/img2img", FakeAnswer::json(submitAnswer("completed")));
+        // The page closes while the first upload is on its way; its answer comes after.
+        server().onHandler("POST", "/api/v1/upload/image", [this](const testing::RecordedRequest&) {
+            host().close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}});
+        });
+        const int me = server().countOf("GET", "/api/v1/auth/me");
+        uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
+        QTRY_VERIFY(!screen);
+        QVERIFY(server().waitForAnswersTo("POST", "/api/v1/upload/image", 1));
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(server().countOf("POST", "/api/v1/upload/image"), 1);
+        QCOMPARE(server().countOf("POST", "/api/v1/ai/img2img"), 0);
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), me);
+        const auto stored = storedFile(host().historyFile(id));
+        QVERIFY(stored);
+        QCOMPARE(json::textOr(*stored, "statusLine"), QStringLiteral("上传图片 1/2…"));
+        QCOMPARE((*stored)["imagePaths"].size(), size_t(2));
+    }
+
+    // What image-to-image sends, as chosen on the screen: the first reference alone and
+    // every reference in badge order, the trimmed prompt, the chosen ratio and resolution.
+    void img2imgRequestFromTheScreen()
+    {
+        const QString png = host().makePng("out.png");
+        scriptImageJob(png);
+        server().onHandler("POST", "/api/v1/upload/image", [](const testing::RecordedRequest& request) {
+            const testing::MultipartPart* part = request.part(QStringLiteral("file"));
+            return FakeAnswer::json(Json{
+                {"ok", true}, {"url", "/media/up/" + json::toStd(part ? part->fileName : QStringLiteral("none"))}});
+        });
+        const QStringList refs{host().makePng("c.png"), host().makePng("a.png"), host().makePng("b.png")};
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList(refs)}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        const auto chips = screen->findChildren<ChoiceChips*>();
+        QCOMPARE(chips.size(), 2);
+        uitest::click(chips[0]->chip(QStringLiteral("4:3")));
+        uitest::click(chips[1]->chip(QStringLiteral("2K")));
+        setPrompt(screen->promptField(), QStringLiteral("  换成夜景  "));
+        uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
+        QTRY_VERIFY(!screen->isBusy());
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or(QString())));
+        const auto sent = server().requestsTo("POST", "/api/v1/ai/img2img");
+        QCOMPARE(sent.size(), 1);
+        const Json& body = *sent[0].json;
+        QStringList keys;
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            keys << QString::fromStdString(it.key());
+        }
+        QCOMPARE(keys, QStringList({"image_url", "image_urls", "prompt", "aspect_ratio", "resolution"}));
+        const QString base = server().url() + QStringLiteral("/media/up/");
+        QCOMPARE(json::textOr(body, "image_url"), base + QStringLiteral("c.png"));
+        QStringList urls;
+        for (const Json& url : body["image_urls"]) {
+            urls << json::textForm(url);
+        }
+        QCOMPARE(urls, QStringList({base + "c.png", base + "a.png", base + "b.png"}));
+        QCOMPARE(json::textOr(body, "prompt"), QStringLiteral("换成夜景"));
+        QCOMPARE(json::textOr(body, "aspect_ratio"), QStringLiteral("4:3"));
+        QCOMPARE(json::textOr(body, "resolution"), QStringLiteral("2K"));
+    }
+
     // ---- restore ----
+
+    // Leaving a module page while its restore still reads the record: nothing is applied
+    // or written, and no other task is created.
+    void closedDuringRestoreRead_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("module");
+        QTest::newRow("txt2img") << "/txt2img" << int(TaskModule::txt2img);
+        QTest::newRow("img2img") << "/img2img" << int(TaskModule::img2img);
+        QTest::newRow("tryon") << "/tryon" << int(TaskModule::tryon);
+        QTest::newRow("recognize") << "/recognize" << int(TaskModule::recognize);
+        QTest::newRow("lipsync") << "/lipsync" << int(TaskModule::lipsync);
+        QTest::newRow("merge") << "/merge" << int(TaskModule::videoMerge);
+    }
+    void closedDuringRestoreRead()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, module);
+        const TaskModule kind = TaskModule(module);
+        const QString id = TaskHistoryStore::newId(kind);
+        const QString ref = host().makePng("held.png");
+        writeRecord(host(), id, TaskModuleX::name(kind).toUtf8().constData(),
+                    Json{{"prompt", "held"},
+                         {"imagePaths", json::fromStringList({ref})},
+                         {"imageLocalPath", json::toStd(ref)},
+                         {"speech", "held"}});
+        const QString file = host().historyFile(id);
+        const QByteArray bytes = testing::readFile(file);
+        testing::HeldFile held(file);
+        QVERIFY(held.isHeld());
+        const QPointer<QWidget> screen = host().openAt<QWidget>(route, id);
+        QVERIFY(screen);
+        QVERIFY(testing::leaveDuringHeldRead(held, screen, [this] { host().close(); }));
+        held.release(bytes);
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(file), bytes);
+        QCOMPARE(testing::filesBeside(file), QStringList({QFileInfo(file).fileName()}));
+    }
+
+    // A stored choice that is there but unknown restores as the default.
+    void img2imgUnknownSourceKindFallsBack_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("a known kind") << QByteArray("\"fusion\"") << "fusion";
+        QTest::newRow("an unknown kind") << QByteArray("\"nonsense\"") << "assetImage";
+        QTest::newRow("a number") << QByteArray("3") << "assetImage";
+    }
+    void img2imgUnknownSourceKindFallsBack()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, saved);
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img",
+                    Json{{"sourceKind", *json::parse(stored)},
+                         {"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        uitest::click(screen->findChild<ChoiceChips*>()->chip(QStringLiteral("16:9")));
+        QTRY_COMPARE(json::textOr(*storedFile(host().historyFile(id)), "aspectRatio"), QStringLiteral("16:9"));
+        QCOMPARE(json::textOr(*storedFile(host().historyFile(id)), "sourceKind"), saved);
+    }
 
     void missingRecordThenFirstSaveCreatesIt()
     {
@@ -713,6 +931,89 @@ private Q_SLOTS:
         QTRY_COMPARE((*storedFile(host().historyFile(screen->draftId())))["results"].size(), size_t(0));
     }
 
+    // Removing the last result of a stored image-to-image task without references is
+    // written: reopened, the task shows no result.
+    void img2imgRemovingTheLastResultIsWritten()
+    {
+        const QString id = QStringLiteral("img2img-1-abcdef");
+        const QString kept = host().makePng("kept.png");
+        writeRecord(host(), id, "img2img",
+                    Json{{"imagePaths", Json::array()},
+                         {"results", Json::array({Json{{"id", "r1"}, {"localPath", json::toStd(kept)}}})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(screen));
+        uitest::click(firstCard(screen)->button(QStringLiteral("删除")));
+        QTRY_VERIFY(host().root()->findChild<OverlayDialog*>());
+        uitest::click(uitest::button(host().root()->findChild<OverlayDialog*>(), QStringLiteral("删除")));
+        QTRY_VERIFY(screen->results().isEmpty());
+        const QString file = host().historyFile(id);
+        QTRY_COMPARE((*storedFile(file))["results"].size(), size_t(0));
+        QVERIFY((*storedFile(file))["localPath"].is_null());
+        QVERIFY(QFile::exists(kept));
+        host().close();
+        auto* again = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!again->isRestoring());
+        QVERIFY(again->results().isEmpty());
+    }
+
+    // Removing the only reference of a stored task without results is written too.
+    void img2imgRemovingTheLastReferenceIsWritten()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("only.png")})}});
+        auto* screen = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!screen->isRestoring());
+        ThumbTile* tile = nullptr;
+        QTRY_VERIFY((tile = screen->findChild<ThumbTile*>()) && tile->removeButton());
+        uitest::click(tile->removeButton());
+        QVERIFY(screen->imagePaths().isEmpty());
+        QTRY_COMPARE((*storedFile(host().historyFile(id)))["imagePaths"].size(), size_t(0));
+        host().close();
+        auto* again = host().open<Img2ImgScreen>(id);
+        QTRY_VERIFY(!again->isRestoring());
+        QVERIFY(again->imagePaths().isEmpty());
+    }
+
+    // A text-to-image preview download that lands after the page closed still names its
+    // file in the record, over the state saved at the close.
+    void txt2imgPreviewDownloadAfterCloseIsStored()
+    {
+        const QString id = QStringLiteral("txt2img-1-abcdef");
+        const QString url = server().url() + QStringLiteral("/media/later.png");
+        writeRecord(
+            host(), id, "txt2img",
+            Json{{"prompt", "旧的描述"},
+                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        const QString png = host().makePng("later.png");
+        // The page closes while the image is on its way.
+        server().onHandler("GET", "/media/later.png", [this, png](const testing::RecordedRequest&) {
+            host().close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return FakeAnswer::file(png, "image/png");
+        });
+        QPointer<Txt2ImgScreen> screen = host().open<Txt2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(screen));
+        setPrompt(screen->promptField(), QStringLiteral("新的描述"));
+        uitest::click(firstCard(screen)->button(QStringLiteral("预览")));
+        QTRY_VERIFY(!screen);
+        const QString file = host().historyFile(id);
+        const auto localPath = [&]() -> QString {
+            const std::optional<Json> stored = storedFile(file);
+            if (!stored || !(*stored)["results"].is_array() || (*stored)["results"].empty()) {
+                return {};
+            }
+            return json::optionalText((*stored)["results"][0], "localPath").value_or(QString());
+        };
+        QTRY_VERIFY(!localPath().isEmpty());
+        QVERIFY(QFile::exists(localPath()));
+        const Json stored = *storedFile(file);
+        QCOMPARE(json::textOr(stored, "localPath"), localPath());
+        QCOMPARE(json::textOr(stored, "prompt"), QStringLiteral("新的描述"));
+        QCOMPARE(json::textForm(stored["results"][0]["imageUrl"]), url);
+        QCOMPARE(stored["results"].size(), size_t(1));
+        QVERIFY(!NoticeOverlay::current(host().root()));
+    }
+
     void stuckJobCancel_data()
     {
         QTest::addColumn<QString>("route");
@@ -730,15 +1031,8 @@ private Q_SLOTS:
         server().on("POST", "/api/v1/ai/" + route, FakeAnswer::json(Json{{"ok", false}, {"error", "user_busy"}}, 409));
         server().on("POST", "/api/v1/upload/image", FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up.png"}}));
         server().on("POST", "/api/v1/ai/jobs/cancel-active", FakeAnswer::json(Json{{"count", count}}));
-        ImageGenScreen* screen = nullptr;
-        if (route == "txt2img") {
-            screen = host().open<Txt2ImgScreen>();
-        } else {
-            const QString id = TaskHistoryStore::newId(TaskModule::img2img);
-            writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
-            screen = host().open<Img2ImgScreen>(id);
-            QTRY_VERIFY(!screen->isRestoring());
-        }
+        ImageGenScreen* screen = openImageScreen(route);
+        QVERIFY(screen);
         uitest::click(uitest::button(screen, QStringLiteral("开始生成")));
         QTRY_VERIFY(!screen->isBusy());
         QVERIFY(ApiErrors::looksStuck(*screen->errorText()));

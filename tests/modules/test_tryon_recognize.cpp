@@ -6,6 +6,9 @@
 #include "features/tryon/tryon_result_view.h"
 #include "features/tryon/tryon_screen.h"
 #include "module_test_host.h"
+#include "support/background_work.h"
+#include "video_module_helpers.h"
+#include "widgets/module_screen/module_time_format.h"
 #include "services/task_history_store.h"
 #include "utils/api_errors.h"
 #include "widgets/library_image_field.h"
@@ -15,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -94,11 +98,11 @@ class TestTryonRecognize : public QObject {
             {"modelLocalPath", json::fromOptional(model.isEmpty() ? std::nullopt : std::optional(model))},
             {"garmentLocalPath", json::fromOptional(garment.isEmpty() ? std::nullopt : std::optional(garment))}};
         auto* screen = openTryonAt(saveRecord(TaskModule::tryon, std::move(payload)));
-        uitest::waitFor([&] {
-            return screen->modelPath().value_or(QString()) == model &&
-                   screen->garmentPath().value_or(QString()) == garment;
-        });
-        return screen;
+        const bool restored = screen && uitest::waitFor([&] {
+                                  return screen->modelPath().value_or(QString()) == model &&
+                                         screen->garmentPath().value_or(QString()) == garment;
+                              });
+        return restored ? screen : nullptr;
     }
     static int fieldsWithFile(QWidget* screen)
     {
@@ -112,8 +116,9 @@ class TestTryonRecognize : public QObject {
     {
         auto* screen = openRecognizeAt(
             saveRecord(TaskModule::recognize, Json{{"imageLocalPath", json::toStd(image)}, {"prompt", prompt}}));
-        uitest::waitFor([&] { return screen->imagePath().value_or(QString()) == image; });
-        return screen;
+        const bool restored =
+            screen && uitest::waitFor([&] { return screen->imagePath().value_or(QString()) == image; });
+        return restored ? screen : nullptr;
     }
     TryonScreen* openTryonAt(std::optional<QString> draft)
     {
@@ -126,7 +131,11 @@ class TestTryonRecognize : public QObject {
     static QString promptText(QWidget* screen) { return screen->findChild<PromptField*>()->text(); }
 
 private Q_SLOTS:
-    void init() { m_host = std::make_unique<ModuleTestHost>(); }
+    void init()
+    {
+        m_host = std::make_unique<ModuleTestHost>();
+        QVERIFY(m_host->ready());
+    }
     void cleanup()
     {
         m_host->close();
@@ -213,14 +222,26 @@ private Q_SLOTS:
         QCOMPARE(shownError(screen), QStringLiteral("请先从模版库选择模特图和服装/场景图"));
         QCOMPARE(server().countOf("POST", "/api/v1/upload/image"), 0);
 
-        // A new task: a completed answer is not waited on; no image address shows only the raw text.
-        auto* fresh = openTryon(model, garment);
+        // A new task, its images picked: a completed answer is not waited on; no image address
+        // shows only the raw text; the record is titled with the time of its first save.
+        auto* fresh = openTryonAt(std::nullopt);
+        QVERIFY(fresh);
+        const auto fields = fresh->findChildren<LibraryImageField*>();
+        QCOMPARE(fields.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QTRY_VERIFY(fields[i]->isVisible());
+            QVERIFY(videotest::pickLocalFile(host(), fields[i]->slot(), i == 0 ? model : garment));
+        }
+        QTRY_COMPARE(fresh->modelPath().value_or(QString()), model);
+        QTRY_COMPARE(fresh->garmentPath().value_or(QString()), garment);
         uitest::click(uitest::button(fresh, QStringLiteral("开始试衣")));
         QTRY_VERIFY(!fresh->isBusy());
         QCOMPARE(server().countOf("GET", "/api/v1/ai/jobs/job-7"), 0);
         QVERIFY(!fresh->findChild<TryonResultView*>()->isVisible());
         QVERIFY(uitest::hasText(fresh, QStringLiteral("{note: 模拟}")));
         const auto record = stored(fresh->draftId());
+        QVERIFY(record);
+        QCOMPARE(record->title(), QStringLiteral("试衣 ") + ModuleTimeFormat::shortNow());
         QVERIFY(record->payload().at("resultUrl").is_string());
         QCOMPARE(json::textOr(record->payload(), "resultUrl"), QString());
         QVERIFY(record->payload().at("resultLocalPath").is_null());
@@ -232,11 +253,14 @@ private Q_SLOTS:
         QTest::newRow("try-on") << true;
         QTest::newRow("recognition") << false;
     }
-    // Opened on a record of another module, the screen is a new task under an id of its own,
-    // so its saves cannot overwrite that record.
+    // Opened on a record of another module, the screen is a new task under an id of its own:
+    // its first save (after a run) creates that task and leaves the other record alone.
     void otherModuleRecordIsLeftAlone()
     {
         QFETCH(bool, tryon);
+        scriptUploads();
+        server().on("POST", "/api/v1/ai/tryon", answerWith(jobOf("completed", Json{{"note", "模拟"}})));
+        server().on("POST", "/api/v1/ai/recognize", answerWith(jobOf("completed", Json{{"summary", "一只杯子"}})));
         const QString otherId = saveRecord(TaskModule::txt2img, Json{{"prompt", "别动我"}});
         const Json before = stored(otherId)->toJson();
         const TaskModule module = tryon ? TaskModule::tryon : TaskModule::recognize;
@@ -244,11 +268,33 @@ private Q_SLOTS:
             return tryon ? static_cast<TryonScreen*>(screen)->draftId()
                          : static_cast<RecognizeScreen*>(screen)->draftId();
         };
+        const auto busy = [&](QWidget* screen) {
+            return tryon ? static_cast<TryonScreen*>(screen)->isBusy()
+                         : static_cast<RecognizeScreen*>(screen)->isBusy();
+        };
         QWidget* screen =
             tryon ? static_cast<QWidget*>(openTryonAt(otherId)) : static_cast<QWidget*>(openRecognizeAt(otherId));
+        QVERIFY(screen);
         QTRY_VERIFY(draftId(screen) != otherId);
         QVERIFY(draftId(screen).startsWith(TaskModuleX::idPrefix(module) + QLatin1Char('-')));
         QCOMPARE(shownError(screen), QString());
+
+        int picked = 0;
+        for (auto* field : screen->findChildren<LibraryImageField*>()) {
+            QTRY_VERIFY(field->isVisible());
+            QVERIFY(videotest::pickLocalFile(host(), field->slot(),
+                                             host().makePng(QStringLiteral("p%1.png").arg(++picked))));
+        }
+        QCOMPARE(picked, tryon ? 2 : 1);
+        QTRY_COMPARE(fieldsWithFile(screen), picked);
+        if (!tryon && promptText(screen).trimmed().isEmpty()) {
+            uitest::typeText(screen->findChild<PromptField*>()->editor(), QStringLiteral("看看"));
+        }
+        uitest::click(uitest::button(screen, tryon ? QStringLiteral("开始试衣") : QStringLiteral("开始识图")));
+        QTRY_VERIFY(!busy(screen));
+        QCOMPARE(shownError(screen), QString());
+        QTRY_VERIFY(stored(draftId(screen)));
+        QCOMPARE(stored(draftId(screen))->module(), module);
         QVERIFY(stored(otherId)->toJson() == before);
     }
 
@@ -478,6 +524,30 @@ private Q_SLOTS:
         QTRY_VERIFY(uitest::hasText(reopened, QStringLiteral("保温杯\n卖点：长效保温")));
         QCOMPARE(promptText(reopened), QStringLiteral("看看这是什么"));
         QCOMPARE(reopened->imagePath().value_or(QString()), image);
+    }
+
+    // Closing the page while its call is on its way: the answer that comes after shows,
+    // saves and re-reads nothing.
+    void recognizeClosedMidRunSavesNothing()
+    {
+        scriptUploads();
+        QPointer<RecognizeScreen> screen = openRecognize(host().makePng("cup.png"));
+        QVERIFY(screen);
+        const QString id = screen->draftId();
+        const Json before = stored(id)->toJson();
+        server().onHandler("POST", "/api/v1/ai/recognize", [this](const testing::RecordedRequest&) {
+            host().close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return answerWith(jobOf("completed", Json{{"summary", "迟到的结果"}}));
+        });
+        const int me = server().countOf("GET", "/api/v1/auth/me");
+        uitest::click(uitest::button(screen, QStringLiteral("开始识图")));
+        QTRY_VERIFY(!screen);
+        QVERIFY(server().waitForAnswersTo("POST", "/api/v1/ai/recognize", 1));
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QVERIFY(stored(id)->toJson() == before);
+        QCOMPARE(server().countOf("GET", "/api/v1/auth/me"), me);
     }
 
     void recognizeTakesTheAnswerAsFinal_data()

@@ -57,6 +57,7 @@ private Q_SLOTS:
     {
         FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
         m_host = std::make_unique<ModuleTestHost>();
+        QVERIFY(m_host->ready());
     }
     void cleanup()
     {

@@ -252,6 +252,34 @@ private Q_SLOTS:
         QCOMPARE(readFile(lib(aside[0])), text);
     }
 
+    // A voice list asked for a gender leaves out the other gender and voices without one;
+    // asked without a gender it shows them all.
+    void voiceListByGender_data()
+    {
+        QTest::addColumn<int>("gender");  // -1: none asked
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("female") << int(VoiceGender::female) << QStringList{"F"};
+        QTest::newRow("male") << int(VoiceGender::male) << QStringList{"M"};
+        QTest::newRow("no gender asked") << -1 << QStringList{"F", "M", "N", "R"};
+    }
+    void voiceListByGender()
+    {
+        QFETCH(int, gender);
+        QFETCH(QStringList, listed);
+        const QString file = source("v.mp3");
+        writeFile(lib("index.json"), QStringLiteral(R"([
+            {"id": "f", "kind": "voice", "name": "F", "filePath": "%1", "gender": "female", "createdAt": 4},
+            {"id": "m", "kind": "voice", "name": "M", "filePath": "%1", "gender": "male", "createdAt": 3},
+            {"id": "n", "kind": "voice", "name": "N", "filePath": "%1", "createdAt": 2},
+            {"id": "r", "kind": "voice", "name": "R", "filePath": "%1", "gender": "robot", "createdAt": 1}
+        ])")
+                                         .arg(file)
+                                         .toUtf8());
+        const std::optional<VoiceGender> asked =
+            gender < 0 ? std::nullopt : std::optional<VoiceGender>(VoiceGender(gender));
+        QCOMPARE(names(await(m_store.list(TemplateKind::voice, asked))), listed);
+    }
+
     void listFiltersAndSorts()
     {
         const auto at = [this](qint64 ms) { m_clock->advance(ms - m_clock->nowMs()); };

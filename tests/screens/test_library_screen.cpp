@@ -7,6 +7,7 @@
 #include "next_file_answer.h"
 #include "services/template_library_store.h"
 #include "signed_in_app.h"
+#include "support/voice_entries.h"
 #include "support/held_file.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
@@ -147,6 +148,9 @@ private Q_SLOTS:
         testing::writeFile(clip, "ID3 not really audio");
         testing::await(store().importFile(TemplateKind::voice, clip, "女声旁白", VoiceGender::female));
         testing::await(store().importFile(TemplateKind::voice, clip, "男声旁白", VoiceGender::male));
+        // A voice without a gender is listed under neither chip.
+        testing::addVoiceWithoutGender(QStringLiteral("无性别"), clip);
+        QCOMPARE(testing::await(store().list(TemplateKind::voice)).size(), 3);
         open();
         selectTab(TemplateKind::voice);
         QCOMPARE(names(cards()), QStringList{"女声旁白"});

@@ -45,13 +45,13 @@ class TestVideoE2e : public QObject {
     {
         m_app->context().navigation->go(location);
         Screen* screen = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 screen = qobject_cast<Screen*>(m_app->app().currentPage());
                 return screen != nullptr;
             },
             5000);
-        return screen;
+        return shown ? screen : nullptr;
     }
 
     void writeDraft(const QString& id, const char* module, const Json& payload)

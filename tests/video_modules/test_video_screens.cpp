@@ -9,6 +9,11 @@
 #include "utils/api_errors.h"
 #include "core/failures.h"
 #include "support/background_work.h"
+#include "support/held_read.h"
+#include "widgets/module_screen/add_tile.h"
+#include "widgets/module_screen/module_draft.h"
+#include "widgets/elided_label.h"
+#include "widgets/notice_overlay.h"
 #include "video_screen_host.h"
 #include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/prompt_field.h"
@@ -40,7 +45,7 @@ namespace {
 VideoResultCard* firstCard(QWidget* screen)
 {
     VideoResultCard* found = nullptr;
-    QTest::qWaitFor(
+    const bool shown = QTest::qWaitFor(
         [&] {
             for (VideoResultCard* card : screen->findChildren<VideoResultCard*>()) {
                 if (card->isVisible()) {
@@ -51,7 +56,7 @@ VideoResultCard* firstCard(QWidget* screen)
             return false;
         },
         5000);
-    return found;
+    return shown ? found : nullptr;
 }
 
 void setText(QPlainTextEdit* editor, const QString& text)
@@ -102,6 +107,26 @@ void scrollToEnd(QWidget* screen)
     QTest::qWait(100);
 }
 
+// Whether `card` shows a line (its details are elided labels) that starts with `start`.
+bool showsLine(QWidget* card, const QString& start)
+{
+    for (ElidedLabel* line : card->findChildren<ElidedLabel*>()) {
+        if (line->isVisibleTo(card) && line->text().startsWith(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList texts(const Json& list)
+{
+    QStringList out;
+    for (const Json& entry : list) {
+        out << json::textForm(entry);
+    }
+    return out;
+}
+
 FakeAnswer delayed(FakeAnswer answer, int ms)
 {
     answer.delayMs = ms;
@@ -130,10 +155,38 @@ class TestVideoScreens : public QObject {
                                 {"imagePaths", {json::toStd(a), json::toStd(b)}},
                                 {"prompt", "slow push in"}});
         auto* screen = host().open<Img2VideoScreen>("/img2video?draft=" + id);
-        if (screen) {
-            QTest::qWaitFor([screen] { return screen->state().imagePaths.size() == 2; }, 5000);
+        if (screen && !QTest::qWaitFor([screen] { return screen->state().imagePaths.size() == 2; }, 5000)) {
+            return nullptr;
         }
         return screen;
+    }
+
+    // A reference-video draft with one image, opened from its record.
+    Img2VideoSeedanceScreen* openSeedanceDraft(const QString& id = QStringLiteral("img2video-seedance-1-000009"))
+    {
+        host().writeRecord(id, "img2videoSeedance", Json{{"imagePaths", {json::toStd(host().makePng("s.png"))}}});
+        auto* screen = host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=" + id);
+        if (screen && !QTest::qWaitFor([screen] { return screen->state().imagePaths.size() == 1; }, 5000)) {
+            return nullptr;
+        }
+        return screen;
+    }
+
+    VideoGenScreen* openScreen(bool seedance, const QString& draft)
+    {
+        if (seedance) {
+            return host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=" + draft);
+        }
+        return host().open<Img2VideoScreen>("/img2video?draft=" + draft);
+    }
+
+    // The tile that adds a reference image.
+    static QWidget* imageAddTile(VideoGenScreen* screen, bool seedance)
+    {
+        if (seedance) {
+            return static_cast<Img2VideoSeedanceScreen*>(screen)->section(SeedanceDraft::Kind::image)->addTile();
+        }
+        return screen->findChild<AddTile*>();
     }
 
     void scriptVideoJob(const char* submitPath, const QString& clip)
@@ -149,6 +202,7 @@ private Q_SLOTS:
     void init()
     {
         m_host = std::make_unique<VideoScreenHost>();
+        QVERIFY(m_host->ready());
         FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
     }
     void cleanup()
@@ -311,11 +365,11 @@ private Q_SLOTS:
         QCOMPARE(result.videoUrl.has_value(), true);
         VideoResultCard* card = firstCard(screen);
         QVERIFY(!card->button("系统打开"));
-        QVERIFY(uitest::hasText(card, notePrefix, true) || true);
+        QVERIFY(showsLine(card, notePrefix));
         if (!withUrl) {
             uitest::click(card->button("预览"));
-            QTRY_VERIFY(uitest::hasText(&host().hosted().app(), "没有可预览的视频", true) ||
-                        root()->window()->findChildren<QLabel*>().size() > 0);
+            QTRY_VERIFY(NoticeOverlay::current(root()));
+            QCOMPARE(NoticeOverlay::current(root())->text(), QString("没有可预览的视频"));
         }
     }
 
@@ -358,6 +412,7 @@ private Q_SLOTS:
     {
         auto* screen = openVeoDraft();
         QVERIFY(screen);
+        const QByteArray before = testing::readFile(host().historyFile(screen->draftId()));
         QCOMPARE(screen->state().imagePaths.size(), 2);
         uitest::click(uitest::button(screen, "产品特写"));
         QCOMPARE(screen->state().model, QString("sora"));
@@ -371,9 +426,11 @@ private Q_SLOTS:
         QCOMPARE(screen->state().duration, 8);
         uitest::click(uitest::button(screen, "自动"));
         QCOMPARE(screen->state().aspectRatio, QString("auto"));
-        // Nothing is saved while editing.
-        const Json stored = *storedFile(host().historyFile(screen->draftId()));
-        QCOMPARE(json::textForm(stored["model"]), QString("veo"));
+        // Nothing is saved while editing: no save waits and none is under way.
+        auto* draft = screen->findChild<ModuleDraft*>();
+        QVERIFY(draft && !draft->savePending());
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(host().historyFile(screen->draftId())), before);
     }
 
     void img2videoRestore()
@@ -385,8 +442,7 @@ private Q_SLOTS:
         // A record of another module is ignored.
         host().writeRecord("txt2img-1-000002", "txt2img", Json{{"prompt", "other"}});
         auto* other = host().open<Img2VideoScreen>("/img2video?draft=txt2img-1-000002");
-        QTest::qWait(100);
-        testing::settleBackgroundWork();
+        QTRY_VERIFY(other->draftId() != QString("txt2img-1-000002"));
         QVERIFY(!other->errorText());
         QCOMPARE(other->promptField()->text(), Img2VideoDraft::defaultPrompt());
         // An older single-result record.
@@ -459,7 +515,7 @@ private Q_SLOTS:
         uitest::click(uitest::button(screen, "开始生成"));
         QTRY_VERIFY(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size() >= 2);
         QPointer<Img2VideoScreen> guard(screen);
-        host().leave();
+        QVERIFY(host().leave());
         QTRY_VERIFY(!guard);
         const int polls = int(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size());
         QVERIFY(server().waitForAnswersTo("GET", "/api/v1/ai/jobs/j1", polls));
@@ -523,6 +579,7 @@ private Q_SLOTS:
                 ? static_cast<VideoGenScreen*>(host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=" + id))
                 : host().open<Img2VideoScreen>("/img2video?draft=" + id);
         QTRY_COMPARE(screen->status().value_or(""), QString("已从历史恢复"));
+        const QByteArray restored = testing::readFile(host().historyFile(id));
         uitest::click(firstCard(screen)->button("预览"));
         VideoPreviewDialog* preview = nullptr;
         QTRY_VERIFY((preview = openPreview(root())) && preview->isReady());
@@ -551,9 +608,9 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(source));
             uitest::click(uitest::button(preview, "关闭"));
             QTRY_VERIFY(!openPreview(root()));
-            QTest::qWait(50);
-            QCOMPARE(json::textForm((*storedFile(file))["results"][0]["localVideoPath"]), source);
-            QCOMPARE(json::textForm((*storedFile(file))["title"]), QString("旧标题"));
+            // The closed preview writes nothing: the record is the one restored, byte for byte.
+            testing::settleBackgroundWork();
+            QCOMPARE(testing::readFile(file), restored);
         }
     }
 
@@ -703,12 +760,265 @@ private Q_SLOTS:
                            Json{{"videoPaths", {json::toStd(host().makeClip("only.mp4"))}}, {"prompt", "@Video1"}});
         screen = host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=img2video-seedance-1-000002");
         QTRY_COMPARE(screen->state().videoPaths.size(), 1);
+        QList<double> seen;
+        server().onHandler("GET", "/api/v1/ai/jobs/j1", [&](const testing::RecordedRequest&) {
+            seen << screen->progress().value_or(-1);
+            return FakeAnswer::json(jobAnswer("running"));
+        });
         uitest::click(uitest::button(screen, "开始生成"));
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
         QCOMPARE(*screen->errorText(), ApiErrors::friendly(Failure("job_timeout")));
         QCOMPARE(host().clock().delays().size(), 240);
-        QVERIFY(host().clock().delays().first() == 5000);
+        QCOMPARE(host().clock().delays(), QList<qint64>(240, 5000));
         QVERIFY(screen->state().results.isEmpty());
+        // The bar climbed to 0.9 and stayed there.
+        QCOMPARE(seen.size(), 240);
+        QVERIFY(qAbs(seen.last() - 0.9) < 1e-9);
+        QVERIFY(*std::max_element(seen.begin(), seen.end()) <= 0.9 + 1e-9);
+    }
+
+    // ---- both screens ----
+
+    // Opened on a record of another module, a screen goes on as a new task under an id of
+    // its own: its first save creates that task and leaves the other record as it was.
+    void otherModuleRecordIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("seedance");
+        QTest::newRow("image-to-video") << false;
+        QTest::newRow("reference video") << true;
+    }
+    void otherModuleRecordIsLeftAlone()
+    {
+        QFETCH(bool, seedance);
+        scriptVideoJob(seedance ? "/api/v1/ai/img2video/seedance" : "/api/v1/ai/img2video", host().makeClip("out.mp4"));
+        const QString otherId = "txt2img-1-000002";
+        host().writeRecord(otherId, "txt2img", Json{{"prompt", "别动我"}});
+        const QByteArray before = testing::readFile(host().historyFile(otherId));
+        VideoGenScreen* screen = openScreen(seedance, otherId);
+        QVERIFY(screen);
+        QTRY_VERIFY(screen->draftId() != otherId);
+        const TaskModule module = seedance ? TaskModule::img2videoSeedance : TaskModule::img2video;
+        QVERIFY(screen->draftId().startsWith(TaskModuleX::idPrefix(module) + "-"));
+        QVERIFY(!screen->errorText());
+
+        QVERIFY(host().pickLocalFile(imageAddTile(screen, seedance), host().makePng("ref.png")));
+        uitest::click(uitest::button(screen, "开始生成"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or("")));
+        QTRY_VERIFY(storedFile(host().historyFile(screen->draftId())));
+        QCOMPARE(json::textForm((*storedFile(host().historyFile(screen->draftId())))["module"]),
+                 TaskModuleX::name(module));
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(host().historyFile(otherId)), before);
+    }
+
+    // The progress and status of the screens' own waits under the fake clock, poll by poll.
+    void waitProgressUnderTheClock_data()
+    {
+        QTest::addColumn<bool>("seedance");
+        QTest::addColumn<double>("beforeFirstPoll");
+        QTest::addColumn<double>("afterFirstPoll");
+        QTest::addColumn<int>("capFrom");  // the poll after which the bar stays at the cap
+        QTest::addColumn<double>("cap");
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<QString>("runningText");
+        QTest::newRow("image-to-video") << false << 0.25 << 0.285 << 18 << 0.88 << qint64(4000) << "生成中，请稍候…";
+        QTest::newRow("reference video") << true << 0.4 << 0.23 << 24 << 0.9 << qint64(5000) << "Seedance 生成中…";
+    }
+    void waitProgressUnderTheClock()
+    {
+        QFETCH(bool, seedance);
+        QFETCH(double, beforeFirstPoll);
+        QFETCH(double, afterFirstPoll);
+        QFETCH(int, capFrom);
+        QFETCH(double, cap);
+        QFETCH(qint64, interval);
+        QFETCH(QString, runningText);
+        const QString clip = host().makeClip("out.mp4");
+        server().on("POST", seedance ? "/api/v1/ai/img2video/seedance" : "/api/v1/ai/img2video",
+                    FakeAnswer::json(submitAnswer("queued")));
+        server().on("GET", "/media/out.mp4", FakeAnswer::file(clip, "video/mp4"));
+        VideoGenScreen* screen = seedance ? static_cast<VideoGenScreen*>(openSeedanceDraft()) : openVeoDraft();
+        QVERIFY(screen);
+        // Two queued polls, then running ones, then done two polls after the cap is reached.
+        const int polls = capFrom + 3;
+        QList<double> seen;
+        QStringList statuses;
+        server().onHandler("GET", "/api/v1/ai/jobs/j1", [&](const testing::RecordedRequest&) {
+            seen << screen->progress().value_or(-1);
+            statuses << screen->status().value_or("");
+            const int n = int(seen.size());
+            return FakeAnswer::json(n == polls ? jobAnswer("completed", Json{{"video_url", "/media/out.mp4"}})
+                                               : jobAnswer(n <= 2 ? "queued" : "running"));
+        });
+        uitest::click(uitest::button(screen, "开始生成"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or("")));
+        QCOMPARE(seen.size(), polls);
+        // seen[n] is what the n-th running poll left on screen.
+        QCOMPARE(seen[0], beforeFirstPoll);
+        QVERIFY(qAbs(seen[1] - afterFirstPoll) < 1e-9);
+        QVERIFY(seen[capFrom - 1] < cap - 1e-9);
+        QVERIFY(qAbs(seen[capFrom] - cap) < 1e-9);
+        QVERIFY(qAbs(seen[capFrom + 1] - cap) < 1e-9);
+        for (int n = 2; n < polls; ++n) {
+            QVERIFY2(seen[n] >= seen[n - 1] && seen[n] <= cap + 1e-9, qPrintable(QString::number(n)));
+        }
+        QCOMPARE(statuses[1], QString("排队中…"));
+        QCOMPARE(statuses[2], QString("排队中…"));
+        QCOMPARE(statuses[3], runningText);
+        QCOMPARE(statuses[polls - 1], runningText);
+        QCOMPARE(host().clock().delays(), QList<qint64>(polls - 1, interval));
+        QCOMPARE(*screen->progress(), 1.0);
+    }
+
+    // Leaving the page while its job runs: the wait ends at its next poll, nothing more is
+    // downloaded or written, and the user is not re-read.
+    void closedMidRun_data()
+    {
+        QTest::addColumn<bool>("seedance");
+        QTest::newRow("image-to-video") << false;
+        QTest::newRow("reference video") << true;
+    }
+    void closedMidRun()
+    {
+        QFETCH(bool, seedance);
+        server().on("POST", seedance ? "/api/v1/ai/img2video/seedance" : "/api/v1/ai/img2video",
+                    FakeAnswer::json(submitAnswer("queued")));
+        server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(jobAnswer("running")));
+        VideoGenScreen* screen = seedance ? static_cast<VideoGenScreen*>(openSeedanceDraft()) : openVeoDraft();
+        QVERIFY(screen);
+        const QString file = host().historyFile(screen->draftId());
+        const QByteArray before = testing::readFile(file);
+        uitest::click(uitest::button(screen, "开始生成"));
+        QTRY_VERIFY(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size() >= 2);
+        // From here the job completes: a run that went on would download and save it.
+        server().on("GET", "/api/v1/ai/jobs/j1",
+                    FakeAnswer::json(jobAnswer("completed", Json{{"video_url", "/media/out.mp4"}})));
+        server().on("GET", "/media/out.mp4", FakeAnswer::file(host().makeClip("late.mp4"), "video/mp4"));
+        const int me = int(server().requestsTo("GET", "/api/v1/auth/me").size());
+        QPointer<VideoGenScreen> guard(screen);
+        QVERIFY(host().leave());
+        QTRY_VERIFY(!guard);
+        const int polls = int(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size());
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/ai/jobs/j1", polls));
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QVERIFY(server().requestsTo("GET", "/api/v1/ai/jobs/j1").size() <= polls + 1);
+        QVERIFY(server().requestsTo("GET", "/media/out.mp4").isEmpty());
+        QCOMPARE(int(server().requestsTo("GET", "/api/v1/auth/me").size()), me);
+        QCOMPARE(testing::readFile(file), before);
+    }
+
+    // Leaving the page while its restore still reads the record: nothing is applied or
+    // written, the record stays as it was and no other task is created.
+    void closedDuringRestoreRead_data()
+    {
+        QTest::addColumn<bool>("seedance");
+        QTest::newRow("image-to-video") << false;
+        QTest::newRow("reference video") << true;
+    }
+    void closedDuringRestoreRead()
+    {
+        QFETCH(bool, seedance);
+        const QString id = seedance ? "img2video-seedance-1-0000bb" : "img2video-1-0000bb";
+        host().writeRecord(id, seedance ? "img2videoSeedance" : "img2video",
+                           Json{{"imagePaths", {json::toStd(host().makePng("held.png"))}}, {"prompt", "held"}});
+        const QString file = host().historyFile(id);
+        const QByteArray bytes = testing::readFile(file);
+        testing::HeldFile held(file);
+        QVERIFY(held.isHeld());
+        const QPointer<QWidget> screen = openScreen(seedance, id);
+        QVERIFY(screen);
+        bool left = false;
+        QVERIFY(testing::leaveDuringHeldRead(held, screen, [&] { left = host().leave(); }));
+        QVERIFY(left);
+        held.release(bytes);
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(file), bytes);
+        QCOMPARE(testing::filesBeside(file), QStringList({QFileInfo(file).fileName()}));
+    }
+
+    // ---- restored choices ----
+
+    void img2videoUnknownSourceKindFallsBack_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a known kind") << QByteArray("model") << int(TemplateKind::model);
+        QTest::newRow("an unknown kind") << QByteArray("nonsense") << int(TemplateKind::scene);
+        QTest::newRow("a number") << QByteArray("7") << int(TemplateKind::scene);
+    }
+    void img2videoUnknownSourceKindFallsBack()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, expected);
+        const QString id = "img2video-1-0000cc";
+        host().writeRecord(id, "img2video", Json{{"sourceKind", stored.toStdString()}, {"model", "veo"}});
+        auto* screen = host().open<Img2VideoScreen>("/img2video?draft=" + id);
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->status().value_or(""), QString("已从历史恢复"));
+        QCOMPARE(int(screen->state().sourceKind), expected);
+        QCOMPARE(screen->state().model, QString("veo"));
+    }
+
+    // ---- the reference video request ----
+
+    // What the screen sends: the chosen values, each list in its tag order, a numeric
+    // duration as an integer.
+    void seedanceRequestFromTheScreen()
+    {
+        const QString clip = host().makeClip("seed.mp4");
+        scriptVideoJob("/api/v1/ai/img2video/seedance", clip);
+        for (const char* kind : {"image", "video", "audio"}) {
+            server().onHandler("POST", QString("/api/v1/upload/") + kind, [](const testing::RecordedRequest& request) {
+                const testing::MultipartPart* part = request.part("file");
+                return FakeAnswer::json(
+                    Json{{"ok", true}, {"url", "/media/up/" + json::toStd(part ? part->fileName : QString("none"))}});
+            });
+        }
+        const QStringList images{host().makePng("c.png"), host().makePng("a.png", Qt::red),
+                                 host().makePng("b.png", Qt::blue)};
+        const QStringList videos{host().makeClip("v2.mp4"), host().makeClip("v1.mp4")};
+        const QString audio = host().path("s1.mp3");
+        testing::writeFile(audio, "ID3 not really audio");
+        host().writeRecord("img2video-seedance-1-0000dd", "img2videoSeedance",
+                           Json{{"imagePaths", json::fromStringList(images)},
+                                {"videoPaths", json::fromStringList(videos)},
+                                {"audioPaths", {json::toStd(audio)}}});
+        auto* screen = host().open<Img2VideoSeedanceScreen>("/img2video-seedance?draft=img2video-seedance-1-0000dd");
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->state().imagePaths.size(), 3);
+        uitest::click(uitest::button(screen, "10s"));
+        uitest::click(uitest::button(screen, "1080p"));
+        uitest::click(uitest::button(screen, "21:9"));
+        auto* sound = uitest::button(screen, "生成原生音频（含口型）");
+        QVERIFY(sound && sound->isChecked());
+        sound->setFocus();
+        QTest::keyClick(sound, Qt::Key_Space);
+        QVERIFY(!sound->isChecked());
+        setText(screen->promptField()->editor(), "@Image1 走向 @Video1");
+        uitest::click(uitest::button(screen, "开始生成"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
+        QVERIFY2(!screen->errorText(), qPrintable(screen->errorText().value_or("")));
+
+        const auto sent = server().requestsTo("POST", "/api/v1/ai/img2video/seedance");
+        QCOMPARE(sent.size(), 1);
+        const Json body = *sent.first().json;
+        const QString base = server().url() + "/media/up/";
+        QCOMPARE(texts(body["image_urls"]), QStringList({base + "c.png", base + "a.png", base + "b.png"}));
+        QCOMPARE(texts(body["video_urls"]), QStringList({base + "v2.mp4", base + "v1.mp4"}));
+        QCOMPARE(texts(body["audio_urls"]), QStringList({base + "s1.mp3"}));
+        QVERIFY(body["duration"].is_number_integer());
+        QCOMPARE(body["duration"].get<int>(), 10);
+        QCOMPARE(json::textForm(body["tier"]), QString("standard"));
+        QCOMPARE(json::textForm(body["resolution"]), QString("1080p"));
+        QCOMPARE(json::textForm(body["aspect_ratio"]), QString("21:9"));
+        QVERIFY(body["generate_audio"].is_boolean());
+        QCOMPARE(body["generate_audio"].get<bool>(), false);
+        QCOMPARE(json::textForm(body["prompt"]), QString("@Image1 走向 @Video1"));
+        QCOMPARE(screen->state().results.first().durationLabel, QString("10s"));
     }
 };
 

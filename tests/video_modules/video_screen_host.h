@@ -7,11 +7,14 @@
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/scripted_file_open_dialog.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
 #include "support/test_files.h"
 #include "support/ui/hosted_app.h"
+#include "widgets/library_picker_dialog.h"
 #include "widgets/screen_context.h"
+#include "../ui/ui_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +73,7 @@ public:
     {
         m_home = std::make_unique<testing::TempDataRoot>();
         m_cloud = std::make_unique<testing::CloudFixture>();
+        m_cloud->container().overrideWithValue<FileOpenDialog>(fileOpenDialogProvider, m_fileDialog);
         testing::await(LocalPrefs::setToken(QStringLiteral("tok-1")));
         server().on("GET", "/api/v1/auth/me",
                     FakeAnswer::json(Json{{"ok", true}, {"user", {{"email", "a@b.c"}, {"credits", 10}}}}));
@@ -82,7 +86,7 @@ public:
         m_app = std::make_unique<testing::HostedApp>(m_cloud->container());
         m_app->waitExposed();
         auto& auth = m_cloud->container().read(authUserProvider);
-        QTest::qWaitFor([&auth] { return auth.state().has_value(); }, 5000);
+        m_ready = QTest::qWaitFor([&auth] { return auth.state().has_value(); }, 5000);
     }
     ~VideoScreenHost()
     {
@@ -102,25 +106,49 @@ public:
         return m_home->dataRoot() + QStringLiteral("/history/a@b.c/") + id + QStringLiteral(".json");
     }
 
-    // Goes to `location` and gives the page once the router shows it.
+    // Whether the user was signed in when the host was made.
+    bool ready() const { return m_ready; }
+
+    // Goes to `location` and gives the page once the router shows it, null when it does not.
     template <typename Screen> Screen* open(const QString& location)
     {
         context().navigation->go(location);
         Screen* screen = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 screen = qobject_cast<Screen*>(m_app->app().currentPage());
                 return screen != nullptr;
             },
             5000);
-        return screen;
+        return shown ? screen : nullptr;
     }
-    void leave()
+    // Leaves the module page for the grid; false when the page stays.
+    [[nodiscard]] bool leave()
     {
         context().navigation->go(QStringLiteral("/"));
-        QTest::qWaitFor(
+        return QTest::qWaitFor(
             [this] { return m_app->app().currentPage() && !m_app->app().currentPage()->inherits("VideoGenScreen"); },
             5000);
+    }
+
+    // Presses `opener`, then in the library picker "仅用本机文件（不入库）" with the file
+    // dialog answering `path`; false when the picker does not come or go.
+    [[nodiscard]] bool pickLocalFile(QWidget* opener, const QString& path)
+    {
+        m_fileDialog->answers.append(path);
+        uitest::click(opener);
+        LibraryPickerDialog* picker = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (picker = m_app->app().findChild<LibraryPickerDialog*>()) && !picker->isLoading(); },
+                5000)) {
+            return false;
+        }
+        QAbstractButton* local = uitest::button(picker, QStringLiteral("仅用本机文件（不入库）"));
+        if (!local) {
+            return false;
+        }
+        uitest::click(local);
+        return QTest::qWaitFor([&] { return m_app->app().findChild<LibraryPickerDialog*>() == nullptr; }, 5000);
     }
 
     QString makePng(const QString& name, QColor color = QColor(0x0F, 0x76, 0x6E))
@@ -152,6 +180,8 @@ public:
 
 private:
     testing::FakeClock m_clock;
+    std::shared_ptr<testing::ScriptedFileOpenDialog> m_fileDialog = std::make_shared<testing::ScriptedFileOpenDialog>();
+    bool m_ready = false;
     std::unique_ptr<testing::TempDataRoot> m_home;
     std::unique_ptr<testing::CloudFixture> m_cloud;
     std::unique_ptr<testing::HostedApp> m_app;

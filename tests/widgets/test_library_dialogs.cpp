@@ -3,6 +3,7 @@
 
 #include "signed_in_app.h"
 #include "services/template_library_store.h"
+#include "support/voice_entries.h"
 #include "support/coro_test.h"
 #include "support/test_files.h"
 #include "ui_helpers.h"
@@ -215,6 +216,9 @@ private Q_SLOTS:
         writeFile(audio, QByteArray(2048, 'a'));
         await(store().importFile(TemplateKind::voice, audio, QStringLiteral("女一"), VoiceGender::female));
         await(store().importFile(TemplateKind::voice, audio, QStringLiteral("男一"), VoiceGender::male));
+        // A voice without a gender is listed under neither chip.
+        testing::addVoiceWithoutGender(QStringLiteral("无性别"), audio);
+        QCOMPARE(await(store().list(TemplateKind::voice)).size(), 3);
         Started<std::optional<QString>> picked(showLibraryAssetPicker(m_hosted->context(), TemplateKind::voice));
         LibraryPickerDialog* picker = waitPicker();
         QVERIFY(picker);

@@ -24,7 +24,7 @@ Img2ImgScreen::Img2ImgScreen(const ScreenContext& context, QWidget* parent)
                  QStringLiteral(
                      "用 Nano Banana Pro 根据参考图生成新画面。可多选参考图（最多 8 张），结果可存入素材图库。"),
                  defaultPrompt(), ProgressBanner::Form::Row, 2, 6, QStringLiteral("图生图预览"), true,
-                 QStringLiteral("没有可预览的图片")},
+                 QStringLiteral("没有可预览的图片"), false},
           parent)
 {
     build(buildInputs());
@@ -162,11 +162,8 @@ QCoro::Task<std::optional<Json>> Img2ImgScreen::submit(QString trimmedPrompt)
     co_return job;
 }
 
-std::optional<TaskHistoryItem> Img2ImgScreen::buildRecord(const QString& promptText) const
+TaskHistoryItem Img2ImgScreen::buildRecord(const QString& promptText) const
 {
-    if (m_imagePaths.isEmpty() && m_results.isEmpty()) {
-        return std::nullopt;
-    }
     Json payload = Json::object();
     payload["sourceKind"] = json::toStd(TemplateKindX::name(m_sourceKind));
     payload["imagePaths"] = json::fromStringList(m_imagePaths);
@@ -216,5 +213,7 @@ void Img2ImgScreen::applyRecord(const TaskHistoryItem& record)
     m_note = json::optionalText(payload, "note");
     m_status = record.statusLine().value_or(QStringLiteral("已从历史恢复"));
 }
+
+bool Img2ImgScreen::savesOnlyOverStored() const { return !hasSomethingToKeep(); }
 
 bool Img2ImgScreen::hasSomethingToKeep() const { return !m_imagePaths.isEmpty() || !m_results.isEmpty(); }

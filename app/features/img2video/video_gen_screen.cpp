@@ -97,27 +97,12 @@ QCoro::Task<> VideoGenScreen::persistQuietly()
 
 QCoro::Task<> VideoGenScreen::restore()
 {
-    QPointer self(this);
-    std::optional<TaskHistoryItem> record;
-    try {
-        record = co_await m_draft->load();
-    } catch (const std::exception&) {
-        // A history folder that cannot be read counts as a missing record.
-    }
-    if (!self) {
-        co_return;
-    }
-    m_draft->setRestoring(false);
-    if (!record) {
-        setError(QStringLiteral("找不到历史任务：") + m_draft->id());
-        co_return;
-    }
-    if (record->module() != m_config.module) {
-        co_return;
-    }
-    m_draft->setId(record->id());
-    applyRecord(*record);
-    refresh(true);
+    co_await m_draft->restore(
+        [this](const TaskHistoryItem& record) {
+            applyRecord(record);
+            refresh(true);
+        },
+        [this](const QString& missing) { setError(missing); });
 }
 
 QCoro::Task<> VideoGenScreen::run()

@@ -10,12 +10,13 @@ constexpr int kSummaryLength = 40;
 }
 
 Txt2ImgScreen::Txt2ImgScreen(const ScreenContext& context, QWidget* parent)
-    : ImageGenScreen(
-          context,
-          Config{TaskModule::txt2img, QStringLiteral("txt2img"), QStringLiteral("文生图"), QStringLiteral("文生图"),
-                 QStringLiteral("用 Nano Banana Pro 根据文字描述生成画面，无需参考图。结果可存入素材图库。"),
-                 defaultPrompt(), ProgressBanner::Form::Bar, 3, 8, QStringLiteral("文生图预览"), false, std::nullopt},
-          parent)
+    : ImageGenScreen(context,
+                     Config{TaskModule::txt2img, QStringLiteral("txt2img"), QStringLiteral("文生图"),
+                            QStringLiteral("文生图"),
+                            QStringLiteral("用 Nano Banana Pro 根据文字描述生成画面，无需参考图。结果可存入素材图库。"),
+                            defaultPrompt(), ProgressBanner::Form::Bar, 3, 8, QStringLiteral("文生图预览"), false,
+                            std::nullopt, true},
+                     parent)
 {
     build(nullptr);
 }
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<Json>> Txt2ImgScreen::submit(QString trimmedPrompt)
     co_return co_await api.txt2img(m_aspectRatio, trimmedPrompt, m_resolution);
 }
 
-std::optional<TaskHistoryItem> Txt2ImgScreen::buildRecord(const QString& promptText) const
+TaskHistoryItem Txt2ImgScreen::buildRecord(const QString& promptText) const
 {
     const QString trimmed = promptText.trimmed();
     std::optional<QString> summary;

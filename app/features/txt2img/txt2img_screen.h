@@ -17,7 +17,7 @@ private:
     std::optional<QString> validate(const QString& trimmedPrompt) const override;
     QPair<QString, double> firstStep() const override;
     QCoro::Task<std::optional<Json>> submit(QString trimmedPrompt) override;
-    std::optional<TaskHistoryItem> buildRecord(const QString& promptText) const override;
+    TaskHistoryItem buildRecord(const QString& promptText) const override;
     void applyRecord(const TaskHistoryItem& record) override;
     bool hasSomethingToKeep() const override;
 };

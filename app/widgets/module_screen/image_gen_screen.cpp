@@ -142,11 +142,31 @@ void ImageGenScreen::scheduleSave() { m_draft->scheduleSave(); }
 
 QCoro::Task<> ImageGenScreen::persist(std::optional<QString> promptOverride)
 {
-    std::optional<TaskHistoryItem> record = buildRecord(promptOverride.value_or(m_prompt->text()));
-    if (!record) {
-        return []() -> QCoro::Task<> { co_return; }();
+    TaskHistoryItem record = buildRecord(promptOverride.value_or(m_prompt->text()));
+    const std::optional<QString> email = m_draft->userKey();
+    const bool onlyOverStored = savesOnlyOverStored();
+    *m_lastSave = LastSave{record, email, onlyOverStored};
+    return ModuleDraft::persist(std::move(record), email, onlyOverStored);
+}
+
+QCoro::Task<> ImageGenScreen::saveResultPath(std::optional<LastSave> last, QString id, QString path)
+{
+    if (!last) {
+        co_return;
     }
-    return ModuleDraft::persist(std::move(*record), m_draft->userKey());
+    const TaskHistoryItem& saved = last->record;
+    Json payload = saved.payload();
+    QList<GenResult> results = readResults(payload, false);
+    for (GenResult& result : results) {
+        if (result.id == id) {
+            result.localPath = path;
+        }
+    }
+    writeResults(payload, results);
+    co_await ModuleDraft::persist(TaskHistoryItem(saved.id(), saved.module(), saved.createdAt(), saved.updatedAt(),
+                                                  saved.title(), saved.statusLine(), saved.storedSummary(),
+                                                  saved.pinnedAt(), std::move(payload)),
+                                  last->email, last->onlyOverStored);
 }
 
 void ImageGenScreen::appendCommonPayload(Json& payload, const QString& prompt) const
@@ -154,11 +174,19 @@ void ImageGenScreen::appendCommonPayload(Json& payload, const QString& prompt) c
     payload["prompt"] = json::toStd(prompt);
     payload["aspectRatio"] = json::toStd(m_aspectRatio);
     payload["resolution"] = json::toStd(m_resolution);
-    payload["imageUrl"] = m_results.isEmpty() ? Json() : json::fromOptional(m_results.first().imageUrl);
-    payload["localPath"] = m_results.isEmpty() ? Json() : json::fromOptional(m_results.first().localPath);
+    // Their places before "note"; writeResults fills them.
+    payload["imageUrl"] = nullptr;
+    payload["localPath"] = nullptr;
     payload["note"] = json::fromOptional(m_note);
+    writeResults(payload, m_results);
+}
+
+void ImageGenScreen::writeResults(Json& payload, const QList<GenResult>& results)
+{
+    payload["imageUrl"] = results.isEmpty() ? Json() : json::fromOptional(results.first().imageUrl);
+    payload["localPath"] = results.isEmpty() ? Json() : json::fromOptional(results.first().localPath);
     Json list = Json::array();
-    for (const GenResult& result : m_results) {
+    for (const GenResult& result : results) {
         list.push_back(result.toJson());
     }
     payload["results"] = std::move(list);
@@ -346,6 +374,8 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
         m_status = QStringLiteral("下载图片以便预览…");
         refresh();
     }
+    const std::shared_ptr<std::optional<LastSave>> lastSave = m_lastSave;
+    const bool savedAfterClose = m_config.previewSavedAfterClose;
     std::optional<QString> fresh;
     QString failure;
     try {
@@ -354,6 +384,13 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
         failure = failureMessage(error);
     }
     if (!self) {
+        if (fresh && savedAfterClose) {
+            try {
+                co_await saveResultPath(*lastSave, result.id, *fresh);
+            } catch (const std::exception& error) {
+                qWarning("save after preview download failed: %s", qPrintable(failureText(error)));
+            }
+        }
         co_return;
     }
     if (!fresh) {

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class ChoiceChips;
@@ -61,6 +62,8 @@ protected:
         QString previewTitle;                    // "文生图预览"
         bool previewShowsStatus;                 // the status while a preview downloads
         std::optional<QString> noPreviewNotice;  // neither file nor address
+        // A preview download that lands after the close still names its file in the record.
+        bool previewSavedAfterClose;
     };
 
     ImageGenScreen(const ScreenContext& context, Config config, QWidget* parent = nullptr);
@@ -78,8 +81,11 @@ protected:
     virtual QPair<QString, double> firstStep() const = 0;
     // Uploads and submits; the job record, or none when the screen closed meanwhile.
     virtual QCoro::Task<std::optional<Json>> submit(QString trimmedPrompt) = 0;
-    // The record to write for this prompt text, or none to write nothing.
-    virtual std::optional<TaskHistoryItem> buildRecord(const QString& promptText) const = 0;
+    // The record to write for this prompt text.
+    virtual TaskHistoryItem buildRecord(const QString& promptText) const = 0;
+    // Whether the record is written only over a stored one of its id (so a new task with
+    // nothing in it creates no record, while emptying a stored one is kept).
+    virtual bool savesOnlyOverStored() const { return false; }
     // Applies a record of this module (the draft id is already set).
     virtual void applyRecord(const TaskHistoryItem& record) = 0;
     virtual bool hasSomethingToKeep() const = 0;
@@ -89,6 +95,8 @@ protected:
     // Helpers for the hooks.
     // "prompt" ... "results" in their stored order, the prompt as given.
     void appendCommonPayload(Json& payload, const QString& prompt) const;
+    // "imageUrl" and "localPath" of the newest result, and "results".
+    static void writeResults(Json& payload, const QList<GenResult>& results);
     // "aspectRatio" and "resolution" when they are among the choices.
     void restoreChoices(const Json& payload);
     // Each map of "results" read as a result (unreadable ones are skipped); with
@@ -120,6 +128,16 @@ protected:
     QString m_resolution = QStringLiteral("1K");
 
 private:
+    // The last save the screen started, kept for a preview download that lands after the
+    // close (the close-time save is the last one).
+    struct LastSave {
+        TaskHistoryItem record;
+        std::optional<QString> email;
+        bool onlyOverStored = false;
+    };
+    // That save again with the result `id` naming `path`.
+    static QCoro::Task<> saveResultPath(std::optional<LastSave> last, QString id, QString path);
+
     QCoro::Task<> restore();
     QCoro::Task<> run();
     QCoro::Task<> cancelStuck();
@@ -134,6 +152,7 @@ private:
     Config m_config;
     ModuleDraft* m_draft = nullptr;
     bool m_resultsDirty = true;
+    std::shared_ptr<std::optional<LastSave>> m_lastSave = std::make_shared<std::optional<LastSave>>();
 
     PromptField* m_prompt = nullptr;
     ChoiceChips* m_aspectChips = nullptr;

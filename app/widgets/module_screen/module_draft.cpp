@@ -77,10 +77,10 @@ TaskHistoryItem ModuleDraft::record(const QString& title, const std::optional<QS
     return TaskHistoryItem(m_id, m_module, now, now, title, statusLine, summary, 0, std::move(payload));
 }
 
-QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email)
+QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored)
 {
     TaskHistoryStore store;
-    co_await store.saveKeepingOrigin(std::move(record), std::move(email));
+    co_await store.saveKeepingOrigin(std::move(record), std::move(email), onlyOverStored);
 }
 
 void ModuleDraft::restoreAfterFirstFrame(QWidget* screen, std::function<QCoro::Task<>()> restore)

@@ -84,9 +84,10 @@ public:
     // A record of this draft stamped now, pinnedAt 0.
     TaskHistoryItem record(const QString& title, const std::optional<QString>& statusLine,
                            const std::optional<QString>& summary, Json payload) const;
-    // Writes `record`, keeping the stored createdAt and a stored title that is not blank.
-    // Takes everything by value, so it completes after the screen is gone.
-    static QCoro::Task<> persist(TaskHistoryItem record, std::optional<QString> email);
+    // Writes `record`, keeping the stored createdAt and a stored title that is not blank;
+    // with `onlyOverStored`, only when a record of that id is stored. Takes everything by
+    // value, so it completes after the screen is gone.
+    static QCoro::Task<> persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored = false);
 
 private:
     ScreenContext m_context;
