@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -268,7 +269,7 @@ QRegion LoginScreen::fadeRegion() const
     return QRegion(rect()) - opaque;
 }
 
-void LoginScreen::paintEvent(QPaintEvent*)
+void LoginScreen::paintEvent(QPaintEvent* event)
 {
     // The first cover is decoded once the page is on screen, so its work does not come
     // before the first frame; a frame drawn off screen does not count.
@@ -285,9 +286,15 @@ void LoginScreen::paintEvent(QPaintEvent*)
             m_previousCover.isNull() ? QImage() : composeBackdrop(m_previousCover, target, devicePixelRatioF());
     }
     QPainter p(this);
-    if (m_fadeValue < 1 && !m_previousBackdrop.isNull()) {
-        p.drawImage(QPointF(), m_previousBackdrop);
-        p.setOpacity(m_fadeValue);
+    // One rectangle at a time: under a clip of one rectangle the painter copies and blends
+    // the prepared pictures whole, where a clip of many takes them span by span.
+    for (const QRect& part : event->region()) {
+        p.setClipRect(part);
+        p.setOpacity(1);
+        if (m_fadeValue < 1 && !m_previousBackdrop.isNull()) {
+            p.drawImage(QPointF(), m_previousBackdrop);
+            p.setOpacity(m_fadeValue);
+        }
+        p.drawImage(QPointF(), m_backdrop);
     }
-    p.drawImage(QPointF(), m_backdrop);
 }
