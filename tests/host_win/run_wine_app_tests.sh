@@ -3,7 +3,8 @@
 # against the cloud stand-in on 127.0.0.1: the window comes out at (15, 15) 1920x1080, the
 # login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
 # a second start wakes the first, and closing the window ends the program with code 0. The
-# players' backends and Qt's media backend are in the runtime folder.
+# players' backends and Qt's media backend are in the runtime folder, and so are Qt's Chinese
+# texts (which the program finds) and its WebP reader (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
@@ -18,7 +19,7 @@ port=$3
 shots=$4
 
 . "$(dirname "$0")/wine_prefix.sh"
-wine_tests_need wine wineserver curl import convert
+wine_tests_need wine wineserver curl import convert ffmpeg
 mkdir -p "$shots"
 
 tmp=$(mktemp -d /tmp/corvanta-wine-app.XXXXXX)
@@ -88,6 +89,18 @@ driver="$runtime/app_driver.exe"
 for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
+# Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
+# by Qt) decoded by the Windows build's Qt.
+for file in qtbase_zh_CN.qm imageformats/qwebp.dll image_probe.exe; do
+  [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
+done
+ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 -c:v libwebp "$tmp/photo.webp" ||
+  fail "making the WebP file"
+decoded=$(cd "$runtime" && wine "$runtime/image_probe.exe" "$(winepath -w "$tmp/photo.webp" 2>/dev/null)" 2>&1 |
+  tr -d '\r') || fail "the Windows build does not decode WebP: $decoded"
+[ "$decoded" = "640x480" ] || fail "the WebP file decoded as $decoded, not 640x480"
+echo "PASS the runtime has Qt's Chinese texts and decodes WebP"
+
 (cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
 app_pid=$!
 
@@ -117,4 +130,7 @@ wine "$driver" close || fail "closing the window"
 wait "$app_pid" || true
 app_pid=""
 echo "PASS closing the window ends the program"
-echo "5 passed, 0 failed"
+
+! grep -q "missing translation" "$tmp/app.log" || fail "the program did not find Qt's Chinese texts"
+echo "PASS the program logs no missing translation"
+echo "7 passed, 0 failed"
