@@ -38,31 +38,34 @@ QImage readBundledImage(const QString& path, const char* format)
     return reader.read();
 }
 
+// The colour wash over the page, on the page colour where no cover shows.
+void paintWash(QPainter& p, const QRectF& page)
+{
+    QLinearGradient wash(0, 0, page.width(), 0);
+    wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));
+    wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
+    wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
+    p.fillRect(page, wash);
+}
+
 // The whole backdrop of a page of `size` device pixels: the cover filling it, centred, under
-// the colour wash; the wash alone without a cover. Opaque, so drawing it is a plain copy.
-// Thread-safe: covers are prepared off the UI thread.
+// the colour wash. Opaque, so drawing it is a plain copy. Thread-safe: covers are prepared
+// off the UI thread.
 QImage composeBackdrop(const QImage& cover, QSize size, qreal ratio)
 {
-    if (size.isEmpty()) {
+    if (cover.isNull() || size.isEmpty()) {
         return QImage();
     }
     QImage backdrop(size, QImage::Format_RGB32);
     backdrop.setDevicePixelRatio(ratio);
-    const QSizeF shown = backdrop.deviceIndependentSize();
+    const QRectF page(QPointF(), backdrop.deviceIndependentSize());
     QPainter p(&backdrop);
-    p.fillRect(QRectF(QPointF(), shown), CorvantaTheme::onSurface());
-    if (!cover.isNull()) {
-        QImage scaled = cover.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(ratio);
-        const QSizeF coverShown = scaled.deviceIndependentSize();
-        p.drawImage(QPointF((shown.width() - coverShown.width()) / 2, (shown.height() - coverShown.height()) / 2),
-                    scaled);
-    }
-    QLinearGradient wash(0, 0, shown.width(), 0);
-    wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));
-    wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
-    wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
-    p.fillRect(QRectF(QPointF(), shown), wash);
+    p.fillRect(page, CorvantaTheme::onSurface());
+    QImage scaled = cover.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    const QSizeF shown = scaled.deviceIndependentSize();
+    p.drawImage(QPointF((page.width() - shown.width()) / 2, (page.height() - shown.height()) / 2), scaled);
+    paintWash(p, page);
     return backdrop;
 }
 }  // namespace
@@ -157,6 +160,11 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     scroll->setWidget(centre);
     outer->addWidget(scroll);
 
+    // Once the new cover is in, the old one is not needed again.
+    connect(&m_fade, &QAbstractAnimation::finished, this, [this] {
+        m_previousCover = QImage();
+        m_previousBackdrop = QImage();
+    });
     m_fade.setDuration(kFadeMs);
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
@@ -226,7 +234,10 @@ QCoro::Task<> LoginScreen::loadCover(int index)
     }
     m_fade.stop();
     m_fadeValue = first ? 1 : 0;
-    if (!first) {
+    if (first) {
+        m_previousCover = QImage();
+        m_previousBackdrop = QImage();
+    } else {
         m_fade.start();
     }
     update();
@@ -282,8 +293,7 @@ void LoginScreen::paintEvent(QPaintEvent* event)
         m_backdropFor = size();
         const QSize target = size() * devicePixelRatioF();
         m_backdrop = composeBackdrop(m_cover, target, devicePixelRatioF());
-        m_previousBackdrop =
-            m_previousCover.isNull() ? QImage() : composeBackdrop(m_previousCover, target, devicePixelRatioF());
+        m_previousBackdrop = composeBackdrop(m_previousCover, target, devicePixelRatioF());
     }
     QPainter p(this);
     // One rectangle at a time: under a clip of one rectangle the painter copies and blends
@@ -291,6 +301,12 @@ void LoginScreen::paintEvent(QPaintEvent* event)
     for (const QRect& part : event->region()) {
         p.setClipRect(part);
         p.setOpacity(1);
+        if (m_backdrop.isNull()) {
+            // No cover yet: the wash alone.
+            p.fillRect(part, CorvantaTheme::onSurface());
+            paintWash(p, rect());
+            continue;
+        }
         if (m_fadeValue < 1 && !m_previousBackdrop.isNull()) {
             p.drawImage(QPointF(), m_previousBackdrop);
             p.setOpacity(m_fadeValue);
