@@ -4,7 +4,8 @@
 # login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
 # a second start wakes the first, and closing the window ends the program with code 0. The
 # players' backends and Qt's media backend are in the runtime folder, and so are Qt's Chinese
-# texts (which the program finds) and its WebP reader (which decodes a WebP file).
+# texts (which the program finds; without them it starts and says so) and its WebP reader
+# (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
@@ -19,7 +20,7 @@ port=$3
 shots=$4
 
 . "$(dirname "$0")/wine_prefix.sh"
-wine_tests_need wine wineserver curl import convert ffmpeg
+wine_tests_need wine wineserver curl import convert ffmpeg script
 mkdir -p "$shots"
 
 tmp=$(mktemp -d /tmp/corvanta-wine-app.XXXXXX)
@@ -131,6 +132,27 @@ wait "$app_pid" || true
 app_pid=""
 echo "PASS closing the window ends the program"
 
-! grep -q "missing translation" "$tmp/app.log" || fail "the program did not find Qt's Chinese texts"
-echo "PASS the program logs no missing translation"
+# The program logs to the console, which a start with its output in a file does not have: two
+# more starts on a terminal. The runtime as built logs no missing translation; a copy of it
+# without the file starts all the same and says so in one line.
+console_text() { sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$1" | tr -d ' \r\n'; }
+console_start() {
+  local folder=$1 log=$2
+  (cd "$folder" && exec script -qfc "wine corvanta_app.exe" "$log" >/dev/null 2>&1) &
+  app_pid=$!
+  wine "$driver" window >/dev/null || fail "the program in $folder shows no window"
+  wine "$driver" close || fail "closing the program in $folder"
+  wait "$app_pid" || true
+  app_pid=""
+}
+console_start "$runtime" "$tmp/console.log"
+case "$(console_text "$tmp/console.log")" in
+  *missingtranslation*) fail "the program did not find Qt's Chinese texts: $(console_text "$tmp/console.log")" ;;
+esac
+without="$tmp/runtime-without-translation"
+cp -rs "$runtime" "$without" && rm "$without/qtbase_zh_CN.qm"
+console_start "$without" "$tmp/console-without.log"
+[ "$(console_text "$tmp/console-without.log" | grep -o "corvantaengine:missingtranslation" | wc -l)" -eq 1 ] ||
+  fail "without the translation the program logs no one line of it: $(console_text "$tmp/console-without.log")"
+echo "PASS the program finds Qt's Chinese texts, and without them starts and says so once"
 echo "7 passed, 0 failed"
