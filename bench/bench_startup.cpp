@@ -6,6 +6,7 @@
 // its first frame (all its threads), which a loaded machine distorts far less. Run under
 // scripts/headless:
 //   scripts/headless build/bench/bench_startup [runs] [runtime folder]
+#include "bench_process.h"
 #include "core/local_prefs.h"
 
 #include <QCoreApplication>
@@ -42,20 +43,6 @@ struct RunFigures {
     double residentMiB = 0;
 };
 
-// Processor time of all threads of a process so far (the first figure of each schedstat).
-double cpuMs(qint64 pid)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    double ns = 0;
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (stat.open(QIODevice::ReadOnly)) {
-            ns += stat.readAll().split(' ').value(0).toDouble();
-        }
-    }
-    return ns / 1e6;
-}
-
 double residentMiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -84,43 +71,21 @@ void waitMs(int ms)
 std::optional<RunFigures> runOnce(const QString& program, const QString& home, int settleMs, const QString& screenshot)
 {
     QProcess runner;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANTA_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("USERPROFILE"), home);
-    runner.setProcessEnvironment(env);
-    runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    runner.start(program, QStringList());
-    if (!runner.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench: the runner did not start\n");
-        return std::nullopt;
-    }
-    QByteArray output;
-    QDeadlineTimer deadline(20000);
-    while (!output.contains("first-frame\n") && !deadline.hasExpired() && runner.state() == QProcess::Running) {
-        runner.waitForReadyRead(5);
-        output += runner.readAllStandardOutput();
-    }
-    if (!output.contains("first-frame\n")) {
-        std::fprintf(stderr, "bench: no first frame; output: %s\n", output.constData());
+    if (!bench::startToFirstFrame(runner, program, home)) {
         return std::nullopt;
     }
     RunFigures figures;
     figures.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-    figures.firstFrameCpuMs = cpuMs(runner.processId());
+    figures.firstFrameCpuMs = bench::cpuMs(runner.processId());
     waitMs(settleMs);
     figures.residentMiB = residentMiB(runner.processId());
     if (!screenshot.isEmpty()) {
         const QStringList arguments{QStringLiteral("-window"), QStringLiteral("root"), screenshot};
         QProcess::execute(QStringLiteral("import"), arguments);
     }
-    runner.terminate();
-    if (!runner.waitForFinished(5000)) {
-        runner.kill();
-        runner.waitForFinished(2000);
-    }
+    bench::stop(runner);
     return figures;
 }
 

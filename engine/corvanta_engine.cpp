@@ -8,6 +8,7 @@
 #include "engine_project.h"
 #include "engine_view.h"
 #include "plugin_registrar.h"
+#include "qt_translation.h"
 #include "view_controller.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ void ensureApplication(const EngineProject& project)
     s_appArgc = static_cast<int>(s_appArgTexts.size());
     EarlyStart::begin(EngineProject::resolvedPath(project.appLibraryPath()));
     // Qt may take its own options out of this copy; the entry point gets the project's list.
-    new QApplication(s_appArgc, s_appArgv.data());
+    auto* app = new QApplication(s_appArgc, s_appArgv.data());
+    QtTranslation::install(*app);
 }
 
 }  // namespace

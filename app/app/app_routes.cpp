@@ -1,6 +1,5 @@
 #include "app/app_routes.h"
 
-#include "app/placeholder_page.h"
 #include "features/auth/login_screen.h"
 #include "features/img2img/img2img_screen.h"
 #include "features/img2video/img2video_screen.h"
@@ -27,19 +26,11 @@ template <typename Screen> AppRoutes::Builder screen()
     return [](const ScreenContext& context, QWidget* parent) -> QWidget* { return new Screen(context, parent); };
 }
 
-AppRoutes::Builder placeholder(const QString& title, const QString& subtitle)
-{
-    return [title, subtitle](const ScreenContext& context, QWidget* parent) -> QWidget* {
-        return new PlaceholderPage(context, title, subtitle, parent);
-    };
-}
-
 }  // namespace
 
-std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
+AppRoutes::Builder AppRoutes::moduleScreen(TaskModule module)
 {
-    // One case per built module screen, e.g.
-    //   case TaskModule::txt2img: return screen<Txt2ImgScreen>();
+    // No default, so the compiler names a module added to the table without its screen.
     switch (module) {
     case TaskModule::ugc: return screen<UgcScreen>();
     case TaskModule::tryon: return screen<TryonScreen>();
@@ -50,8 +41,9 @@ std::optional<AppRoutes::Builder> AppRoutes::moduleScreen(TaskModule module)
     case TaskModule::img2videoSeedance: return screen<Img2VideoSeedanceScreen>();
     case TaskModule::lipsync: return screen<LipsyncScreen>();
     case TaskModule::videoMerge: return screen<MergeScreen>();
-    default: return std::nullopt;
     }
+    Q_UNREACHABLE();
+    return {};
 }
 
 const QList<AppRoutes::Route>& AppRoutes::all()
@@ -62,9 +54,7 @@ const QList<AppRoutes::Route>& AppRoutes::all()
             shellPage("/", screen<MoreScreen>()),
         };
         for (TaskModule module : TaskModuleX::values()) {
-            list.append({TaskModuleX::routePath(module), Place::Shell, true,
-                         moduleScreen(module).value_or(
-                             placeholder(TaskModuleX::title(module), TaskModuleX::subtitle(module)))});
+            list.append({TaskModuleX::routePath(module), Place::Shell, true, moduleScreen(module)});
         }
         list.append(shellPage("/library", screen<LibraryScreen>()));
         list.append(shellPage("/history", screen<HistoryScreen>()));

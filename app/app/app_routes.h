@@ -13,8 +13,8 @@ class QWidget;
 
 // The route table: which page each location shows, where (outside the shell or inside
 // it), and the key that decides whether a new location keeps the page or builds it anew.
-// The module routes come from the module table (TaskModuleX); a module screen takes the
-// place of its placeholder by its one line in moduleScreen() in app_routes.cpp.
+// The module routes come from the module table (TaskModuleX), each with its screen from
+// moduleScreen() in app_routes.cpp.
 class AppRoutes {
 public:
     enum class Place { Outside, Shell };
@@ -37,6 +37,6 @@ public:
     static QString pageKey(const Route& route, const std::optional<QString>& draftId);
 
 private:
-    // The screen of a module, or none while it is a placeholder.
-    static std::optional<Builder> moduleScreen(TaskModule module);
+    // The screen of a module.
+    static Builder moduleScreen(TaskModule module);
 };

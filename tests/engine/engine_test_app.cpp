@@ -6,6 +6,7 @@
 #include "engine/services/video_player_service.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QUrl>
@@ -55,6 +56,8 @@ TEST_APP_EXPORT void corvanta_app_main(int argc, const char* const* argv)
     if (qEnvironmentVariableIsSet("ENGINE_TEST_APP_REPORT")) {
         QTimer::singleShot(0, root, [] {
             std::printf("services: %s\n", serviceList().c_str());
+            // What Qt shows for a text field's "Copy", in the language the engine set up.
+            std::printf("qt-copy: %s\n", qUtf8Printable(QCoreApplication::translate("QLineEdit", "&Copy")));
             std::fflush(stdout);
         });
     }

@@ -5,6 +5,7 @@
 #include "engine/engine_view.h"
 #include "engine/first_frame_gate.h"
 #include "engine/plugin_backend.h"
+#include "engine/qt_translation.h"
 #include "engine/services/audio_player_service.h"
 #include "engine/services/url_launcher_service.h"
 #include "engine/services/video_player_service.h"
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWindow>
@@ -166,6 +168,8 @@ private Q_SLOTS:
     void firstFrameGateOpensWithoutTheFrame();
     void pluginBackendLiesBesideThePlugin();
     void runnerShowsMainWindow();
+    void runnerShowsQtTextsInChinese();
+    void missingTranslationKeepsEnglish();
     void runnerWithoutAppExitsWithOne();
 };
 
@@ -796,6 +800,51 @@ void TestEngine::runnerShowsMainWindow()
 
     runner.terminate();
     QVERIFY(runner.waitForFinished(5000));
+}
+
+// The engine installs Qt's Chinese texts when it creates the application, before the app's
+// first widget.
+void TestEngine::runnerShowsQtTextsInChinese()
+{
+    QTemporaryDir dir;
+    QVERIFY(layOutRuntime(dir.path(), true));
+    QProcess runner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ENGINE_TEST_APP_REPORT"), QStringLiteral("1"));
+    runner.setProcessEnvironment(env);
+    runner.setProcessChannelMode(QProcess::SeparateChannels);
+    runner.start(dir.filePath(QStringLiteral("corvanta_app")), {});
+    QVERIFY(runner.waitForStarted());
+    QByteArray output;
+    QDeadlineTimer deadline(15000);
+    while (!output.contains("qt-copy: ") && !deadline.hasExpired() && runner.state() == QProcess::Running) {
+        runner.waitForReadyRead(200);
+        output += runner.readAllStandardOutput();
+    }
+    runner.terminate();
+    QVERIFY(runner.waitForFinished(5000));
+    const QByteArray errors = runner.readAllStandardError();
+    QVERIFY2(output.contains("qt-copy: 复制(&C)\n"), output.constData());
+    QVERIFY2(!errors.contains("missing translation"), errors.constData());
+}
+
+// Without the file Qt stays English, and one line says so.
+void TestEngine::missingTranslationKeepsEnglish()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("qtbase_zh_CN.qm"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(QStringLiteral("corvanta engine: missing translation %1; Qt's own texts stay in English")
+                       .arg(QDir::toNativeSeparators(missing))));
+    // The later tests of this suite see Qt as it was.
+    const auto restore = qScopeGuard([] { qDeleteAll(qApp->findChildren<QTranslator*>()); });
+    QVERIFY(!QtTranslation::install(*qApp, missing));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));
+    // A file that is there is taken.
+    QVERIFY(QFile::exists(QtTranslation::filePath()));
+    QVERIFY(QtTranslation::install(*qApp));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
 }
 
 void TestEngine::runnerWithoutAppExitsWithOne()

@@ -4,7 +4,9 @@
 # login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
 # a second start wakes the first, a prompt typed on text-to-image right before the window is
 # closed is in its record, and closing the window ends the program with code 0. The
-# players' backends and Qt's media backend are in the runtime folder.
+# players' backends and Qt's media backend are in the runtime folder, and so are Qt's Chinese
+# texts (which the program finds; without them it starts and says so) and its WebP reader
+# (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
@@ -19,7 +21,7 @@ port=$3
 shots=$4
 
 . "$(dirname "$0")/wine_prefix.sh"
-wine_tests_need wine wineserver curl import convert
+wine_tests_need wine wineserver curl import convert ffmpeg script
 mkdir -p "$shots"
 
 tmp=$(mktemp -d /tmp/corvanta-wine-app.XXXXXX)
@@ -32,6 +34,11 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+passed=0
+pass() {
+  passed=$((passed + 1))
+  echo "PASS $*"
+}
 fail() {
   echo "FAIL $*"
   if [ -s "$tmp/app.log" ]; then
@@ -90,15 +97,27 @@ driver="$runtime/app_driver.exe"
 for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
+# Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
+# by Qt) decoded by the Windows build's Qt.
+for file in qtbase_zh_CN.qm imageformats/qwebp.dll image_probe.exe; do
+  [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
+done
+ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 -c:v libwebp "$tmp/photo.webp" ||
+  fail "making the WebP file"
+decoded=$(cd "$runtime" && wine "$runtime/image_probe.exe" "$(winepath -w "$tmp/photo.webp" 2>/dev/null)" 2>&1 |
+  tr -d '\r') || fail "the Windows build does not decode WebP: $decoded"
+[ "$decoded" = "640x480" ] || fail "the WebP file decoded as $decoded, not 640x480"
+pass "the runtime has Qt's Chinese texts and decodes WebP"
+
 (cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
 app_pid=$!
 
 rect=$(wine "$driver" window | tr -d '\r') || fail "the main window: $rect"
 [ "$rect" = "15 15 1920 1080" ] || fail "the window at 144 DPI is at $rect, not (15, 15) 1920x1080"
-echo "PASS window at 144 DPI: $rect"
+pass "window at 144 DPI: $rect"
 
 wait_until 60 drawn wine_login || fail "the login page is not drawn"
-echo "PASS login page drawn ($shots/wine_login.png)"
+pass "login page drawn ($shots/wine_login.png)"
 
 wine "$driver" type "$email\\t$password\\n" || fail "typing the sign-in"
 wine "$driver" token "$(winepath -w "$tmp/token" 2>/dev/null)" || fail "the token in the credential store"
@@ -109,11 +128,11 @@ case "$me" in
   *"$email"*) ;;
   *) fail "the stored token belongs to another account" ;;
 esac
-echo "PASS signed in; the token is in the credential store"
+pass "signed in; the token is in the credential store"
 screenshot wine_signed_in
 
 wine "$driver" second || fail "the second start"
-echo "PASS a second start wakes the first"
+pass "a second start wakes the first"
 
 # Text-to-image from the rail, a prompt typed and the window closed at once: the save on close
 # puts the prompt in the record, under the Wine user's Documents folder.
@@ -130,9 +149,33 @@ wine "$driver" click 500 250 || fail "clicking into the prompt"
 wine "$driver" close "$prompt" || fail "closing the window"
 wait "$app_pid" || true
 app_pid=""
-echo "PASS closing the window ends the program"
+pass "closing the window ends the program"
 
 records="$tmp/documents/Corvanta/history/$email"
 grep -qsF "$prompt" "$records"/txt2img-*.json || fail "the prompt typed before the close is not in a record in $records"
-echo "PASS the prompt typed right before the close is in the record"
-echo "6 passed, 0 failed"
+pass "the prompt typed right before the close is in the record"
+
+# The program logs to the console, which a start with its output in a file does not have: two
+# more starts on a terminal. The runtime as built logs no missing translation; a copy of it
+# without the file starts all the same and says so in one line.
+console_text() { sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$1" | tr -d ' \r\n'; }
+console_start() {
+  local folder=$1 log=$2
+  (cd "$folder" && exec script -qfc "wine corvanta_app.exe" "$log" >/dev/null 2>&1) &
+  app_pid=$!
+  wine "$driver" window >/dev/null || fail "the program in $folder shows no window"
+  wine "$driver" close || fail "closing the program in $folder"
+  wait "$app_pid" || true
+  app_pid=""
+}
+console_start "$runtime" "$tmp/console.log"
+case "$(console_text "$tmp/console.log")" in
+  *missingtranslation*) fail "the program did not find Qt's Chinese texts: $(console_text "$tmp/console.log")" ;;
+esac
+without="$tmp/runtime-without-translation"
+cp -rs "$runtime" "$without" && rm "$without/qtbase_zh_CN.qm"
+console_start "$without" "$tmp/console-without.log"
+[ "$(console_text "$tmp/console-without.log" | grep -o "corvantaengine:missingtranslation" | wc -l)" -eq 1 ] ||
+  fail "without the translation the program logs no one line of it: $(console_text "$tmp/console-without.log")"
+pass "the program finds Qt's Chinese texts, and without them starts and says so once"
+echo "$passed passed, 0 failed"

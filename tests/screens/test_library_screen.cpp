@@ -7,6 +7,7 @@
 #include "next_file_answer.h"
 #include "services/template_library_store.h"
 #include "signed_in_app.h"
+#include "support/coro_test.h"
 #include "support/voice_entries.h"
 #include "support/held_file.h"
 #include "support/test_files.h"
@@ -19,9 +20,13 @@
 #include "widgets/spinner.h"
 #include "widgets/thumbnail_view.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 
@@ -356,6 +361,53 @@ private Q_SLOTS:
         uitest::click(uitest::button(dialog(), QStringLiteral("删除")));
         QTRY_COMPARE(names(cards()), QStringList{"晚的"});
         QVERIFY(!QFileInfo::exists(older.filePath));
+    }
+
+    // A real WebP photo (encoded by ffmpeg, not by Qt) of 4096x4096 shows its picture on its
+    // card; the decode runs off the UI thread.
+    void webpPhotoShowsItsThumbnail()
+    {
+        const QString photo = m_app->home().path(QStringLiteral("pictures/photo.webp"));
+        QVERIFY(QDir().mkpath(QFileInfo(photo).path()));
+        QProcess ffmpeg;
+        const QStringList arguments{QStringLiteral("-v"),
+                                    QStringLiteral("error"),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("lavfi"),
+                                    QStringLiteral("-i"),
+                                    QStringLiteral("testsrc2=size=4096x4096:rate=1"),
+                                    QStringLiteral("-frames:v"),
+                                    QStringLiteral("1"),
+                                    QStringLiteral("-c:v"),
+                                    QStringLiteral("libwebp"),
+                                    photo};
+        ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+        open();
+        selectTab(TemplateKind::assetImage);
+        m_files->next = photo;
+        uitest::click(screen()->addButton());
+        answerDialog(QStringLiteral("照片"), QStringLiteral("添加"));
+        QTRY_COMPARE(names(cards()), QStringList{QStringLiteral("照片")});
+        testing::EventLoopChecker checker(50);
+        const ThumbnailView* thumbnail = cards().first()->thumbnail();
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail->state() != ThumbnailView::State::Loading &&
+                                     thumbnail->state() != ThumbnailView::State::Idle,
+                                 30000);
+        QCOMPARE(thumbnail->state(), ThumbnailView::State::Loaded);
+        // The picture of the photo, scaled to the tile: testsrc2 has many colours, a tile
+        // placeholder only a few.
+        const QImage picture = thumbnail->picture().toImage();
+        QVERIFY(picture.width() < 1024);
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 4) {
+            for (int x = 0; x < picture.width(); x += 4) {
+                colours.insert(picture.pixel(x, y));
+            }
+        }
+        QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
     }
 
     void missingFiles()

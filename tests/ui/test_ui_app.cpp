@@ -9,6 +9,7 @@
 #include "core/local_prefs.h"
 #include "core/provider_container.h"
 #include "engine_view.h"
+#include "engine/qt_translation.h"
 #include "features/auth/login_screen.h"
 #include "features/more/more_screen.h"
 #include "features/settings/about_panel.h"
@@ -26,6 +27,7 @@
 #include "theme/material_glyphs.h"
 #include "widgets/busy_button.h"
 #include "widgets/cv_dialog.h"
+#include "widgets/file_open_dialog.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/stuck_job_actions.h"
@@ -33,10 +35,16 @@
 #include "widgets/task_starter.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QThreadPool>
@@ -66,6 +74,32 @@ Json loginAnswer(const char* email)
     answer["token"] = "tok-1";
     return answer;
 }
+
+// An action or button text as read: without its mnemonic ("复制(&C)") and shortcut.
+QString shownText(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+    return text.trimmed();
+}
+
+bool hasLatinLetters(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))); }
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QLineEdit* field(QWidget* root, const QString& name)
 {
@@ -125,6 +159,9 @@ class TestUiApp : public QObject {
     LoginScreen* login() const { return qobject_cast<LoginScreen*>(m_app->currentPage()); }
 
 private Q_SLOTS:
+    // As the engine does when it creates the application.
+    void initTestCase() { QVERIFY(QtTranslation::install(*qApp)); }
+
     void init()
     {
         m_home = std::make_unique<testing::TempDataRoot>();
@@ -144,6 +181,61 @@ private Q_SLOTS:
         m_launcher.reset();
         m_cloud.reset();
         m_home.reset();
+    }
+
+    // Qt's own menu of a text field speaks Chinese, as the rest of the page.
+    void emailFieldMenuIsChinese()
+    {
+        start();
+        QLineEdit* email = field(m_app, "邮箱");
+        QVERIFY(email);
+        const QPoint at = email->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, email->mapToGlobal(at));
+        QApplication::sendEvent(email, &event);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                texts << shownText(action->text());
+            }
+        }
+        menu->close();
+        for (const char* expected : {"撤消", "重做", "剪切", "复制", "粘贴", "删除", "全选"}) {
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(u'|')));
+        }
+        for (const QString& text : texts) {
+            QVERIFY2(!hasLatinLetters(text), qPrintable(text));
+        }
+    }
+
+    // The file dialog Qt draws itself here (no desktop's own dialog) has Chinese names too.
+    void fileDialogIsChinese()
+    {
+        start();
+        FileOpenDialog dialogs;
+        QCoro::Task<std::optional<QString>> pick = dialogs.pickFile(m_app, FileOpenDialog::imageRequest());
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_app->window()->findChild<QFileDialog*>()) && dialog->isVisible());
+        QStringList texts;
+        for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+            if (b->isVisibleTo(dialog) && !b->text().isEmpty()) {
+                texts << shownText(b->text());
+            }
+        }
+        for (const QLabel* l : dialog->findChildren<QLabel*>()) {
+            if (l->isVisibleTo(dialog) && !l->text().isEmpty()) {
+                texts << shownText(l->text());
+            }
+        }
+        dialog->reject();
+        QTRY_VERIFY(pick.isReady());
+        QVERIFY2(texts.contains(QStringLiteral("打开")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(QStringLiteral("取消")), qPrintable(texts.join(u'|')));
+        QVERIFY2(texts.contains(QStringLiteral("查找范围：")), qPrintable(texts.join(u'|')));
+        for (const QString& text : texts) {
+            QVERIFY2(!hasLatinLetters(text), qPrintable(text));
+        }
     }
 
     void signedOutStartShowsTheLoginPage()
@@ -394,6 +486,33 @@ private Q_SLOTS:
                    12;
         };
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
+    }
+
+    // A fade frame redraws the backdrop around the card, never the card's content: the
+    // brand image at its top is not painted again while the covers cross-fade in 900 ms.
+    void fadeLeavesTheCardAlone()
+    {
+        start();
+        LoginScreen* page = login();
+        QTRY_VERIFY_WITH_TIMEOUT(page->hasCover(), 10000);
+        QLabel* brand = nullptr;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                brand = label;
+            }
+        }
+        QVERIFY(brand);
+        PaintCounter pagePaints(page);
+        PaintCounter brandPaints(brand);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isFading(), 7000);
+        QElapsedTimer fade;
+        fade.start();
+        brandPaints.count = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isFading(), 3000);
+        QVERIFY2(fade.elapsed() >= 800, qPrintable(QString::number(fade.elapsed())));
+        // Frames came all through the fade, and the card's content was left as it was.
+        QVERIFY2(pagePaints.count >= 5, qPrintable(QString::number(pagePaints.count)));
+        QCOMPARE(brandPaints.count, 0);
     }
 
     void storedSignInIsRestored()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +26,7 @@ namespace {
 constexpr int kCoverCount = 3;
 constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
+constexpr int kCardRadius = 20;
 
 // Reads a bundled image of a known format. Left to itself, QImageReader loads every image
 // plugin (SVG among them) to ask whether one of them wants the format, which cost the first
@@ -34,6 +36,37 @@ QImage readBundledImage(const QString& path, const char* format)
     QImageReader reader(path, format);
     reader.setAutoDetectImageFormat(false);
     return reader.read();
+}
+
+// The colour wash over the page, on the page colour where no cover shows.
+void paintWash(QPainter& p, const QRectF& page)
+{
+    QLinearGradient wash(0, 0, page.width(), 0);
+    wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));
+    wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
+    wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
+    p.fillRect(page, wash);
+}
+
+// The whole backdrop of a page of `size` device pixels: the cover filling it, centred, under
+// the colour wash. Opaque, so drawing it is a plain copy. Thread-safe: covers are prepared
+// off the UI thread.
+QImage composeBackdrop(const QImage& cover, QSize size, qreal ratio)
+{
+    if (cover.isNull() || size.isEmpty()) {
+        return QImage();
+    }
+    QImage backdrop(size, QImage::Format_RGB32);
+    backdrop.setDevicePixelRatio(ratio);
+    const QRectF page(QPointF(), backdrop.deviceIndependentSize());
+    QPainter p(&backdrop);
+    p.fillRect(page, CorvantaTheme::onSurface());
+    QImage scaled = cover.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    const QSizeF shown = scaled.deviceIndependentSize();
+    p.drawImage(QPointF((page.width() - shown.width()) / 2, (page.height() - shown.height()) / 2), scaled);
+    paintWash(p, page);
+    return backdrop;
 }
 }  // namespace
 
@@ -54,9 +87,10 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     centreColumn->setContentsMargins(24, 24, 24, 24);
     centreColumn->addStretch(1);
 
-    auto* card = new CardFrame(
-        CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, CorvantaTheme::shadowMd()},
-        centre);
+    auto* card = new CardFrame(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, kCardRadius,
+                                                CorvantaTheme::shadowMd()},
+                               centre);
+    m_card = card;
     card->setPadding(QMargins(28, 28, 28, 24));
     const QMargins shadow = card->shadowMargins();
     card->setMaximumWidth(420 + shadow.left() + shadow.right());
@@ -126,12 +160,17 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     scroll->setWidget(centre);
     outer->addWidget(scroll);
 
+    // Once the new cover is in, the old one is not needed again.
+    connect(&m_fade, &QAbstractAnimation::finished, this, [this] {
+        m_previousCover = QImage();
+        m_previousBackdrop = QImage();
+    });
     m_fade.setDuration(kFadeMs);
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_fadeValue = v.toReal();
-        update();
+        update(fadeRegion());
     });
     m_coverTimer.setInterval(kCoverIntervalMs);
     connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
@@ -167,16 +206,15 @@ QCoro::Task<> LoginScreen::loadCover(int index)
 {
     QPointer<LoginScreen> self(this);
     const QString path = coverPath(index);
-    const QSize target = coverTarget();
+    const QSize target = size() * devicePixelRatioF();
+    const qreal ratio = devicePixelRatioF();
     struct Loaded {
         QImage cover;
-        QImage scaled;
+        QImage backdrop;
     };
-    auto load = [path, target] {
+    auto load = [path, target, ratio] {
         Loaded loaded{readBundledImage(path, "jpg"), QImage()};
-        if (!loaded.cover.isNull() && !target.isEmpty()) {
-            loaded.scaled = loaded.cover.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        }
+        loaded.backdrop = composeBackdrop(loaded.cover, target, ratio);
         return loaded;
     };
     Loaded loaded = co_await runInBackground(load);
@@ -186,17 +224,20 @@ QCoro::Task<> LoginScreen::loadCover(int index)
     }
     const bool first = m_cover.isNull();
     m_previousCover = std::move(m_cover);
-    m_previousScaled = std::move(m_coverScaled);
     m_cover = std::move(loaded.cover);
-    if (target == coverTarget()) {
-        m_coverScaled = std::move(loaded.scaled);
-        m_coverScaled.setDevicePixelRatio(devicePixelRatioF());
+    if (m_backdropFor == size() && target == size() * devicePixelRatioF()) {
+        m_previousBackdrop = std::move(m_backdrop);
+        m_backdrop = std::move(loaded.backdrop);
     } else {
-        m_coverScaled = scaledCover(m_cover);
+        // The page changed size meanwhile: the next paint prepares both for the new size.
+        m_backdropFor = QSize();
     }
     m_fade.stop();
     m_fadeValue = first ? 1 : 0;
-    if (!first) {
+    if (first) {
+        m_previousCover = QImage();
+        m_previousBackdrop = QImage();
+    } else {
         m_fade.start();
     }
     update();
@@ -230,19 +271,16 @@ QCoro::Task<> LoginScreen::submit()
     }
 }
 
-QSize LoginScreen::coverTarget() const { return size() * devicePixelRatioF(); }
-
-QImage LoginScreen::scaledCover(const QImage& cover) const
+QRegion LoginScreen::fadeRegion() const
 {
-    if (cover.isNull() || size().isEmpty()) {
-        return QImage();
-    }
-    QImage scaled = cover.scaled(coverTarget(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(devicePixelRatioF());
-    return scaled;
+    const QRect box(m_card->mapTo(this, m_card->boxRect().topLeft()), m_card->boxRect().size());
+    // The box without its rounded corners, where the backdrop shows through.
+    const QRegion opaque =
+        QRegion(box.adjusted(kCardRadius, 0, -kCardRadius, 0)) | QRegion(box.adjusted(0, kCardRadius, 0, -kCardRadius));
+    return QRegion(rect()) - opaque;
 }
 
-void LoginScreen::paintEvent(QPaintEvent*)
+void LoginScreen::paintEvent(QPaintEvent* event)
 {
     // The first cover is decoded once the page is on screen, so its work does not come
     // before the first frame; a frame drawn off screen does not count.
@@ -251,29 +289,28 @@ void LoginScreen::paintEvent(QPaintEvent*)
         m_coverRequested = true;
         QTimer::singleShot(0, this, [this] { startTask(this, m_context, loadCover(m_coverIndex)); });
     }
-    if (m_scaledFor != size()) {
-        m_scaledFor = size();
-        m_coverScaled = scaledCover(m_cover);
-        m_previousScaled = scaledCover(m_previousCover);
+    if (m_backdropFor != size()) {
+        m_backdropFor = size();
+        const QSize target = size() * devicePixelRatioF();
+        m_backdrop = composeBackdrop(m_cover, target, devicePixelRatioF());
+        m_previousBackdrop = composeBackdrop(m_previousCover, target, devicePixelRatioF());
     }
     QPainter p(this);
-    p.fillRect(rect(), CorvantaTheme::onSurface());
-    auto drawCover = [&](const QImage& image, qreal opacity) {
-        if (image.isNull() || opacity <= 0) {
-            return;
+    // One rectangle at a time: under a clip of one rectangle the painter copies and blends
+    // the prepared pictures whole, where a clip of many takes them span by span.
+    for (const QRect& part : event->region()) {
+        p.setClipRect(part);
+        p.setOpacity(1);
+        if (m_backdrop.isNull()) {
+            // No cover yet: the wash alone.
+            p.fillRect(part, CorvantaTheme::onSurface());
+            paintWash(p, rect());
+            continue;
         }
-        const QSizeF shown = image.deviceIndependentSize();
-        p.setOpacity(opacity);
-        p.drawImage(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), image);
-    };
-    if (m_fadeValue < 1) {
-        drawCover(m_previousScaled, 1 - m_fadeValue);
+        if (m_fadeValue < 1 && !m_previousBackdrop.isNull()) {
+            p.drawImage(QPointF(), m_previousBackdrop);
+            p.setOpacity(m_fadeValue);
+        }
+        p.drawImage(QPointF(), m_backdrop);
     }
-    drawCover(m_coverScaled, m_fadeValue);
-    p.setOpacity(1);
-    QLinearGradient wash(0, 0, width(), 0);
-    wash.setColorAt(0, CorvantaTheme::withOpacity(CorvantaTheme::primary(), 0.82));
-    wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
-    wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
-    p.fillRect(rect(), wash);
 }

@@ -13,6 +13,7 @@
 
 class BusyButton;
 class CaptionedField;
+class CardFrame;
 class ErrorLine;
 class QLabel;
 class QLineEdit;
@@ -31,6 +32,8 @@ public:
     int coverIndex() const { return m_coverIndex; }
     // Whether a cover has come from its background load.
     bool hasCover() const { return !m_cover.isNull(); }
+    // Whether the backdrop is cross-fading from one cover to the next.
+    bool isFading() const { return m_fade.state() == QAbstractAnimation::Running; }
     static QString coverPath(int index);
 
 protected:
@@ -42,8 +45,8 @@ private:
     void nextCover();
     QCoro::Task<> loadCover(int index);
     void refresh();
-    QSize coverTarget() const;
-    QImage scaledCover(const QImage& cover) const;
+    // The part of the page a fade frame redraws: all but the card's opaque box.
+    QRegion fadeRegion() const;
 
     ScreenContext m_context;
     bool m_registerMode = false;
@@ -51,17 +54,20 @@ private:
     std::optional<QString> m_error;
     int m_coverIndex = 0;
     QTimer m_coverTimer;
-    // Covers are decoded and scaled off the UI thread; the first load starts once the page
-    // is on screen, and the page draws its wash alone until the cover has come.
+    // Covers are decoded off the UI thread; the first load starts once the page is on
+    // screen, and the page draws its wash alone until the cover has come.
     bool m_coverRequested = false;
     QImage m_cover;
     QImage m_previousCover;
-    // The covers scaled to the page once per size, not on every frame of the fade.
-    QImage m_coverScaled;
-    QImage m_previousScaled;
-    QSize m_scaledFor;
+    // Each backdrop prepared whole (cover and wash) once per page size, so a fade frame
+    // only blends the two pictures.
+    QImage m_backdrop;
+    QImage m_previousBackdrop;
+    QSize m_backdropFor;
     QVariantAnimation m_fade;
     qreal m_fadeValue = 1;
+
+    CardFrame* m_card = nullptr;
 
     QLabel* m_subtitle = nullptr;
     CaptionedField* m_nicknameField = nullptr;

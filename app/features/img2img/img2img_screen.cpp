@@ -20,11 +20,20 @@
 Img2ImgScreen::Img2ImgScreen(const ScreenContext& context, QWidget* parent)
     : ImageGenScreen(
           context,
-          Config{TaskModule::img2img, QStringLiteral("img2img"), QStringLiteral("图生图"), QStringLiteral("图生图"),
-                 QStringLiteral(
+          Config{.module = TaskModule::img2img,
+                 .hint = QStringLiteral("img2img"),
+                 .word = QStringLiteral("图生图"),
+                 .title = QStringLiteral("图生图"),
+                 .subtitle = QStringLiteral(
                      "用 Nano Banana Pro 根据参考图生成新画面。可多选参考图（最多 8 张），结果可存入素材图库。"),
-                 defaultPrompt(), ProgressBanner::Form::Row, 2, 6, QStringLiteral("图生图预览"), true,
-                 QStringLiteral("没有可预览的图片"), false},
+                 .defaultPrompt = defaultPrompt(),
+                 .bannerForm = ProgressBanner::Form::Row,
+                 .promptMinLines = 2,
+                 .promptMaxLines = 6,
+                 .previewTitle = QStringLiteral("图生图预览"),
+                 .previewShowsStatus = true,
+                 .noPreviewNotice = QStringLiteral("没有可预览的图片"),
+                 .previewSavedAfterClose = false},
           parent)
 {
     build(buildInputs());

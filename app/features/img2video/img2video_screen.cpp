@@ -63,12 +63,21 @@ int linesHeight(const QPlainTextEdit* edit, int lines)
 }  // namespace
 
 Img2VideoScreen::Img2VideoScreen(const ScreenContext& context, QWidget* parent)
-    : VideoListScreen(
-          context,
-          Config{TaskModule::img2video, QStringLiteral("img2video"), QStringLiteral("图生视频预览"),
-                 ModuleJobWait::Plan{4000, 2400 * 1000, 0.25, 0.035, 0.63, 0.88, QStringLiteral("生成中，请稍候…")},
-                 QPair<QString, double>{QStringLiteral("生成中，请稍候…"), 0.25}, true, true},
-          parent)
+    : VideoListScreen(context,
+                      Config{.module = TaskModule::img2video,
+                             .preferredName = QStringLiteral("img2video"),
+                             .previewTitle = QStringLiteral("图生视频预览"),
+                             .plan = ModuleJobWait::Plan{.intervalMs = 4000,
+                                                         .deadlineMs = 2400 * 1000,
+                                                         .base = 0.25,
+                                                         .step = 0.035,
+                                                         .span = 0.63,
+                                                         .cap = 0.88,
+                                                         .runningText = QStringLiteral("生成中，请稍候…")},
+                             .waitStep = QPair<QString, double>{QStringLiteral("生成中，请稍候…"), 0.25},
+                             .previewTalks = true,
+                             .cancelClearsProgress = true},
+                      parent)
 {
     m_header = new ModulePageHeader(context, QStringLiteral("图生视频"), Img2VideoRules::subtitle(m_state.model));
     build(m_header, buildInputs());

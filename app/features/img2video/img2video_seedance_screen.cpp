@@ -59,12 +59,21 @@ QWidget* chipRow(const QString& caption, ChoiceChips* chips, ChoiceChips* altern
 }  // namespace
 
 Img2VideoSeedanceScreen::Img2VideoSeedanceScreen(const ScreenContext& context, QWidget* parent)
-    : VideoListScreen(
-          context,
-          Config{TaskModule::img2videoSeedance, QStringLiteral("seedance"), QStringLiteral("Seedance 预览"),
-                 ModuleJobWait::Plan{5000, 1200 * 1000, 0.2, 0.03, 0.7, 0.9, QStringLiteral("Seedance 生成中…")},
-                 std::nullopt, false, false},
-          parent)
+    : VideoListScreen(context,
+                      Config{.module = TaskModule::img2videoSeedance,
+                             .preferredName = QStringLiteral("seedance"),
+                             .previewTitle = QStringLiteral("Seedance 预览"),
+                             .plan = ModuleJobWait::Plan{.intervalMs = 5000,
+                                                         .deadlineMs = 1200 * 1000,
+                                                         .base = 0.2,
+                                                         .step = 0.03,
+                                                         .span = 0.7,
+                                                         .cap = 0.9,
+                                                         .runningText = QStringLiteral("Seedance 生成中…")},
+                             .waitStep = std::nullopt,
+                             .previewTalks = false,
+                             .cancelClearsProgress = false},
+                      parent)
 {
     build(new ModulePageHeader(
               context, QStringLiteral("图生视频 · Seedance"),

@@ -11,11 +11,20 @@ constexpr int kSummaryLength = 40;
 
 Txt2ImgScreen::Txt2ImgScreen(const ScreenContext& context, QWidget* parent)
     : ImageGenScreen(context,
-                     Config{TaskModule::txt2img, QStringLiteral("txt2img"), QStringLiteral("文生图"),
-                            QStringLiteral("文生图"),
-                            QStringLiteral("用 Nano Banana Pro 根据文字描述生成画面，无需参考图。结果可存入素材图库。"),
-                            defaultPrompt(), ProgressBanner::Form::Bar, 3, 8, QStringLiteral("文生图预览"), false,
-                            std::nullopt, true},
+                     Config{.module = TaskModule::txt2img,
+                            .hint = QStringLiteral("txt2img"),
+                            .word = QStringLiteral("文生图"),
+                            .title = QStringLiteral("文生图"),
+                            .subtitle = QStringLiteral(
+                                "用 Nano Banana Pro 根据文字描述生成画面，无需参考图。结果可存入素材图库。"),
+                            .defaultPrompt = defaultPrompt(),
+                            .bannerForm = ProgressBanner::Form::Bar,
+                            .promptMinLines = 3,
+                            .promptMaxLines = 8,
+                            .previewTitle = QStringLiteral("文生图预览"),
+                            .previewShowsStatus = false,
+                            .noPreviewNotice = std::nullopt,
+                            .previewSavedAfterClose = true},
                      parent)
 {
     build(nullptr);
