@@ -163,11 +163,24 @@ int SecondStart(HWND first)
     return 0;
 }
 
-double ScaleOf(HWND window) { return ::GetDpiForWindow(window) / 96.0; }
+// The DPI the program started with: the prefix's setting (this process may see another one).
+UINT ProgramDpi()
+{
+    DWORD dpi = 0;
+    DWORD size = sizeof(dpi);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD, nullptr, &dpi,
+                       &size) != ERROR_SUCCESS ||
+        dpi == 0) {
+        return 96;
+    }
+    return dpi;
+}
+
+double ProgramScale() { return ProgramDpi() / 96.0; }
 
 POINT ClientToScreenPoint(HWND window, double x, double y)
 {
-    const double scale = ScaleOf(window);
+    const double scale = ProgramScale();
     RECT client{};
     ::GetClientRect(window, &client);
     POINT point{static_cast<LONG>(x < 0 ? client.right + x * scale : x * scale), static_cast<LONG>(y * scale)};
@@ -175,15 +188,20 @@ POINT ClientToScreenPoint(HWND window, double x, double y)
     return point;
 }
 
+// The pointer first moves onto the point, as a hand on a mouse would: a press that arrives with
+// no move before it is not taken by every widget.
 void ClickAt(POINT point)
 {
-    ::SetCursorPos(point.x, point.y);
-    INPUT inputs[2]{};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, inputs, sizeof(INPUT));
+    ::SetCursorPos(point.x - 1, point.y);
+    INPUT inputs[3]{};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+    }
+    inputs[0].mi.dx = 1;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(3, inputs, sizeof(INPUT));
 }
 
 bool Activate(HWND window)
@@ -264,9 +282,11 @@ int Popup(HWND main, double x, double y)
     if (!Activate(main)) {
         return Fail("the main window does not come to the front");
     }
-    ClickAt(ClientToScreenPoint(main, x, y));
+    const POINT target = ClientToScreenPoint(main, x, y);
+    ClickAt(target);
     HWND popup = nullptr;
     if (!WaitFor([&] { return (popup = ShownPopup(main)) != nullptr; }, 10000)) {
+        std::printf("clicked at %ld %ld (scale %.2f)\n", target.x, target.y, ProgramScale());
         return Fail("no list opens from the combo box");
     }
     RECT list{};
@@ -327,8 +347,7 @@ int DpiChange(HWND window, UINT dpi)
     RECT after{};
     ::GetWindowRect(window, &after);
     std::printf("window %s -> %s\n", Text(before).c_str(), Text(after).c_str());
-    // This process keeps the DPI it started with; the program's new one is only played.
-    const double ratio = static_cast<double>(dpi) / ::GetDpiForWindow(window);
+    const double ratio = static_cast<double>(dpi) / ProgramDpi();
     if (after.right - after.left != static_cast<LONG>((before.right - before.left) * ratio)) {
         return Fail("the main window did not take the rectangle the DPI change suggested");
     }
