@@ -91,12 +91,33 @@ edges_drawn() {
     fi
   done
 }
+# The open list's top-left sits on its box's bottom-left, as drawn: the box's left border, a
+# dark line, runs within 2 px of the list's left edge down to the row above the list. A list
+# opened lower or further right has the page's light background or the box's inside there.
+list_under_box() {
+  local x=$1 y=$2 dx line
+  import -window root "$tmp/screen.png"
+  for dx in -2 -1 0 1 2; do
+    line=$(convert "$tmp/screen.png" -crop "1x10+$((x + dx))+$((y - 10))" +repage -colorspace Gray \
+      -format '%[fx:maxima]' info:)
+    if awk -v l="$line" 'BEGIN { exit !(l < 0.85) }'; then return 0; fi
+  done
+  echo "no border of the box within 2 px left or right of the list's top-left ($x, $y)"
+  return 1
+}
 # The studio's language list, from the rail's UGC tile at the right edge; logical pixels of the
 # client area. A page still starting up may miss the first clicks.
 studio_language_list() {
-  local attempt
+  local attempt list x y w h
   for attempt in 1 2 3; do
-    wine "$driver" click -52 181 && wine "$driver" popup 110 102 && return 0
+    wine "$driver" click -52 181 || return 1
+    if list=$(wine "$driver" list 110 102 | tr -d '\r'); then
+      read -r x y w h <<<"$list"
+      window_shot "$1"
+      list_under_box "$x" "$y" || return 1
+      wine "$driver" close-list
+      return
+    fi
   done
   return 1
 }
@@ -155,7 +176,7 @@ esac
 echo "PASS signed in; the token is in the credential store"
 screenshot wine_signed_in
 edges_drawn || fail "the signed-in page stops short of the client area's edges at 144 DPI"
-studio_language_list || fail "the studio's language list at 144 DPI"
+studio_language_list wine_language_list_144 || fail "the studio's language list at 144 DPI"
 echo "PASS the studio's language list opens under its box at 144 DPI"
 
 wine "$driver" second || fail "the second start"
@@ -176,7 +197,7 @@ wine "$driver" frame || fail "the main window's frame or activation at 96 DPI"
 wait_until 60 edges_drawn || fail "the page stops short of the client area's edges at 96 DPI"
 window_shot wine_window_96
 echo "PASS at 96 DPI the window is at $rect, active, and the page fills it ($shots/wine_window_96.png)"
-studio_language_list || fail "the studio's language list at 96 DPI"
+studio_language_list wine_language_list_96 || fail "the studio's language list at 96 DPI"
 echo "PASS the studio's language list opens under its box at 96 DPI"
 wine "$driver" dpi 144 || fail "the DPI change from 96 to 144"
 edges_drawn || fail "after the DPI change the page stops short of the client area's edges"

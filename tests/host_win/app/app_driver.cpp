@@ -11,8 +11,9 @@
 //   app_driver.exe click <x> <y>      clicks the main window at a point of its client area, in
 //                                     logical pixels (96 per inch); a negative x counts from the
 //                                     right edge
-//   app_driver.exe popup <x> <y>      clicks a combo box there; its list must open with its
-//                                     top-left within 2 px of the box's bottom-left
+//   app_driver.exe list <x> <y>       clicks a combo box there and prints the rectangle of the list
+//                                     that opens (x y width height, screen pixels)
+//   app_driver.exe close-list         closes the open list
 //   app_driver.exe dpi <value>        plays a DPI change to <value> (dpi_change_hook.dll); the
 //                                     engine's view must end filling the client area
 //   app_driver.exe close              closes the main window and waits for its process: exit 0
@@ -262,22 +263,9 @@ HWND ShownPopup(HWND main)
     return search.found;
 }
 
-// Clicks the point and waits for a list to open; true when it opened at `expected`. Closes it.
-bool ListOpensAt(HWND main, POINT point, const RECT& expected)
-{
-    ClickAt(point);
-    HWND popup = nullptr;
-    const bool opened = WaitFor([&] { return (popup = ShownPopup(main)) != nullptr; }, 10000);
-    RECT shown{};
-    if (opened) {
-        ::GetWindowRect(popup, &shown);
-    }
-    SendKey(VK_ESCAPE, 0);
-    WaitFor([&] { return ShownPopup(main) == nullptr; }, 10000);
-    return opened && ::EqualRect(&shown, &expected);
-}
-
-int Popup(HWND main, double x, double y)
+// Clicks a combo box at a point of the client area (logical pixels) and prints the rectangle of
+// the list that opens, in screen pixels; the list stays open.
+int OpenList(HWND main, double x, double y)
 {
     if (!Activate(main)) {
         return Fail("the main window does not come to the front");
@@ -286,24 +274,19 @@ int Popup(HWND main, double x, double y)
     ClickAt(target);
     HWND popup = nullptr;
     if (!WaitFor([&] { return (popup = ShownPopup(main)) != nullptr; }, 10000)) {
-        std::printf("clicked at %ld %ld (scale %.2f)\n", target.x, target.y, ProgramScale());
+        std::printf("clicked at %ld %ld\n", target.x, target.y);
         return Fail("no list opens from the combo box");
     }
     RECT list{};
     ::GetWindowRect(popup, &list);
-    std::printf("list %s\n", Text(list).c_str());
-    SendKey(VK_ESCAPE, 0);
-    if (!WaitFor([&] { return ShownPopup(main) == nullptr; }, 10000)) {
-        return Fail("the list does not close");
-    }
-    // Where the box is, told by a click: one 2 px inside the list's top-left corner, above the list,
-    // must land on the box and open the same list again. A list opened away from the box (lower or
-    // further right than its bottom-left) leaves that point outside the box.
-    if (!ListOpensAt(main, POINT{list.left + 2, list.top - 2}, list)) {
-        return Fail("a click 2 px inside the list's top-left corner, above the list, misses the combo box: the "
-                    "list opens away from the box");
-    }
+    std::printf("%s\n", Text(list).c_str());
     return 0;
+}
+
+int CloseList(HWND main)
+{
+    SendKey(VK_ESCAPE, 0);
+    return WaitFor([&] { return ShownPopup(main) == nullptr; }, 10000) ? 0 : Fail("the list does not close");
 }
 
 bool ViewFillsClient(HWND window)
@@ -426,8 +409,11 @@ int wmain(int argc, wchar_t** argv)
         ClickAt(ClientToScreenPoint(window, _wtof(argv[2]), _wtof(argv[3])));
         return 0;
     }
-    if (step == L"popup" && argc == 4) {
-        return Popup(window, _wtof(argv[2]), _wtof(argv[3]));
+    if (step == L"list" && argc == 4) {
+        return OpenList(window, _wtof(argv[2]), _wtof(argv[3]));
+    }
+    if (step == L"close-list") {
+        return CloseList(window);
     }
     if (step == L"dpi" && argc == 3) {
         return DpiChange(window, static_cast<UINT>(_wtoi(argv[2])));
@@ -439,6 +425,6 @@ int wmain(int argc, wchar_t** argv)
         return Close(window);
     }
     std::printf("usage: app_driver window | type <keys> | token <file> | frame | client | click <x> <y> | "
-                "popup <x> <y> | dpi <value> | second | close\n");
+                "list <x> <y> | close-list | dpi <value> | second | close\n");
     return 100;
 }
