@@ -145,8 +145,9 @@ done
 echo "prefix ready in $(($(date +%s) - started)) s"
 
 driver="$runtime/app_driver.exe"
-# The players' backend libraries and Qt's media backend, which they load on first use.
-for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll; do
+# The players' backend libraries and Qt's media backend, which they load on first use, and the
+# driver's DPI change.
+for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll dpi_change_hook.dll; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
 (cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
