@@ -13,6 +13,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#ifndef WM_DPICHANGED_AFTERPARENT
+#define WM_DPICHANGED_AFTERPARENT 0x02E3
+#endif
 #endif
 
 EngineView::EngineView(int width, int height)
@@ -21,6 +24,12 @@ EngineView::EngineView(int width, int height)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     resize(qMax(width, 1), qMax(height, 1));
+#ifdef Q_OS_WIN
+    // Qt keeps the frame margins a native window was made with after it has become a child,
+    // and would go on taking a caption and borders off the host's client area: the page
+    // would stop short of the edges and popups would open displaced by the frame.
+    setWindowFlag(Qt::FramelessWindowHint);
+#endif
     FirstFrameGate::viewWaiting(this);
 }
 
@@ -142,6 +151,41 @@ bool EngineView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool EngineView::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+#ifdef Q_OS_WIN
+    // After the host has fitted the view to its new client area, Windows tells the child of the
+    // new DPI and Qt scales the child's size by the DPI ratio once more. Qt handles the message
+    // first (it moves the view to the new screen); the host's client area is fitted after it.
+    if (eventType == "windows_generic_MSG" && m_foreignParent &&
+        static_cast<const MSG*>(message)->message == WM_DPICHANGED_AFTERPARENT) {
+        QMetaObject::invokeMethod(this, &EngineView::fitToHostClientArea, Qt::QueuedConnection);
+    }
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void EngineView::fitToHostClientArea()
+{
+#ifdef Q_OS_WIN
+    const HWND own = reinterpret_cast<HWND>(winId());
+    const HWND host = ::GetAncestor(own, GA_PARENT);
+    RECT client{};
+    RECT current{};
+    // A minimised host has no client area to fill; its next WM_SIZE fits the view.
+    if (!m_foreignParent || host != reinterpret_cast<HWND>(m_foreignParent->winId()) || ::IsIconic(host) ||
+        !::GetClientRect(host, &client) || !::GetWindowRect(own, &current)) {
+        return;
+    }
+    POINT origin{0, 0};
+    ::MapWindowPoints(own, host, &origin, 1);
+    if (origin.x != 0 || origin.y != 0 || current.right - current.left != client.right ||
+        current.bottom - current.top != client.bottom) {
+        ::MoveWindow(own, 0, 0, client.right, client.bottom, TRUE);
+    }
+#endif
 }
 
 void EngineView::requestFrame()

@@ -11,7 +11,8 @@ class QVBoxLayout;
 class QWindow;
 
 // The view of the engine: a widget that hosts the app's root widget. It starts as a
-// top-level window of its own; a host may re-parent its native window (embedInto).
+// top-level window of its own; a host may re-parent its native window (embedInto). On
+// Windows its native window is made frameless, as it only ever lives inside the host's.
 class CV_ENGINE_EXPORT EngineView : public QWidget {
     Q_OBJECT
 public:
@@ -47,11 +48,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // As a top-level window of its own (the Linux runner), its close is the main window's.
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void requestFrame();
     void prepareOffscreen();
     void frameDrawn();
+    void fitToHostClientArea();
 
     QVBoxLayout* m_layout = nullptr;
     QPointer<QWidget> m_root;

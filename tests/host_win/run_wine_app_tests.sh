@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The shipped Windows program (host, real engine, plugins, data/app.so) under Wine at 144 DPI,
-# against the cloud stand-in on 127.0.0.1: the window comes out at (15, 15) 1920x1080, the
-# login page is drawn, a sign-in succeeds and its token lands in the Windows credential store,
-# a second start wakes the first, a prompt typed on text-to-image right before the window is
-# closed is in its record, and closing the window ends the program with code 0. The
-# players' backends and Qt's media backend are in the runtime folder, and so are Qt's Chinese
-# texts (which the program finds; without them it starts and says so) and its WebP reader
-# (which decodes a WebP file).
+# against the cloud stand-in on 127.0.0.1: the window comes out at (15, 15) 1920x1080 with its
+# sizing frame and maximise box, active, the login page is drawn to the client area's edges, a
+# sign-in succeeds and its token lands in the Windows credential store, the studio's language
+# list opens under its box, a second start wakes the first, a prompt typed on text-to-image right
+# before the window is closed is in its record, and closing the window ends the program with code
+# 0. Then at 96 DPI, signed in: the window at (10, 10) 1280x720, the page to the edges, the
+# language list under its box, and after a DPI change to 144 the view still fills the client
+# area. The players' backends and Qt's media backend are in the runtime folder, and so are Qt's
+# Chinese texts (which the program finds; without them it starts and says so) and its WebP
+# reader (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
@@ -14,6 +17,12 @@ set -euo pipefail
 if [ ! -f "$1/corvanta_app.exe" ]; then
   echo "SKIP: no Windows test build in $1 (scripts/test makes it with scripts/build-windows)"
   exit 77
+fi
+# A screen of its own, large enough for the whole window at 144 DPI; no other suite takes the
+# keyboard focus from it there.
+if [ -z "${CORVANTA_WINE_APP_SCREEN:-}" ] && [ -n "${DISPLAY:-}" ]; then
+  export CORVANTA_WINE_APP_SCREEN=1 CORVANTA_DISPLAY_SCREEN=2560x1440x24
+  exec "$(dirname "$0")/../../scripts/own-display" "$0" "$@"
 fi
 runtime=$(cd "$1" && pwd)
 dev_cloud=$2
@@ -37,7 +46,7 @@ trap cleanup EXIT
 passed=0
 pass() {
   passed=$((passed + 1))
-  echo "PASS $*"
+  pass "$*"
 }
 fail() {
   echo "FAIL $*"
@@ -69,6 +78,58 @@ drawn() {
     convert "$shots/$1.png" "${client[@]}" -format '%[fx:mean>0.3]' info: | grep -qx 1
 }
 
+# The whole window as it is on screen: <name>.
+window_shot() {
+  local x y w h
+  read -r x y w h < <(wine "$driver" window | tr -d '\r')
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$1.png"
+}
+# The page reaches the client area's edges: its bottom 60 px and right 20 px are not the black of
+# a view that stops short of them (at most a tenth of dark pixels, which text may make).
+edges_drawn() {
+  local x y w h strip dark
+  read -r x y w h < <(wine "$driver" client | tr -d '\r')
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$tmp/client.png"
+  for strip in "${w}x60+0+$((h - 60))" "20x${h}+$((w - 20))+0"; do
+    dark=$(convert "$tmp/client.png" -crop "$strip" +repage -colorspace Gray -threshold 3% -negate \
+      -format '%[fx:mean]' info:)
+    if ! awk -v d="$dark" 'BEGIN { exit !(d <= 0.1) }'; then
+      echo "the strip $strip of the ${w}x${h} client area is $dark black"
+      return 1
+    fi
+  done
+}
+# The open list's top-left sits on its box's bottom-left, as drawn: the box's left border, a
+# dark line, runs within 2 px of the list's left edge down to the row above the list. A list
+# opened lower or further right has the page's light background or the box's inside there.
+list_under_box() {
+  local x=$1 y=$2 dx line
+  import -window root "$tmp/screen.png"
+  for dx in -2 -1 0 1 2; do
+    line=$(convert "$tmp/screen.png" -crop "1x10+$((x + dx))+$((y - 10))" +repage -colorspace Gray \
+      -format '%[fx:maxima]' info:)
+    if awk -v l="$line" 'BEGIN { exit !(l < 0.85) }'; then return 0; fi
+  done
+  echo "no border of the box within 2 px left or right of the list's top-left ($x, $y)"
+  return 1
+}
+# The studio's language list, from the rail's UGC tile at the right edge; logical pixels of the
+# client area. A page still starting up may miss the first clicks.
+studio_language_list() {
+  local attempt list x y w h
+  for attempt in 1 2 3; do
+    wine "$driver" click -52 181 || return 1
+    if list=$(wine "$driver" list 110 102 | tr -d '\r'); then
+      read -r x y w h <<<"$list"
+      window_shot "$1"
+      list_under_box "$x" "$y" || return 1
+      wine "$driver" close-list
+      return
+    fi
+  done
+  return 1
+}
+
 if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
   fail "port $port is taken; the Windows test build talks to the cloud stand-in there"
 fi
@@ -93,8 +154,9 @@ done
 echo "prefix ready in $(($(date +%s) - started)) s"
 
 driver="$runtime/app_driver.exe"
-# The players' backend libraries and Qt's media backend, which they load on first use.
-for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll; do
+# The players' backend libraries and Qt's media backend, which they load on first use, and the
+# driver's DPI change.
+for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll dpi_change_hook.dll; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
 # Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
@@ -115,9 +177,14 @@ app_pid=$!
 rect=$(wine "$driver" window | tr -d '\r') || fail "the main window: $rect"
 [ "$rect" = "15 15 1920 1080" ] || fail "the window at 144 DPI is at $rect, not (15, 15) 1920x1080"
 pass "window at 144 DPI: $rect"
+wine "$driver" frame || fail "the main window's frame or activation"
+pass "the window has its sizing frame and maximise box and is active"
 
 wait_until 60 drawn wine_login || fail "the login page is not drawn"
 pass "login page drawn ($shots/wine_login.png)"
+edges_drawn || fail "the login page stops short of the client area's edges at 144 DPI"
+window_shot wine_window_144
+pass "the login page fills the client area ($shots/wine_window_144.png)"
 
 wine "$driver" type "$email\\t$password\\n" || fail "typing the sign-in"
 wine "$driver" token "$(winepath -w "$tmp/token" 2>/dev/null)" || fail "the token in the credential store"
@@ -130,6 +197,9 @@ case "$me" in
 esac
 pass "signed in; the token is in the credential store"
 screenshot wine_signed_in
+edges_drawn || fail "the signed-in page stops short of the client area's edges at 144 DPI"
+studio_language_list wine_language_list_144 || fail "the studio's language list at 144 DPI"
+pass "the studio's language list opens under its box at 144 DPI"
 
 wine "$driver" second || fail "the second start"
 pass "a second start wakes the first"
@@ -154,6 +224,26 @@ pass "closing the window ends the program"
 records="$tmp/documents/Corvanta/history/$email"
 grep -qsF "$prompt" "$records"/txt2img-*.json || fail "the prompt typed before the close is not in a record in $records"
 pass "the prompt typed right before the close is in the record"
+
+# 96 DPI, still signed in from the run before.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+(cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
+app_pid=$!
+rect=$(wine "$driver" window | tr -d '\r') || fail "the main window at 96 DPI: $rect"
+[ "$rect" = "10 10 1280 720" ] || fail "the window at 96 DPI is at $rect, not (10, 10) 1280x720"
+wine "$driver" frame || fail "the main window's frame or activation at 96 DPI"
+wait_until 60 edges_drawn || fail "the page stops short of the client area's edges at 96 DPI"
+window_shot wine_window_96
+pass "at 96 DPI the window is at $rect, active, and the page fills it ($shots/wine_window_96.png)"
+studio_language_list wine_language_list_96 || fail "the studio's language list at 96 DPI"
+pass "the studio's language list opens under its box at 96 DPI"
+wine "$driver" dpi 144 || fail "the DPI change from 96 to 144"
+edges_drawn || fail "after the DPI change the page stops short of the client area's edges"
+window_shot wine_window_dpi_changed
+pass "after a DPI change from 96 to 144 the view fills the client area ($shots/wine_window_dpi_changed.png)"
+wine "$driver" close || fail "closing the window at 96 DPI"
+wait "$app_pid" || true
+app_pid=""
 
 # The program logs to the console, which a start with its output in a file does not have: two
 # more starts on a terminal. The runtime as built logs no missing translation; a copy of it

@@ -5,8 +5,17 @@
 //                                     writes it to the file
 //   app_driver.exe second             starts corvanta_app.exe again: it must wake the first and
 //                                     exit 0, leaving one main window
-//   app_driver.exe click <x> <y>      clicks the main window's client area at (x, y) in logical
-//                                     units (96 per inch); a negative x counts from its right edge
+//   app_driver.exe frame              the main window has its sizing frame and maximise box and
+//                                     is the active window
+//   app_driver.exe client             prints the client area in screen pixels: x y width height
+//   app_driver.exe click <x> <y>      clicks the main window at a point of its client area, in
+//                                     logical pixels (96 per inch); a negative x counts from the
+//                                     right edge
+//   app_driver.exe list <x> <y>       clicks a combo box there and prints the rectangle of the list
+//                                     that opens (x y width height, screen pixels)
+//   app_driver.exe close-list         closes the open list
+//   app_driver.exe dpi <value>        plays a DPI change to <value> (dpi_change_hook.dll); the
+//                                     engine's view must end filling the client area
 //   app_driver.exe close [keys]       types the keys, if given, closes the main window at once and
 //                                     waits for its process: exit 0
 // Exit code 0 when the step held; what failed is printed.
@@ -93,31 +102,6 @@ int Type(HWND window, const std::wstring& keys)
     return 0;
 }
 
-int Click(HWND window, int x, int y)
-{
-    ::SetForegroundWindow(window);
-    if (!WaitFor([&] { return ::GetForegroundWindow() == window; }, 5000)) {
-        return Fail("the main window does not come to the front");
-    }
-    HDC screen = ::GetDC(nullptr);
-    const double scale = ::GetDeviceCaps(screen, LOGPIXELSX) / 96.0;
-    ::ReleaseDC(nullptr, screen);
-    RECT client{};
-    ::GetClientRect(window, &client);
-    POINT point{x < 0 ? client.right + static_cast<LONG>(x * scale) : static_cast<LONG>(x * scale),
-                static_cast<LONG>(y * scale)};
-    ::ClientToScreen(window, &point);
-    ::SetCursorPos(point.x, point.y);
-    INPUT inputs[2]{};
-    for (INPUT& input : inputs) {
-        input.type = INPUT_MOUSE;
-    }
-    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, inputs, sizeof(INPUT));
-    return 0;
-}
-
 int StoredToken(const std::wstring& file)
 {
     PCREDENTIALW credential = nullptr;
@@ -181,6 +165,185 @@ int SecondStart(HWND first)
     return 0;
 }
 
+// The DPI the program started with: the prefix's setting (this process may see another one).
+UINT ProgramDpi()
+{
+    DWORD dpi = 0;
+    DWORD size = sizeof(dpi);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD, nullptr, &dpi,
+                       &size) != ERROR_SUCCESS ||
+        dpi == 0) {
+        return 96;
+    }
+    return dpi;
+}
+
+double ProgramScale() { return ProgramDpi() / 96.0; }
+
+POINT ClientToScreenPoint(HWND window, double x, double y)
+{
+    const double scale = ProgramScale();
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT point{static_cast<LONG>(x < 0 ? client.right + x * scale : x * scale), static_cast<LONG>(y * scale)};
+    ::ClientToScreen(window, &point);
+    return point;
+}
+
+// The pointer first moves onto the point, as a hand on a mouse would: a press that arrives with
+// no move before it is not taken by every widget.
+void ClickAt(POINT point)
+{
+    ::SetCursorPos(point.x - 1, point.y);
+    INPUT inputs[3]{};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+    }
+    inputs[0].mi.dx = 1;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(3, inputs, sizeof(INPUT));
+}
+
+bool Activate(HWND window)
+{
+    ::SetForegroundWindow(window);
+    return WaitFor([&] { return ::GetForegroundWindow() == window; }, 5000);
+}
+
+int Frame(HWND window)
+{
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    if ((style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) != (WS_THICKFRAME | WS_MAXIMIZEBOX)) {
+        std::printf("style 0x%llx\n", static_cast<unsigned long long>(style));
+        return Fail("the main window lacks its sizing frame or maximise box");
+    }
+    if (!WaitFor([&] { return ::GetForegroundWindow() == window; }, 10000)) {
+        return Fail("the main window is not the active window after its first frame");
+    }
+    return 0;
+}
+
+RECT ClientOnScreen(HWND window)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return client;
+}
+
+std::string Text(const RECT& r)
+{
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + " " +
+           std::to_string(r.bottom - r.top);
+}
+
+// The shown popup window (a combo box's list, a menu) of the main window's process.
+HWND ShownPopup(HWND main)
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{0, nullptr};
+    ::GetWindowThreadProcessId(main, &search.pid);
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(window, &pid);
+            wchar_t name[128] = {};
+            ::GetClassNameW(window, name, 128);
+            if (pid == s->pid && ::IsWindowVisible(window) && std::wstring(name).find(L"Popup") != std::wstring::npos) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Clicks a combo box at a point of the client area (logical pixels) and prints the rectangle of
+// the list that opens, in screen pixels; the list stays open.
+int OpenList(HWND main, double x, double y)
+{
+    if (!Activate(main)) {
+        return Fail("the main window does not come to the front");
+    }
+    const POINT target = ClientToScreenPoint(main, x, y);
+    ClickAt(target);
+    HWND popup = nullptr;
+    if (!WaitFor([&] { return (popup = ShownPopup(main)) != nullptr; }, 10000)) {
+        std::printf("clicked at %ld %ld\n", target.x, target.y);
+        return Fail("no list opens from the combo box");
+    }
+    RECT list{};
+    ::GetWindowRect(popup, &list);
+    std::printf("%s\n", Text(list).c_str());
+    return 0;
+}
+
+int CloseList(HWND main)
+{
+    SendKey(VK_ESCAPE, 0);
+    return WaitFor([&] { return ShownPopup(main) == nullptr; }, 10000) ? 0 : Fail("the list does not close");
+}
+
+bool ViewFillsClient(HWND window)
+{
+    HWND child = ::GetWindow(window, GW_CHILD);
+    RECT view{};
+    if (child == nullptr || !::GetWindowRect(child, &view)) {
+        return false;
+    }
+    const RECT client = ClientOnScreen(window);
+    return ::EqualRect(&view, &client) != FALSE;
+}
+
+int DpiChange(HWND window, UINT dpi)
+{
+    wchar_t path[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring hookPath = path;
+    hookPath.resize(hookPath.find_last_of(L'\\'));
+    hookPath += L"\\dpi_change_hook.dll";
+    HMODULE hook = ::LoadLibraryW(hookPath.c_str());
+    auto proc =
+        hook != nullptr
+            ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(hook, "DpiChangeMessageHook")))
+            : nullptr;
+    if (proc == nullptr) {
+        return Fail("dpi_change_hook.dll cannot be loaded");
+    }
+    HHOOK installed = ::SetWindowsHookExW(WH_GETMESSAGE, proc, hook, ::GetWindowThreadProcessId(window, nullptr));
+    if (installed == nullptr) {
+        return Fail("the message hook cannot be installed");
+    }
+    RECT before{};
+    ::GetWindowRect(window, &before);
+    ::PostMessageW(window, ::RegisterWindowMessageW(L"corvanta.test.dpi_change"), dpi, 0);
+    const bool changed = WaitFor([&] { return ::GetPropW(window, L"corvanta.test.dpi_changed") != nullptr; }, 20000);
+    ::UnhookWindowsHookEx(installed);
+    if (!changed) {
+        return Fail("the DPI change was not played in the program");
+    }
+    RECT after{};
+    ::GetWindowRect(window, &after);
+    std::printf("window %s -> %s\n", Text(before).c_str(), Text(after).c_str());
+    const double ratio = static_cast<double>(dpi) / ProgramDpi();
+    if (after.right - after.left != static_cast<LONG>((before.right - before.left) * ratio)) {
+        return Fail("the main window did not take the rectangle the DPI change suggested");
+    }
+    if (!WaitFor([&] { return ViewFillsClient(window); }, 10000)) {
+        RECT view{};
+        ::GetWindowRect(::GetWindow(window, GW_CHILD), &view);
+        std::printf("view %s, client %s\n", Text(view).c_str(), Text(ClientOnScreen(window)).c_str());
+        return Fail("after the DPI change the engine's view does not fill the client area");
+    }
+    return 0;
+}
+
 int Close(HWND window)
 {
     DWORD pid = 0;
@@ -233,11 +396,31 @@ int wmain(int argc, wchar_t** argv)
         }
         return Type(window, keys);
     }
-    if (step == L"second") {
-        return SecondStart(window);
+    if (step == L"frame") {
+        return Frame(window);
+    }
+    if (step == L"client") {
+        std::printf("%s\n", Text(ClientOnScreen(window)).c_str());
+        return 0;
     }
     if (step == L"click" && argc == 4) {
-        return Click(window, _wtoi(argv[2]), _wtoi(argv[3]));
+        if (!Activate(window)) {
+            return Fail("the main window does not come to the front");
+        }
+        ClickAt(ClientToScreenPoint(window, _wtof(argv[2]), _wtof(argv[3])));
+        return 0;
+    }
+    if (step == L"list" && argc == 4) {
+        return OpenList(window, _wtof(argv[2]), _wtof(argv[3]));
+    }
+    if (step == L"close-list") {
+        return CloseList(window);
+    }
+    if (step == L"dpi" && argc == 3) {
+        return DpiChange(window, static_cast<UINT>(_wtoi(argv[2])));
+    }
+    if (step == L"second") {
+        return SecondStart(window);
     }
     if (step == L"close") {
         // Typed right before the close, so only the save on close can keep what was typed.
@@ -246,6 +429,7 @@ int wmain(int argc, wchar_t** argv)
         }
         return Close(window);
     }
-    std::printf("usage: app_driver window | type <keys> | click <x> <y> | token <file> | second | close [keys]\n");
+    std::printf("usage: app_driver window | type <keys> | token <file> | frame | client | click <x> <y> | "
+                "list <x> <y> | close-list | dpi <value> | second | close [keys]\n");
     return 100;
 }

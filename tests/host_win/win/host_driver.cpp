@@ -312,6 +312,24 @@ bool ChildFillsClient(HWND window)
            childRect.right - childRect.left == client.right && childRect.bottom - childRect.top == client.bottom;
 }
 
+// The overlapped-window style: caption, system menu, sizing frame, minimise and maximise boxes.
+bool HasMainWindowStyle(HWND window)
+{
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    return (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW && (style & WS_CHILD) == 0;
+}
+
+// Waits until the window has handled every message posted to it before this call: the
+// stand-in engine's hook logs the command it is sent last.
+bool MessagesHandled(const Process& process, HWND window)
+{
+    static const UINT command = ::RegisterWindowMessageW(L"corvanta.standin.command");
+    static int marker = 0;
+    const int mine = ++marker;
+    ::PostMessageW(window, command, 3, mine);
+    return WaitFor([&] { return LogHas(process, "command marker " + std::to_string(mine)); });
+}
+
 // A new console for the driver and the programs it starts; the driver's own output stays where
 // it was.
 void MakeConsole()
@@ -427,6 +445,9 @@ void FirstStartHostsTheEngine()
     frame.Set();
     Check(WaitFor([&] { return ::IsWindowVisible(window) != FALSE; }), "the first frame shows the window");
     Check(LogHas(app, "frame") && !::IsIconic(window), "shown in its normal state at the first frame");
+    Check(HasMainWindowStyle(window), "the main window has a caption, system menu, sizing frame, minimise and "
+                                      "maximise boxes");
+    Check(WaitFor([&] { return ::GetForegroundWindow() == window; }), "the window is active after its first frame");
     Check(ChildFillsClient(window), "the engine's view is the child filling the client area");
 
     ::SetWindowPos(window, nullptr, 0, 0, 1000, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -469,7 +490,7 @@ void MissingThemeValueChangesNothing()
     Check(!LogHasPrefix(app, "dwm "), "no title-bar attribute without the registry value");
     Check(LogHas(app, "console none"), "started without a console or debugger, no console is made");
     ::PostMessageW(window, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
-    ::Sleep(200);
+    Check(MessagesHandled(app, window), "the window handles the colourisation change");
     Check(!LogHasPrefix(app, "dwm "), "nor at a colourisation change");
     CloseAndExpectZero(app, window);
 }
@@ -508,7 +529,7 @@ void WakeTakenByTheEngineLeavesTheWindow()
     const auto code = WaitExit(second);
     Check(code.has_value() && *code == 0, "the second start exits with code 0");
     Check(WaitFor([&] { return LogHas(first, "hook wake taken"); }), "the engine took the wake message");
-    ::Sleep(300);
+    Check(MessagesHandled(first, window), "the window has handled the wake message");
     Check(::IsIconic(window), "a wake message the engine handled does not restore the window");
     CloseAndExpectZero(first, window);
 }
@@ -569,7 +590,12 @@ void SimultaneousStartsLeaveOneInstance()
         return std::count_if(processes.begin(), processes.end(), [](const Process& p) { return IsRunning(p); });
     };
     Check(WaitFor([&] { return running() <= 1; }), "all but one start end");
-    ::Sleep(500);
+    const auto survivor =
+        std::find_if(processes.begin(), processes.end(), [](const Process& p) { return IsRunning(p); });
+    Check(survivor != processes.end(), "one instance keeps running");
+    // Once it has opened and marked its window it is past every single-instance step.
+    HWND window = WaitMarkedWindow(*survivor);
+    Check(MessagesHandled(*survivor, window), "the instance runs its message loop");
     Check(running() == 1, "exactly one instance keeps running");
     for (const Process& p : processes) {
         if (!IsRunning(p)) {
@@ -577,15 +603,12 @@ void SimultaneousStartsLeaveOneInstance()
             Check(code.has_value() && *code == 0, "the other starts exit with code 0");
         }
     }
-    const Process& survivor =
-        *std::find_if(processes.begin(), processes.end(), [](const Process& p) { return IsRunning(p); });
-    HWND window = WaitMarkedWindow(survivor);
     int marked = 0;
     for (HWND w : RunnerWindows()) {
         marked += IsMarked(w) ? 1 : 0;
     }
     Check(marked == 1 && RunnerWindows().size() == 1, "exactly one marked main window");
-    CloseAndExpectZero(survivor, window);
+    CloseAndExpectZero(*survivor, window);
 }
 
 void EngineFailureExitsWithOne(const wchar_t* mode)

@@ -9,7 +9,9 @@
 // and the main window class are still there.
 // The registered message "corvanta.standin.command" sent to the main window runs a command in
 // the host process: wparam 1 sends the window WM_DPICHANGED for 144 DPI with a suggested
-// rectangle (left, top) = (200, 100), 1500 x 900. The hook answers it with 7.
+// rectangle (left, top) = (200, 100), 1500 x 900. The hook answers it with 7. Posted with
+// wparam 3, it logs "command marker <lparam>": a test sees that every message it posted before
+// has been handled.
 #define CORVANTA_ENGINE_BUILD
 #include "corvanta_engine.h"
 
@@ -258,7 +260,7 @@ void CvViewControllerForceRedraw(CvViewControllerRef controller)
 }
 
 bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef, intptr_t window, unsigned int message,
-                                              uintptr_t wparam, intptr_t, intptr_t* result)
+                                              uintptr_t wparam, intptr_t lparam, intptr_t* result)
 {
     static const UINT wake = ::RegisterWindowMessageW(L"com.dravoni.corvanta.wake");
     static const UINT command = ::RegisterWindowMessageW(L"corvanta.standin.command");
@@ -275,6 +277,10 @@ bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef, intptr_t wind
         ::SendMessageW(reinterpret_cast<HWND>(window), WM_DPICHANGED, MAKEWPARAM(144, 144),
                        reinterpret_cast<LPARAM>(&suggested));
         *result = 7;
+        return true;
+    } else if (message == command && wparam == 3) {
+        StandinLog("command marker %lld", static_cast<long long>(lparam));
+        *result = 0;
         return true;
     } else if (message == command && wparam == 2) {
         const auto icon = reinterpret_cast<HICON>(::GetClassLongPtrW(reinterpret_cast<HWND>(window), GCLP_HICON));
