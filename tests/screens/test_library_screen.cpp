@@ -7,6 +7,7 @@
 #include "next_file_answer.h"
 #include "services/template_library_store.h"
 #include "signed_in_app.h"
+#include "support/background_work.h"
 #include "support/held_file.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
@@ -18,6 +19,7 @@
 #include "widgets/spinner.h"
 #include "widgets/thumbnail_view.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -217,7 +219,9 @@ private Q_SLOTS:
         m_files->next = picked.isEmpty() ? std::nullopt : std::optional(picked);
         uitest::click(screen()->addButton());
         if (notice.isEmpty()) {
-            QTest::qWait(50);
+            QTRY_COMPARE(m_files->asked.size(), 1);
+            // The cancelled pick has been answered; what it would still open opens by now.
+            testing::settleBackgroundWork();
             QVERIFY(!dialog());
             QCOMPARE(m_files->asked.size(), 1);
             return;
@@ -352,6 +356,54 @@ private Q_SLOTS:
         uitest::click(uitest::button(dialog(), QStringLiteral("删除")));
         QTRY_COMPARE(names(cards()), QStringList{"晚的"});
         QVERIFY(!QFileInfo::exists(older.filePath));
+    }
+
+    // The name dialogs give their one-line field the keyboard: typing lands there and Enter
+    // confirms; Enter in a multi-line field starts a new line.
+    void nameDialogsTakeTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("add to the library") << "加入";
+        QTest::newRow("rename") << "重命名";
+        QTest::newRow("add a prompt") << "添加";
+    }
+    void nameDialogsTakeTheKeyboard()
+    {
+        QFETCH(QString, which);
+        importImage(TemplateKind::model, QStringLiteral("旧名"));
+        open();
+        QWidget* window = m_app->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        if (which == QLatin1String("加入")) {
+            m_files->next = testing::writeImage(m_app->home().path(QStringLiteral("pictures/beach.png")));
+            uitest::click(screen()->addButton());
+        } else if (which == QLatin1String("重命名")) {
+            cards().first()->triggerMenu(QStringLiteral("重命名"));
+        } else {
+            selectTab(TemplateKind::prompt);
+            uitest::click(screen()->addButton());
+        }
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        auto* field = dialog()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        uitest::typeText(QApplication::focusWidget(), QStringLiteral("新名"));
+        QCOMPARE(field->text(), QStringLiteral("新名"));
+        if (auto* content = dialog()->findChild<QPlainTextEdit*>()) {
+            content->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), content);
+            uitest::typeText(content, QStringLiteral("a"));
+            QTest::keyClick(content, Qt::Key_Return);
+            uitest::typeText(content, QStringLiteral("b"));
+            QVERIFY(dialog() && dialog()->isVisible());
+            QCOMPARE(content->toPlainText(), QStringLiteral("a\nb"));
+            field->setFocus(Qt::BacktabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog());
+        QTRY_VERIFY(names(cards()).contains(QStringLiteral("新名")));
     }
 
     void missingFiles()
