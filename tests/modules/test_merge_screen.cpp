@@ -8,6 +8,7 @@
 #include "utils/ffmpeg_bin.h"
 #include "video_module_helpers.h"
 #include "widgets/module_screen/progress_banner.h"
+#include "widgets/notice_overlay.h"
 #include "widgets/module_screen/video_result_row.h"
 
 #include <QDir>
@@ -242,9 +243,11 @@ private Q_SLOTS:
         if (!message.isEmpty()) {
             QCOMPARE(*screen->errorText(), message);
         } else {
-            QVERIFY2(screen->errorText()->contains(QStringLiteral("setpts=PTS-STARTPTS")),
+            // ffmpeg's own reason, after the filter graph it echoes; no words naming the kind.
+            QVERIFY2(screen->errorText()->contains(QStringLiteral("matches no streams")),
                      qPrintable(*screen->errorText()));
             QVERIFY(!screen->errorText()->contains(QStringLiteral("Bad state")));
+            QVERIFY(!screen->errorText()->startsWith(QStringLiteral("Exception")));
         }
         QVERIFY(uitest::hasText(screen, *screen->errorText()));
         QVERIFY(!screen->status());
@@ -255,6 +258,27 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(id)), before);  // nothing saved
         QVERIFY(QFile::exists(first) && QFile::exists(earlier));
+    }
+
+    // The save after a good merge fails: the error line says so (no notice), the banner's
+    // status goes, and the film stays the result.
+    void saveFailureAfterAMergeShowsOnTheErrorLine()
+    {
+        auto* screen = openWith({clip(QStringLiteral("a.mp4")), clip(QStringLiteral("b.mp4"), false)});
+        // A file where the history folder should be: the save has nowhere to write.
+        const QString folder = QFileInfo(host().historyFile(screen->draftId())).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        testing::writeFile(folder, QByteArray("not a folder"));
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
+        QVERIFY(screen->errorText().has_value());
+        QVERIFY(uitest::hasText(screen, *screen->errorText()));
+        QVERIFY(!NoticeOverlay::current(host().root()));
+        QVERIFY(!screen->status());
+        QVERIFY(!screen->progress());
+        const QString film = screen->resultLocalPath().value_or(QString());
+        QVERIFY(QFileInfo::exists(film));
+        QVERIFY(screen->resultRow()->isVisible());
     }
 
     void closingMidMergeStillMakesTheFilm()

@@ -622,6 +622,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(m_app->router().location(), location);
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("about-after-update-dialog")));
         QTest::keyClick(keyboard(), Qt::Key_Escape);
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
         QCOMPARE(m_app->router().location(), location);
@@ -669,6 +670,7 @@ private Q_SLOTS:
         QTest::lastMouseTimestamp = time + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1;
         testing::settleBackgroundWork();
         QVERIFY(m_app->findChild<OverlayDialog*>() == dialog && dialog->isVisible());
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("double-click-") + tile));
         // A later single press on the barrier still closes it.
         QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
