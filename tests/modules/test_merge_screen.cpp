@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using modtest::ModuleTestHost;
@@ -208,6 +210,55 @@ private Q_SLOTS:
         QVERIFY(videotest::barsAt(film, 0.5));
         QVERIFY(!videotest::barsAt(film, 1.5));
         QVERIFY(videotest::barsAt(film, 2.5));
+    }
+
+    // Twenty clips do not fit the view: dragging the first one to the view's bottom edge
+    // scrolls the list, a line shows where the clip will land, and the release puts it there.
+    void draggingToTheEdgeScrollsAndShowsTheSlot()
+    {
+        QStringList clips;
+        for (int i = 0; i < 20; ++i) {
+            clips << host().file(QStringLiteral("c%1.mp4").arg(i));
+        }
+        auto* screen = openWith(clips);
+        MergeClipList* list = screen->clipList();
+        QTRY_COMPARE(list->count(), 20);
+        QScrollArea* area = nullptr;
+        for (QWidget* w = list->parentWidget(); w && !area; w = w->parentWidget()) {
+            area = qobject_cast<QScrollArea*>(w);
+        }
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && !list->handle(0)->rect().isEmpty());
+        QCOMPARE(bar->value(), 0);
+        QWidget* viewport = area->viewport();
+        const QPoint nearBottom(viewport->width() / 2, viewport->height() - 8);
+        QWidget* handle = list->handle(0);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, handle->rect().center());
+        QCOMPARE(list->dropTarget(), -1);
+        QTest::mouseMove(handle, handle->mapFrom(viewport, nearBottom));
+        QVERIFY(list->dropIndicator()->isVisible());
+        const int before = list->dropTarget();
+        QVERIFY(before > 0 && before < 19);
+        // Held at the edge: the list scrolls to its end and the landing place follows.
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(list->dropTarget() >= 18);
+        const int target = list->dropTarget();
+        // The line stands in the gap before the row the clip will come before (or after the last).
+        const int lineY = list->dropIndicator()->geometry().center().y();
+        const QRect last = list->handle(19)->parentWidget()->geometry();
+        if (target == 19) {
+            QVERIFY(lineY >= last.bottom() - 1);
+        } else {
+            QVERIFY(lineY <= last.top());
+        }
+        QVERIFY(viewport->rect().contains(list->mapTo(viewport, QPoint(0, lineY))));
+        QVERIFY(host().root()->window()->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/merge-drag-at-edge.png")));
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFrom(viewport, nearBottom));
+        QCOMPARE(list->dropTarget(), -1);
+        QVERIFY(!list->dropIndicator()->isVisible());
+        QCOMPARE(screen->videoPaths().indexOf(clips[0]), target);
+        QCOMPARE(screen->videoPaths().size(), 20);
     }
 
     void failures_data()
