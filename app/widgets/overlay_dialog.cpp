@@ -43,11 +43,22 @@ OverlayDialog::OverlayDialog(QWidget* host) : QDialog(host), m_host(host)
 
 void OverlayDialog::setBox(QWidget* box, int maxWidth, int inset, qreal maxHeightFactor)
 {
+    setBox(box, maxWidth, QMargins(inset, inset, inset, inset), maxHeightFactor);
+}
+
+void OverlayDialog::setBox(QWidget* box, int maxWidth, QMargins insets, qreal maxHeightFactor)
+{
     m_box = box;
     m_box->setParent(this);
     m_maxWidth = maxWidth;
-    m_inset = inset;
+    m_insets = insets;
     m_maxHeightFactor = maxHeightFactor;
+    placeBox();
+}
+
+void OverlayDialog::setMaxWidthFactor(qreal factor)
+{
+    m_maxWidthFactor = factor;
     placeBox();
 }
 
@@ -68,8 +79,11 @@ void OverlayDialog::placeBox()
     const QMargins shadow = card ? card->shadowMargins() : QMargins();
     const int extraW = shadow.left() + shadow.right();
     const int extraH = shadow.top() + shadow.bottom();
-    const QRect area = rect().adjusted(m_inset, m_inset, -m_inset, -m_inset);
-    const int width = qMax(0, qMin(m_maxWidth, area.width()));
+    const QRect area = rect().marginsRemoved(m_insets);
+    int width = qMax(0, qMin(m_maxWidth, area.width()));
+    if (m_maxWidthFactor > 0) {
+        width = qMin(width, int(rect().width() * m_maxWidthFactor));
+    }
     const int wanted =
         (m_box->hasHeightForWidth() ? m_box->heightForWidth(width + extraW) : m_box->sizeHint().height()) - extraH;
     const int height = qMax(0, std::min({wanted, int(rect().height() * m_maxHeightFactor), area.height()}));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 #include <QVariant>
 
@@ -26,6 +27,10 @@ public:
     // The box shown in the middle (owned); at most `maxWidth` wide and `maxHeightFactor`
     // of the window high, with `inset` kept free on every side.
     void setBox(QWidget* box, int maxWidth, int inset, qreal maxHeightFactor);
+    // The same with other room at the sides than at the top and bottom.
+    void setBox(QWidget* box, int maxWidth, QMargins insets, qreal maxHeightFactor);
+    // Keeps the box at most this share of the window wide, whatever the window's width.
+    void setMaxWidthFactor(qreal factor);
     QWidget* box() const { return m_box; }
     // Places the box again (its content changed its size).
     void relayout() { placeBox(); }
@@ -81,7 +86,8 @@ private:
     QPointer<QWidget> m_host;
     QWidget* m_box = nullptr;
     int m_maxWidth = 520;
-    int m_inset = 28;
+    QMargins m_insets = QMargins(28, 28, 28, 28);
+    qreal m_maxWidthFactor = 0;  // 0: no share of the window
     qreal m_maxHeightFactor = 0.9;
     QVariant m_value;
     bool m_dismissible = true;

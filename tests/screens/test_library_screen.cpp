@@ -11,6 +11,7 @@
 #include "support/held_file.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
+#include "widgets/card_frame.h"
 #include "widgets/file_open_dialog.h"
 #include "widgets/icon_button.h"
 #include "widgets/lazy_card_grid.h"
@@ -20,6 +21,7 @@
 #include "widgets/thumbnail_view.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -405,6 +407,40 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!dialog());
         QTRY_VERIFY(names(cards()).contains(QStringLiteral("新名")));
+    }
+
+    // The image preview stays within 70 % of the window's width at any width, and a long
+    // name is cut to one line in its title.
+    void imagePreviewKeepsToSeventyPercentOfTheWindow()
+    {
+        const QString name = QStringLiteral("很长的名字").repeated(12);
+        const QString path = testing::writeImage(m_app->home().path(QStringLiteral("pictures/long.png")));
+        testing::await(store().importFile(TemplateKind::model, path, name));
+        open();
+        QTRY_VERIFY(!cards().isEmpty());
+        uitest::click(cards().first()->thumbnail());
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        QWidget* window = m_app->root()->window();
+        const auto boxWidth = [this] {
+            const auto* card = qobject_cast<CardFrame*>(dialog()->box());
+            return card ? card->boxRect().width() : dialog()->box()->width();
+        };
+        QTRY_VERIFY(boxWidth() > 0);
+        QVERIFY2(boxWidth() <= window->width() * 0.7 + 1, qPrintable(QString::number(boxWidth())));
+        auto* title = dialog()->box()->findChild<QLabel*>(QStringLiteral("cvDialogTitle"));
+        QVERIFY(title);
+        QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
+        QVERIFY(title->height() < 2 * title->fontMetrics().lineSpacing());
+        QAbstractButton* close = uitest::button(dialog()->box(), QStringLiteral("关闭"));
+        QVERIFY(close && close->isVisible());
+        QVERIFY(dialog()->box()->rect().contains(close->mapTo(dialog()->box(), close->rect().center())));
+        m_app->screenshot(QStringLiteral("image-preview-long-title"), 0);
+        for (const int width : {700, 400}) {
+            window->resize(width, 720);
+            QTRY_COMPARE(m_app->root()->width(), width);
+            QTRY_VERIFY2(boxWidth() <= width * 0.7 + 1, qPrintable(QString::number(boxWidth())));
+        }
+        window->resize(1280, 720);
     }
 
     void missingFiles()

@@ -431,6 +431,25 @@ private Q_SLOTS:
         m_hosted->screenshot(video ? QStringLiteral("undecodable-video-poster") : QStringLiteral("undecodable-result"));
     }
 
+    // A picker taller or wider than the window keeps 28 from its top and bottom and 40 from
+    // its sides.
+    void pickerKeepsItsRoomFromTheWindowEdges()
+    {
+        Started<std::optional<QString>> picked(showLibraryAssetPicker(m_hosted->context(), TemplateKind::scene));
+        LibraryPickerDialog* picker = waitPicker();
+        QVERIFY(picker);
+        QWidget* window = m_hosted->app()->window();
+        window->resize(600, 480);
+        QTRY_COMPARE(m_hosted->app()->size(), QSize(600, 480));
+        const auto box = [picker] { return picker->geometry().marginsRemoved(picker->shadowMargins()); };
+        QTRY_COMPARE(box().top(), 28);
+        QCOMPARE(480 - 1 - box().bottom(), 28);
+        QCOMPARE(box().left(), 40);
+        QCOMPARE(600 - 1 - box().right(), 40);
+        window->resize(1280, 720);
+        QTRY_COMPARE(m_hosted->app()->size(), QSize(1280, 720));
+    }
+
     void pickerScreenshotWithEntries()
     {
         const QColor colors[] = {QColor(0x0F, 0x76, 0x6E), QColor(0xE1, 0x1D, 0x48), QColor(0xF5, 0x9E, 0x0B),
