@@ -443,6 +443,35 @@ private Q_SLOTS:
         window->resize(1280, 720);
     }
 
+    // Library cards: boxes at most 200 wide, 0.78 wide per high, 12 apart both ways (their
+    // shadows reach into the gaps).
+    void cardsStandTwelveApart()
+    {
+        for (int i = 0; i < 12; ++i) {
+            importImage(TemplateKind::model, QStringLiteral("图%1").arg(i));
+        }
+        open();
+        QTRY_VERIFY(cards().size() >= 8);
+        const auto box = [](const LibraryCard* card) { return card->boxRect().translated(card->pos()); };
+        const QRect first = box(cards()[0]);
+        const QRect second = box(cards()[1]);
+        QVERIFY2(first.width() <= 200, qPrintable(QString::number(first.width())));
+        QVERIFY(qAbs(first.width() / double(first.height()) - 0.78) < 0.02);
+        QCOMPARE(second.left() - first.right() - 1, 12);
+        QCOMPARE(second.top(), first.top());
+        const QRect below = [&] {
+            for (const LibraryCard* card : cards()) {
+                if (box(card).top() > first.bottom()) {
+                    return box(card);
+                }
+            }
+            return QRect();
+        }();
+        QVERIFY(below.isValid());
+        QCOMPARE(below.top() - first.bottom() - 1, 12);
+        m_app->screenshot(QStringLiteral("library-cards-spacing"));
+    }
+
     void missingFiles()
     {
         const TemplateItem image = importImage(TemplateKind::model, "会被删掉");
