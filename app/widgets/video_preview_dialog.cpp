@@ -498,8 +498,8 @@ void VideoPreviewDialog::placeView()
     if (fitted.height() > area.height()) {
         fitted = QSize(int(std::lround(area.height() * aspect)), area.height());
     }
-    m_view->setGeometry(QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2),
-                              fitted));
+    m_view->setGeometry(
+        QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted));
 }
 
 void VideoPreviewDialog::seekMs(double ms)

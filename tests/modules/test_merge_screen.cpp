@@ -253,7 +253,8 @@ private Q_SLOTS:
             QVERIFY(lineY <= last.top());
         }
         QVERIFY(viewport->rect().contains(list->mapTo(viewport, QPoint(0, lineY))));
-        QVERIFY(host().root()->window()->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/merge-drag-at-edge.png")));
+        QVERIFY(
+            host().root()->window()->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/merge-drag-at-edge.png")));
         QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFrom(viewport, nearBottom));
         QCOMPARE(list->dropTarget(), -1);
         QVERIFY(!list->dropIndicator()->isVisible());

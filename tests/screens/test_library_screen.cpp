@@ -392,7 +392,8 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), field);
         uitest::typeText(QApplication::focusWidget(), QStringLiteral("新名"));
         QCOMPARE(field->text(), QStringLiteral("新名"));
-        m_app->screenshot(QStringLiteral("name-dialog-typed-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'), 0);
+        m_app->screenshot(
+            QStringLiteral("name-dialog-typed-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'), 0);
         if (auto* content = dialog()->findChild<QPlainTextEdit*>()) {
             content->setFocus(Qt::TabFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), content);

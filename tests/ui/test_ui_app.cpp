@@ -887,8 +887,9 @@ private Q_SLOTS:
                             {FakeAnswer::json(Json{{"credits", 12}}), FakeAnswer::json(Json{{"detail", "boom"}}, 500)});
         server().on("GET", "/api/v1/billing/transactions",
                     FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 5}, {"note", "充值"}}})}}));
-        server().on("GET", "/api/v1/billing/recharge-requests",
-                    FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"}}})}}));
+        server().on(
+            "GET", "/api/v1/billing/recharge-requests",
+            FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"}}})}}));
         uitest::click(m_app->shell()->tile("充值"));
         QTRY_VERIFY(uitest::hasText(m_app, "100 积分 · pending"));
         QAbstractButton* reload = uitest::button(m_app, "刷新");

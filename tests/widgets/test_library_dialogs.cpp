@@ -410,7 +410,8 @@ private Q_SLOTS:
             GenResult result;
             result.id = QStringLiteral("r1");
             result.localPath = bad;
-            card = new ResultCard(m_hosted->context(), result, QStringLiteral("刚刚"), true, ResultCard::Actions{}, page);
+            card =
+                new ResultCard(m_hosted->context(), result, QStringLiteral("刚刚"), true, ResultCard::Actions{}, page);
         }
         card->move(40, 120);
         card->resize(card->sizeHint().expandedTo(QSize(420, 160)));

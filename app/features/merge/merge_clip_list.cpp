@@ -32,7 +32,8 @@ MergeClipList::MergeClipList(QWidget* parent) : QWidget(parent)
     m_indicator = new QWidget(this);
     m_indicator->setObjectName(QStringLiteral("cvDropIndicator"));
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_indicator->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(CorvantaTheme::primary().name()));
+    m_indicator->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 1px;").arg(CorvantaTheme::primary().name()));
     m_indicator->hide();
     m_edgeScroll = new QTimer(this);
     m_edgeScroll->setInterval(kEdgeScrollMs);
@@ -134,7 +135,9 @@ void MergeClipList::dragTo(const QPoint& global)
     const int y = area->viewport()->mapFromGlobal(global).y();
     const int height = area->viewport()->height();
     // Faster the nearer the pointer is to the edge (or past it).
-    m_edgeStep = y < kEdge ? -std::max(4, (kEdge - y) / 2) : y > height - kEdge ? std::max(4, (y - height + kEdge) / 2) : 0;
+    m_edgeStep = y < kEdge            ? -std::max(4, (kEdge - y) / 2)
+                 : y > height - kEdge ? std::max(4, (y - height + kEdge) / 2)
+                                      : 0;
     if (m_edgeStep == 0) {
         m_edgeScroll->stop();
     } else if (!m_edgeScroll->isActive()) {
