@@ -105,7 +105,7 @@ QFrame[cvRole="divider"] { background: %11; border: none; }
 QListWidget { background: transparent; border: none; }
 /* shared widgets and panels */
 QLabel[cvText="strong"] { font-weight: 700; }
-QPushButton#cvChoiceChip { background: %16; color: %2; border: 1px solid %17; border-radius: 15px; padding: 5px 14px; font-weight: 600; }
+QPushButton#cvChoiceChip { background: %16; color: %2; border: 1px solid %17; border-radius: 10px; padding: 5px 14px; font-weight: 600; }
 QPushButton#cvChoiceChip:hover { background: %18; }
 QPushButton#cvChoiceChip:checked { background: %12; color: %5; border-color: %7; }
 QPushButton#cvChoiceChip:disabled { color: %19; }

@@ -38,7 +38,10 @@ QPushButton* DialogCard::addAction(const QString& text, ActionStyle style)
     button->setCursor(Qt::PointingHandCursor);
     switch (style) {
     case ActionStyle::Text: CorvantaTheme::setRole(button, CorvantaTheme::Role::Text); break;
-    case ActionStyle::Filled: CorvantaTheme::setRole(button, CorvantaTheme::Role::Filled); break;
+    case ActionStyle::Filled:
+        CorvantaTheme::setRole(button, CorvantaTheme::Role::Filled);
+        m_confirm = button;
+        break;
     case ActionStyle::Tonal:
         // The lighter filled look of a second choice.
         button->setObjectName(QStringLiteral("cvDialogTonal"));

@@ -22,6 +22,8 @@ public:
     // Where the content goes, between the title and the actions.
     QVBoxLayout* content() const { return m_content; }
     QPushButton* addAction(const QString& text, ActionStyle style);
+    // The confirming action (the last filled one), which Enter in a one-line field runs.
+    QPushButton* confirmAction() const { return m_confirm; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -30,4 +32,5 @@ private:
     QLabel* m_title = nullptr;
     QVBoxLayout* m_content = nullptr;
     QWidget* m_actions = nullptr;
+    QPushButton* m_confirm = nullptr;
 };

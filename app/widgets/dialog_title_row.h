@@ -5,7 +5,8 @@
 class QLabel;
 class QToolButton;
 
-// The title row of the pickers and players: the title in bold and a close button (a cross).
+// The title row of the pickers and players: the title in bold on one line (cut with an
+// ellipsis) and a close button (a cross).
 class DialogTitleRow : public QWidget {
     Q_OBJECT
 
@@ -20,7 +21,13 @@ public:
 Q_SIGNALS:
     void closeRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void elide();
+
+    QString m_fullTitle;
     QLabel* m_title = nullptr;
     QToolButton* m_close = nullptr;
 };

@@ -34,7 +34,6 @@ QCoro::Task<> showImagePreview(const ScreenContext& context, QString title, QStr
     if (!QFileInfo(path).isFile()) {
         co_return;
     }
-    QWidget* window = context.host;  // the root view fills the window
     auto* dialog = new OverlayDialog(context.host);
     auto* box = new ImagePreviewBox(CardFrame::Style{CorvantaTheme::surface(), CorvantaTheme::hairline(), 1, 20, {}});
     box->setObjectName(QStringLiteral("cvImagePreview"));
@@ -56,7 +55,8 @@ QCoro::Task<> showImagePreview(const ScreenContext& context, QString title, QStr
     CorvantaTheme::setTextRole(broken, CorvantaTheme::TextRole::Muted);
     stack->addWidget(broken);
     column->addWidget(stack, 1);
-    dialog->setBox(box, std::max(320, int(window->width() * 0.7)), 16, 0.85);
+    dialog->setBox(box, QWIDGETSIZE_MAX, 16, 0.85);
+    dialog->setMaxWidthFactor(0.7);
 
     // Large pictures decode off the UI thread while the dialog already shows.
     QPointer<ZoomableImageView> view(image);

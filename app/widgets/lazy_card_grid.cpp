@@ -23,11 +23,12 @@ LazyCardGrid::LazyCardGrid(QWidget* parent) : QScrollArea(parent)
 
 bool LazyCardGrid::isFilling() const { return m_fillTimer->isActive(); }
 
-void LazyCardGrid::setCellShape(int maxCellWidth, qreal aspect, int spacing)
+void LazyCardGrid::setCellShape(int maxCellWidth, qreal aspect, int spacing, QMargins cardMargins)
 {
     m_maxCellWidth = qMax(1, maxCellWidth);
     m_aspect = aspect > 0 ? aspect : 1.0;
     m_spacing = qMax(0, spacing);
+    m_cardMargins = cardMargins;
     relayout();
 }
 
@@ -43,7 +44,7 @@ void LazyCardGrid::dropCards()
 QSize LazyCardGrid::cellSize() const
 {
     const Shape s = shape();
-    return {s.cellWidth, s.cellHeight};
+    return QSize(s.cellWidth, s.cellHeight).grownBy(m_cardMargins);
 }
 
 void LazyCardGrid::reset(int count, Factory factory)
@@ -75,7 +76,8 @@ LazyCardGrid::Shape LazyCardGrid::shape() const
         s.cellHeight = qMax(1, int(std::lround(s.cellWidth / m_aspect)));
         return s;
     };
-    const int width = viewport()->width();
+    // The outer cards' margins stay inside the view.
+    const int width = viewport()->width() - m_cardMargins.left() - m_cardMargins.right();
     const Shape s = fit(width);
     // The scroll bar shows a turn after the grid outgrows the view; cells are cut for the
     // width it leaves, so the first cards are not made for a width that is about to go.
@@ -96,12 +98,10 @@ void LazyCardGrid::relayout()
         m_madeFor = QSize(s.cellWidth, s.cellHeight);
     }
     const int rows = (m_count + s.columns - 1) / s.columns;
-    m_canvas->resize(viewport()->width(), rows > 0 ? rows * s.cellHeight + (rows - 1) * m_spacing : 0);
+    const int margins = m_cardMargins.top() + m_cardMargins.bottom();
+    m_canvas->resize(viewport()->width(), rows > 0 ? rows * s.cellHeight + (rows - 1) * m_spacing + margins : 0);
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
-        const int row = it.key() / s.columns;
-        const int column = it.key() % s.columns;
-        it.value()->setGeometry(column * (s.cellWidth + m_spacing), row * (s.cellHeight + m_spacing), s.cellWidth,
-                                s.cellHeight);
+        it.value()->setGeometry(cardRect(it.key(), s));
     }
     fillVisible();
 }
@@ -167,9 +167,17 @@ void LazyCardGrid::makeCard(int index, const Shape& shape)
 {
     QWidget* card = m_factory(index, m_canvas);
     m_cards.insert(index, card);
-    card->setGeometry((index % shape.columns) * (shape.cellWidth + m_spacing),
-                      (index / shape.columns) * (shape.cellHeight + m_spacing), shape.cellWidth, shape.cellHeight);
+    card->setGeometry(cardRect(index, shape));
     card->show();
+}
+
+QRect LazyCardGrid::cardRect(int index, const Shape& shape) const
+{
+    // The cell's box sits inside the card's margins, so the card's corner is the cell's.
+    return QRect((index % shape.columns) * (shape.cellWidth + m_spacing),
+                 (index / shape.columns) * (shape.cellHeight + m_spacing), shape.cellWidth, shape.cellHeight)
+        .marginsAdded(m_cardMargins)
+        .translated(m_cardMargins.left(), m_cardMargins.top());
 }
 
 void LazyCardGrid::ensureVisible(int index)

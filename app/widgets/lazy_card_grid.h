@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMargins>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -21,7 +22,10 @@ public:
     explicit LazyCardGrid(QWidget* parent = nullptr);
     Q_DISABLE_COPY(LazyCardGrid)
 
-    void setCellShape(int maxCellWidth, qreal aspect, int spacing);
+    // Cells at most `maxCellWidth` wide, `aspect` wide per high, `spacing` apart. Cards that
+    // paint a shadow around their box give its reach as `cardMargins`: the cells are then the
+    // boxes, and each card takes its cell plus those margins (into its neighbours' spacing).
+    void setCellShape(int maxCellWidth, qreal aspect, int spacing, QMargins cardMargins = QMargins());
     // Drops every card and shows `count` cells, made by `factory` when they come into view.
     void reset(int count, Factory factory);
     int count() const { return m_count; }
@@ -29,8 +33,8 @@ public:
     QWidget* cardAt(int index) const { return m_cards.value(index); }
     // The cards made so far, by cell.
     QList<QWidget*> cards() const;
-    // The size of one cell at the current width; cards are made for it and made anew when
-    // it changes.
+    // The size of one card (its cell plus the card margins) at the current width; cards are
+    // made for it and made anew when it changes.
     QSize cellSize() const;
     // Scrolls so that a cell is in view (and starts making its card).
     void ensureVisible(int index);
@@ -56,12 +60,14 @@ private:
     void fillVisible();
     QList<int> missingCells() const;
     void makeCard(int index, const Shape& shape);
+    QRect cardRect(int index, const Shape& shape) const;
     void dropCards();
 
     QWidget* m_canvas = nullptr;
     int m_maxCellWidth = 200;
     qreal m_aspect = 1.0;
     int m_spacing = 12;
+    QMargins m_cardMargins;
     int m_count = 0;
     Factory m_factory;
     QHash<int, QWidget*> m_cards;

@@ -11,7 +11,7 @@ QCoro::Task<std::optional<QString>> showLibraryAssetPicker(const ScreenContext& 
     Q_ASSERT(context.host);
     auto* dialog = new OverlayDialog(context.host);
     auto* picker = new LibraryPickerDialog(context, kind, pickerKindsFor(kind, allowedKinds));
-    dialog->setBox(picker, 720, 40, 1.0);
+    dialog->setBox(picker, 720, QMargins(40, 28, 40, 28), 1.0);
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;

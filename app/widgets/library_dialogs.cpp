@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -22,11 +21,6 @@ OverlayDialog* dialogWith(const ScreenContext& context, DialogCard* card, int wi
     auto* dialog = new OverlayDialog(context.host);
     dialog->setBox(card, width, 40, 0.9);
     return dialog;
-}
-
-void focusWhenShown(QWidget* editor)
-{
-    QTimer::singleShot(0, editor, [editor] { editor->setFocus(Qt::OtherFocusReason); });
 }
 
 }  // namespace
@@ -66,9 +60,7 @@ QCoro::Task<std::optional<QString>> LibraryDialogs::askName(const ScreenContext&
     auto confirm = [dialog, field] { dialog->closeWith(field->text()); };
     QObject::connect(card->addAction(QStringLiteral("确定"), DialogCard::ActionStyle::Filled), &QPushButton::clicked,
                      dialog, confirm);
-    QObject::connect(field->field(), &QLineEdit::returnPressed, dialog, confirm);
     field->field()->selectAll();
-    focusWhenShown(field->field());
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;
@@ -91,7 +83,6 @@ QCoro::Task<std::optional<LibraryDialogs::NewPrompt>> LibraryDialogs::askNewProm
                      &QPushButton::clicked, dialog, [dialog, name, content] {
                          dialog->closeWith(QStringList{name->text(), content->text()});
                      });
-    focusWhenShown(name->field());
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;

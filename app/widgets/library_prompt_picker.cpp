@@ -8,7 +8,7 @@ QCoro::Task<std::optional<QString>> showLibraryPromptPicker(const ScreenContext&
 {
     Q_ASSERT(context.host);
     auto* dialog = new OverlayDialog(context.host);
-    dialog->setBox(new PromptPickerDialog(context), 640, 40, 1.0);
+    dialog->setBox(new PromptPickerDialog(context), 640, QMargins(40, 28, 40, 28), 1.0);
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;

@@ -2,14 +2,35 @@
 
 #include "theme/corvanta_theme.h"
 #include "widgets/card_frame.h"
+#include "widgets/dialog_card.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <QCoroSignal>
 
 #include <algorithm>
+
+namespace {
+
+// The shown dialogs in the order they opened; the last of a window is on top there.
+QList<OverlayDialog*>& openDialogs()
+{
+    static QList<OverlayDialog*> open;
+    return open;
+}
+
+bool isTyping(const QWidget* widget)
+{
+    const auto* line = qobject_cast<const QLineEdit*>(widget);
+    return line && !line->isReadOnly();
+}
+
+}  // namespace
 
 OverlayDialog::OverlayDialog(QWidget* host) : QDialog(host), m_host(host)
 {
@@ -22,12 +43,30 @@ OverlayDialog::OverlayDialog(QWidget* host) : QDialog(host), m_host(host)
 
 void OverlayDialog::setBox(QWidget* box, int maxWidth, int inset, qreal maxHeightFactor)
 {
+    setBox(box, maxWidth, QMargins(inset, inset, inset, inset), maxHeightFactor);
+}
+
+void OverlayDialog::setBox(QWidget* box, int maxWidth, QMargins insets, qreal maxHeightFactor)
+{
     m_box = box;
     m_box->setParent(this);
     m_maxWidth = maxWidth;
-    m_inset = inset;
+    m_insets = insets;
     m_maxHeightFactor = maxHeightFactor;
     placeBox();
+}
+
+void OverlayDialog::setMaxWidthFactor(qreal factor)
+{
+    m_maxWidthFactor = factor;
+    placeBox();
+}
+
+OverlayDialog::~OverlayDialog()
+{
+    if (openDialogs().removeAll(this) > 0) {
+        qApp->removeEventFilter(this);
+    }
 }
 
 void OverlayDialog::placeBox()
@@ -40,8 +79,11 @@ void OverlayDialog::placeBox()
     const QMargins shadow = card ? card->shadowMargins() : QMargins();
     const int extraW = shadow.left() + shadow.right();
     const int extraH = shadow.top() + shadow.bottom();
-    const QRect area = rect().adjusted(m_inset, m_inset, -m_inset, -m_inset);
-    const int width = qMax(0, qMin(m_maxWidth, area.width()));
+    const QRect area = rect().marginsRemoved(m_insets);
+    int width = qMax(0, qMin(m_maxWidth, area.width()));
+    if (m_maxWidthFactor > 0) {
+        width = qMin(width, int(rect().width() * m_maxWidthFactor));
+    }
     const int wanted =
         (m_box->hasHeightForWidth() ? m_box->heightForWidth(width + extraW) : m_box->sizeHint().height()) - extraH;
     const int height = qMax(0, std::min({wanted, int(rect().height() * m_maxHeightFactor), area.height()}));
@@ -97,7 +139,45 @@ bool OverlayDialog::eventFilter(QObject* watched, QEvent* event)
         setGeometry(m_host->rect());
         placeBox();
     }
+    if (holdsKeyboard(watched, event)) {
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
+}
+
+bool OverlayDialog::holdsKeyboard(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::FocusIn && type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::ShortcutOverride) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget == this || isAncestorOf(widget) || widget->window() != window() ||
+        topmostIn(window()) != this) {
+        return false;
+    }
+    // A key that a control of the box left unused travels up to the host: only a key sent to
+    // the keyboard's owner (or to the window when nothing has it) counts.
+    QWidget* focused = QApplication::focusWidget();
+    if (type != QEvent::FocusIn && widget != focused && (focused || !widget->isWindow())) {
+        return false;
+    }
+    // A widget outside the box (the page, a dialog under this one) got the keyboard: take it
+    // back before the key acts there.
+    focusInside();
+    return type != QEvent::FocusIn;
+}
+
+OverlayDialog* OverlayDialog::topmostIn(const QWidget* window)
+{
+    const QList<OverlayDialog*>& open = openDialogs();
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->window() == window) {
+            return *it;
+        }
+    }
+    return nullptr;
 }
 
 void OverlayDialog::showEvent(QShowEvent* event)
@@ -106,26 +186,64 @@ void OverlayDialog::showEvent(QShowEvent* event)
     setGeometry(m_host ? m_host->rect() : geometry());
     placeBox();
     raise();
+    if (!openDialogs().contains(this)) {
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBefore = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
+        openDialogs().append(this);
+        qApp->installEventFilter(this);
+    }
+    focusInside();
+}
+
+void OverlayDialog::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (openDialogs().removeAll(this) > 0) {
+        qApp->removeEventFilter(this);
+        giveFocusBack();
+    }
+}
+
+void OverlayDialog::giveFocusBack()
+{
+    OverlayDialog* top = topmostIn(window());
+    QWidget* before = m_focusBefore;
+    if (before && before->isVisible() && before->isEnabled() && (!top || top->isAncestorOf(before))) {
+        before->setFocus(Qt::OtherFocusReason);
+    } else if (top) {
+        top->focusInside();
+    }
+}
+
+QList<QWidget*> OverlayDialog::tabStops() const
+{
+    QList<QWidget*> stops;
     if (m_box) {
-        QWidget* first = m_box->nextInFocusChain();
-        if (first && m_box->isAncestorOf(first) && first->focusPolicy() != Qt::NoFocus) {
-            first->setFocus(Qt::OtherFocusReason);
-        } else {
-            setFocus(Qt::OtherFocusReason);
+        for (QWidget* w = m_box->nextInFocusChain(); w && w != m_box; w = w->nextInFocusChain()) {
+            if (m_box->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                stops << w;
+            }
         }
+    }
+    return stops;
+}
+
+void OverlayDialog::focusInside()
+{
+    const QList<QWidget*> stops = tabStops();
+    const auto field = std::find_if(stops.cbegin(), stops.cend(), isTyping);
+    if (field != stops.cend()) {
+        (*field)->setFocus(Qt::OtherFocusReason);
+    } else if (!stops.isEmpty()) {
+        stops.first()->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
     }
 }
 
 bool OverlayDialog::focusNextPrevChild(bool next)
 {
-    QList<QWidget*> chain;
-    if (m_box) {
-        for (QWidget* w = m_box->nextInFocusChain(); w && w != m_box; w = w->nextInFocusChain()) {
-            if (m_box->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-                chain << w;
-            }
-        }
-    }
+    const QList<QWidget*> chain = tabStops();
     if (chain.isEmpty()) {
         setFocus(Qt::TabFocusReason);
         return true;
@@ -137,19 +255,55 @@ bool OverlayDialog::focusNextPrevChild(bool next)
     return true;
 }
 
+void OverlayDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QAbstractButton* confirm = m_confirm;
+    if (!confirm) {
+        if (const auto* card = qobject_cast<DialogCard*>(m_box)) {
+            confirm = card->confirmAction();
+        }
+    }
+    // Enter in a one-line field confirms; multi-line fields keep Enter for their new lines.
+    if (enter && confirm && isTyping(QApplication::focusWidget()) && isAncestorOf(QApplication::focusWidget())) {
+        if (confirm->isEnabled() && confirm->isVisibleTo(this)) {
+            confirm->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void OverlayDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.60));
 }
 
-void OverlayDialog::mousePressEvent(QMouseEvent* event)
+bool OverlayDialog::onBarrier(const QPoint& at) const
 {
     QRect inside = m_box ? m_box->geometry() : QRect();
     if (const auto* card = qobject_cast<CardFrame*>(m_box)) {
         inside = card->boxRect().translated(card->pos());
     }
-    if (!inside.contains(event->position().toPoint())) {
+    return !inside.contains(at);
+}
+
+void OverlayDialog::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click belongs to the click that opened the dialog (on the
+    // control that was under the barrier), so on the barrier it dismisses nothing.
+    if (onBarrier(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QDialog::mouseDoubleClickEvent(event);
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (onBarrier(event->position().toPoint())) {
         if (m_dismissible) {
             dismiss();
         }

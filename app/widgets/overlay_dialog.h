@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 #include <QVariant>
 
@@ -11,23 +13,34 @@
 // box's own buttons close it with theirs. Being a child of the root view (not a window of
 // its own) keeps it over the view wherever the engine embeds that view, and lets the root
 // view close it when it changes between the login page and the workbench.
+// While open, the topmost dialog of a window holds the keyboard: focus and keys never reach
+// the page or a dialog under it; on closing, focus goes back to where it was before.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 
 public:
     // The dialog covers `host`, the app's root view (ScreenContext::host).
     explicit OverlayDialog(QWidget* host);
+    ~OverlayDialog() override;
     Q_DISABLE_COPY(OverlayDialog)
 
     // The box shown in the middle (owned); at most `maxWidth` wide and `maxHeightFactor`
     // of the window high, with `inset` kept free on every side.
     void setBox(QWidget* box, int maxWidth, int inset, qreal maxHeightFactor);
+    // The same with other room at the sides than at the top and bottom.
+    void setBox(QWidget* box, int maxWidth, QMargins insets, qreal maxHeightFactor);
+    // Keeps the box at most this share of the window wide, whatever the window's width.
+    void setMaxWidthFactor(qreal factor);
     QWidget* box() const { return m_box; }
     // Places the box again (its content changed its size).
     void relayout() { placeBox(); }
 
     // A dialog that is not dismissible stays open on a click outside and on Escape.
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+
+    // The action Enter runs from a one-line field of the box; by default the confirming
+    // action of a DialogCard box.
+    void setConfirmAction(QAbstractButton* action) { m_confirm = action; }
 
     // Closes with a value (a button of the box).
     void closeWith(const QVariant& value);
@@ -48,18 +61,36 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // Tab and Backtab go round the box's controls only: the page behind is out of reach.
     bool focusNextPrevChild(bool next) override;
 
 private:
     void placeBox();
+    // A point of the dialog outside the visible box.
+    bool onBarrier(const QPoint& at) const;
+    // The box's controls that Tab stops at, in focus-chain order.
+    QList<QWidget*> tabStops() const;
+    // Gives the keyboard to the box: its first one-line field, else its first control.
+    void focusInside();
+    // After closing: back to the control focused before, else into the dialog now on top.
+    void giveFocusBack();
+    // The open dialog on top in `window`, none when no dialog is open there.
+    static OverlayDialog* topmostIn(const QWidget* window);
+    // Keeps focus and keys of the dialog's window inside the box (the dialog is on top).
+    bool holdsKeyboard(QObject* watched, QEvent* event);
 
     QPointer<QWidget> m_host;
     QWidget* m_box = nullptr;
     int m_maxWidth = 520;
-    int m_inset = 28;
+    QMargins m_insets = QMargins(28, 28, 28, 28);
+    qreal m_maxWidthFactor = 0;  // 0: no share of the window
     qreal m_maxHeightFactor = 0.9;
     QVariant m_value;
     bool m_dismissible = true;
+    QPointer<QWidget> m_focusBefore;
+    QPointer<QAbstractButton> m_confirm;
 };

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 SaveToLibraryDialog::SaveToLibraryDialog(QList<TemplateKind> kinds, TemplateKind selected, const QString& name,
                                          QWidget* parent)
@@ -44,9 +43,6 @@ SaveToLibraryDialog::SaveToLibraryDialog(QList<TemplateKind> kinds, TemplateKind
             [close] { close(QVariant()); });
     auto save = [this, close] { close(QVariantList{int(m_selected), m_name->text()}); };
     connect(addAction(QStringLiteral("保存"), ActionStyle::Filled), &QPushButton::clicked, this, save);
-    connect(m_name->field(), &QLineEdit::returnPressed, this, save);
-    QLineEdit* field = m_name->field();
-    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
     refresh();
 }
 

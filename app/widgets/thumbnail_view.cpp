@@ -66,6 +66,12 @@ void ThumbnailView::setCornerRadius(qreal radius)
     update();
 }
 
+void ThumbnailView::setBrokenIcon(bool shown)
+{
+    m_brokenIcon = shown;
+    update();
+}
+
 void ThumbnailView::setBackground(const QColor& color)
 {
     m_background = color;
@@ -158,7 +164,7 @@ void ThumbnailView::paintFrame(QPainter& painter) const
     painter.fillRect(rect(), m_background);
     if (m_state == State::Loaded) {
         drawPicture(painter);
-    } else if (m_state == State::Broken) {
+    } else if (m_state == State::Broken && m_brokenIcon) {
         const int glyph = std::clamp(std::min(width(), height()) / 3, 16, 40);
         painter.setFont(MaterialIcons::font(glyph));
         painter.setPen(CorvantaTheme::muted());

@@ -29,6 +29,8 @@ public:
     void setBackground(const QColor& color);
     // Darkens the picture (video posters).
     void setDimmed(bool dimmed);
+    // Without the icon an undecodable file shows the plain panel (the result cards).
+    void setBrokenIcon(bool shown);
     // Shows the picture at another size (decoded anew when next painted).
     void setPictureSize(QSize size);
     // Starts loading now instead of at the first paint.
@@ -63,4 +65,5 @@ private:
     qreal m_radius = 10;
     QColor m_background;
     bool m_dimmed = false;
+    bool m_brokenIcon = true;
 };

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -110,8 +111,7 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
     m_videoHolder = new QWidget(m_area);
     m_videoHolder->setAttribute(Qt::WA_StyledBackground);
     m_videoHolder->setObjectName(QStringLiteral("cvVideoHolder"));
-    auto* holderLayout = new QVBoxLayout(m_videoHolder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
+    m_videoHolder->installEventFilter(this);
     m_area->addWidget(m_videoHolder);
     column->addWidget(m_area, 1);
 
@@ -133,9 +133,12 @@ VideoPreviewDialog::VideoPreviewDialog(const ScreenContext& context, QString pat
             m_player->pause();
         }
     });
-    connect(m_position, &QSlider::sliderMoved, this, [this](int value) {
-        refresh();
+    // Drags, clicks on the groove and the arrow keys all change the value: each one seeks
+    // (the value set from the player's position is set with the signals blocked).
+    connect(m_position, &QSlider::valueChanged, this, [this](int value) {
+        m_atEnd = false;
         seekMs(value);
+        refresh();
     });
     connect(m_position, &QSlider::sliderReleased, this, [this] {
         m_atEnd = false;
@@ -266,8 +269,9 @@ void VideoPreviewDialog::refresh()
             delete m_view;
             m_view = m_player->createView(m_videoHolder);
             m_view->setObjectName(identity);
-            m_videoHolder->layout()->addWidget(m_view);
+            m_view->show();
         }
+        placeView();
         m_area->setCurrentIndex(1);
     } else {
         delete m_view;
@@ -283,6 +287,9 @@ void VideoPreviewDialog::refresh()
         const QSignalBlocker block(m_position);
         m_position->setRange(0, int(length > 0 ? length : 1));
         m_position->setValue(int(position));
+        // A second per arrow key, a tenth of the clip per click on the groove.
+        m_position->setSingleStep(1000);
+        m_position->setPageStep(int(std::max<qint64>(1000, length / 10)));
     }
     m_positionText->setText(formatTime(double(m_position->isSliderDown() ? m_position->value() : position)));
     m_lengthText->setText(formatTime(double(length)));
@@ -353,6 +360,7 @@ QCoro::Task<> VideoPreviewDialog::open(bool keepError)
         m_player = std::move(player);
         m_atEnd = false;
         m_length = std::max<qint64>(1, m_player->durationMs());
+        m_aspect = m_player->aspectRatio();
         m_rangeStart = 0;
         m_rangeEnd = m_length;
         m_ready = true;
@@ -398,6 +406,12 @@ bool VideoPreviewDialog::isPlayerAtEnd() const
 
 void VideoPreviewDialog::onTick()
 {
+    if (m_aspect <= 0 && m_player && !m_aspectAsked) {
+        // The player may tell from inside its frame delivery, where asking it again blocks:
+        // ask after this turn.
+        m_aspectAsked = true;
+        QTimer::singleShot(0, this, &VideoPreviewDialog::learnAspect);
+    }
     if (m_scrubbing || m_trimming || !m_player) {
         return;
     }
@@ -455,6 +469,38 @@ void VideoPreviewDialog::setSpeed(double speed)
         m_player->setPlaybackSpeed(speed);
     }
     refresh();
+}
+
+bool VideoPreviewDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_videoHolder && event->type() == QEvent::Resize) {
+        placeView();
+    }
+    return CardFrame::eventFilter(watched, event);
+}
+
+void VideoPreviewDialog::learnAspect()
+{
+    m_aspectAsked = false;
+    if (m_player) {
+        m_aspect = m_player->aspectRatio();
+        placeView();
+    }
+}
+
+void VideoPreviewDialog::placeView()
+{
+    if (!m_view) {
+        return;
+    }
+    const double aspect = m_aspect > 0 ? m_aspect : 0.5625;
+    const QSize area = m_videoHolder->size();
+    QSize fitted(area.width(), int(std::lround(area.width() / aspect)));
+    if (fitted.height() > area.height()) {
+        fitted = QSize(int(std::lround(area.height() * aspect)), area.height());
+    }
+    m_view->setGeometry(
+        QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted));
 }
 
 void VideoPreviewDialog::seekMs(double ms)

@@ -60,7 +60,14 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Centres the video in its black area at the clip's aspect ratio.
+    void placeView();
+    // Reads the aspect ratio once the player may know it (after its first picture).
+    void learnAspect();
     // Opens `m_path` anew; `keepError` leaves the error line of a failed trim up.
     QCoro::Task<> open(bool keepError = false);
     QCoro::Task<> releasePlayer();
@@ -90,6 +97,8 @@ private:
     qint64 m_rangeStart = 0;
     qint64 m_rangeEnd = 0;
     qint64 m_length = 0;
+    double m_aspect = 0;  // 0 while the player does not know it
+    bool m_aspectAsked = false;
 
     DialogTitleRow* m_title = nullptr;
     ErrorLine* m_errorLine = nullptr;

@@ -8,12 +8,15 @@
 #include "utils/ffmpeg_bin.h"
 #include "video_module_helpers.h"
 #include "widgets/module_screen/progress_banner.h"
+#include "widgets/notice_overlay.h"
 #include "widgets/module_screen/video_result_row.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using modtest::ModuleTestHost;
@@ -213,6 +216,56 @@ private Q_SLOTS:
         QVERIFY(videotest::barsAt(film, 2.5));
     }
 
+    // Twenty clips do not fit the view: dragging the first one to the view's bottom edge
+    // scrolls the list, a line shows where the clip will land, and the release puts it there.
+    void draggingToTheEdgeScrollsAndShowsTheSlot()
+    {
+        QStringList clips;
+        for (int i = 0; i < 20; ++i) {
+            clips << host().file(QStringLiteral("c%1.mp4").arg(i));
+        }
+        auto* screen = openWith(clips);
+        MergeClipList* list = screen->clipList();
+        QTRY_COMPARE(list->count(), 20);
+        QScrollArea* area = nullptr;
+        for (QWidget* w = list->parentWidget(); w && !area; w = w->parentWidget()) {
+            area = qobject_cast<QScrollArea*>(w);
+        }
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && !list->handle(0)->rect().isEmpty());
+        QCOMPARE(bar->value(), 0);
+        QWidget* viewport = area->viewport();
+        const QPoint nearBottom(viewport->width() / 2, viewport->height() - 8);
+        QWidget* handle = list->handle(0);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, handle->rect().center());
+        QCOMPARE(list->dropTarget(), -1);
+        QTest::mouseMove(handle, handle->mapFrom(viewport, nearBottom));
+        QVERIFY(list->dropIndicator()->isVisible());
+        const int before = list->dropTarget();
+        QVERIFY(before > 0 && before < 19);
+        // Held at the edge: the list scrolls to its end and the landing place follows.
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(list->dropTarget() >= 18);
+        const int target = list->dropTarget();
+        // The line stands in the gap before the row the clip will come before (or after the last).
+        const int lineY = list->dropIndicator()->geometry().center().y();
+        const QRect last = list->handle(19)->parentWidget()->geometry();
+        if (target == 19) {
+            QVERIFY(lineY >= last.bottom() - 1);
+        } else {
+            QVERIFY(lineY <= last.top());
+        }
+        QVERIFY(viewport->rect().contains(list->mapTo(viewport, QPoint(0, lineY))));
+        QVERIFY(
+            host().root()->window()->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/merge-drag-at-edge.png")));
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFrom(viewport, nearBottom));
+        QCOMPARE(list->dropTarget(), -1);
+        QVERIFY(!list->dropIndicator()->isVisible());
+        QCOMPARE(screen->videoPaths().indexOf(clips[0]), target);
+        QCOMPARE(screen->videoPaths().size(), 20);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("broken");  // "missing" or "silent"
@@ -246,9 +299,11 @@ private Q_SLOTS:
         if (!message.isEmpty()) {
             QCOMPARE(*screen->errorText(), message);
         } else {
-            QVERIFY2(screen->errorText()->contains(QStringLiteral("setpts=PTS-STARTPTS")),
+            // ffmpeg's own reason, after the filter graph it echoes; no words naming the kind.
+            QVERIFY2(screen->errorText()->contains(QStringLiteral("matches no streams")),
                      qPrintable(*screen->errorText()));
             QVERIFY(!screen->errorText()->contains(QStringLiteral("Bad state")));
+            QVERIFY(!screen->errorText()->startsWith(QStringLiteral("Exception")));
         }
         QVERIFY(uitest::hasText(screen, *screen->errorText()));
         QVERIFY(!screen->status());
@@ -259,6 +314,27 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(host().historyFile(id)), before);  // nothing saved
         QVERIFY(QFile::exists(first) && QFile::exists(earlier));
+    }
+
+    // The save after a good merge fails: the error line says so (no notice), the banner's
+    // status goes, and the film stays the result.
+    void saveFailureAfterAMergeShowsOnTheErrorLine()
+    {
+        auto* screen = openWith({clip(QStringLiteral("a.mp4")), clip(QStringLiteral("b.mp4"), false)});
+        // A file where the history folder should be: the save has nowhere to write.
+        const QString folder = QFileInfo(host().historyFile(screen->draftId())).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        testing::writeFile(folder, QByteArray("not a folder"));
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
+        QVERIFY(screen->errorText().has_value());
+        QVERIFY(uitest::hasText(screen, *screen->errorText()));
+        QVERIFY(!NoticeOverlay::current(host().root()));
+        QVERIFY(!screen->status());
+        QVERIFY(!screen->progress());
+        const QString film = screen->resultLocalPath().value_or(QString());
+        QVERIFY(QFileInfo::exists(film));
+        QVERIFY(screen->resultRow()->isVisible());
     }
 
     void closingMidMergeStillMakesTheFilm()

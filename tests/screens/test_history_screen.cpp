@@ -376,6 +376,21 @@ private Q_SLOTS:
         QCOMPARE(draft->scriptLang, QStringLiteral("en"));
     }
 
+    // The cards' boxes stand 10 apart (their shadows reach into the gaps).
+    void cardsStandTenApart()
+    {
+        storeNumbered(3);
+        open();
+        QTRY_COMPARE(cards().size(), 3);
+        const auto box = [](const HistoryCard* card) { return card->boxRect().translated(card->pos()); };
+        QTRY_VERIFY(box(cards()[0]).height() > 20);
+        for (int i = 1; i < 3; ++i) {
+            QCOMPARE(box(cards()[i]).top() - box(cards()[i - 1]).bottom() - 1, 10);
+            QCOMPARE(box(cards()[i]).left(), box(cards()[0]).left());
+        }
+        m_app->screenshot(QStringLiteral("history-cards-spacing"));
+    }
+
     void cardShowsItsRecord()
     {
         const QString image = testing::writeImage(m_app->home().path("pictures/model.png"));

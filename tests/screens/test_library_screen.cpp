@@ -7,11 +7,13 @@
 #include "next_file_answer.h"
 #include "services/template_library_store.h"
 #include "signed_in_app.h"
+#include "support/background_work.h"
 #include "support/coro_test.h"
 #include "support/voice_entries.h"
 #include "support/held_file.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
+#include "widgets/card_frame.h"
 #include "widgets/file_open_dialog.h"
 #include "widgets/icon_button.h"
 #include "widgets/lazy_card_grid.h"
@@ -20,8 +22,10 @@
 #include "widgets/spinner.h"
 #include "widgets/thumbnail_view.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -226,7 +230,9 @@ private Q_SLOTS:
         m_files->next = picked.isEmpty() ? std::nullopt : std::optional(picked);
         uitest::click(screen()->addButton());
         if (notice.isEmpty()) {
-            QTest::qWait(50);
+            QTRY_COMPARE(m_files->asked.size(), 1);
+            // The cancelled pick has been answered; what it would still open opens by now.
+            testing::settleBackgroundWork();
             QVERIFY(!dialog());
             QCOMPARE(m_files->asked.size(), 1);
             return;
@@ -408,6 +414,119 @@ private Q_SLOTS:
         }
         QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
         QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
+    }
+
+    // The name dialogs give their one-line field the keyboard: typing lands there and Enter
+    // confirms; Enter in a multi-line field starts a new line.
+    void nameDialogsTakeTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("add to the library") << "加入";
+        QTest::newRow("rename") << "重命名";
+        QTest::newRow("add a prompt") << "添加";
+    }
+    void nameDialogsTakeTheKeyboard()
+    {
+        QFETCH(QString, which);
+        importImage(TemplateKind::model, QStringLiteral("旧名"));
+        open();
+        QWidget* window = m_app->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        if (which == QLatin1String("加入")) {
+            m_files->next = testing::writeImage(m_app->home().path(QStringLiteral("pictures/beach.png")));
+            uitest::click(screen()->addButton());
+        } else if (which == QLatin1String("重命名")) {
+            cards().first()->triggerMenu(QStringLiteral("重命名"));
+        } else {
+            selectTab(TemplateKind::prompt);
+            uitest::click(screen()->addButton());
+        }
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        auto* field = dialog()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        uitest::typeText(QApplication::focusWidget(), QStringLiteral("新名"));
+        QCOMPARE(field->text(), QStringLiteral("新名"));
+        m_app->screenshot(
+            QStringLiteral("name-dialog-typed-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'), 0);
+        if (auto* content = dialog()->findChild<QPlainTextEdit*>()) {
+            content->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), content);
+            uitest::typeText(content, QStringLiteral("a"));
+            QTest::keyClick(content, Qt::Key_Return);
+            uitest::typeText(content, QStringLiteral("b"));
+            QVERIFY(dialog() && dialog()->isVisible());
+            QCOMPARE(content->toPlainText(), QStringLiteral("a\nb"));
+            field->setFocus(Qt::BacktabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog());
+        QTRY_VERIFY(names(cards()).contains(QStringLiteral("新名")));
+    }
+
+    // The image preview stays within 70 % of the window's width at any width, and a long
+    // name is cut to one line in its title.
+    void imagePreviewKeepsToSeventyPercentOfTheWindow()
+    {
+        const QString name = QStringLiteral("很长的名字").repeated(12);
+        const QString path = testing::writeImage(m_app->home().path(QStringLiteral("pictures/long.png")));
+        testing::await(store().importFile(TemplateKind::model, path, name));
+        open();
+        QTRY_VERIFY(!cards().isEmpty());
+        uitest::click(cards().first()->thumbnail());
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        QWidget* window = m_app->root()->window();
+        const auto boxWidth = [this] {
+            const auto* card = qobject_cast<CardFrame*>(dialog()->box());
+            return card ? card->boxRect().width() : dialog()->box()->width();
+        };
+        QTRY_VERIFY(boxWidth() > 0);
+        QVERIFY2(boxWidth() <= window->width() * 0.7 + 1, qPrintable(QString::number(boxWidth())));
+        auto* title = dialog()->box()->findChild<QLabel*>(QStringLiteral("cvDialogTitle"));
+        QVERIFY(title);
+        QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
+        QVERIFY(title->height() < 2 * title->fontMetrics().lineSpacing());
+        QAbstractButton* close = uitest::button(dialog()->box(), QStringLiteral("关闭"));
+        QVERIFY(close && close->isVisible());
+        QVERIFY(dialog()->box()->rect().contains(close->mapTo(dialog()->box(), close->rect().center())));
+        m_app->screenshot(QStringLiteral("image-preview-long-title"), 0);
+        for (const int width : {700, 400}) {
+            window->resize(width, 720);
+            QTRY_COMPARE(m_app->root()->width(), width);
+            QTRY_VERIFY2(boxWidth() <= width * 0.7 + 1, qPrintable(QString::number(boxWidth())));
+        }
+        window->resize(1280, 720);
+    }
+
+    // Library cards: boxes at most 200 wide, 0.78 wide per high, 12 apart both ways (their
+    // shadows reach into the gaps).
+    void cardsStandTwelveApart()
+    {
+        for (int i = 0; i < 12; ++i) {
+            importImage(TemplateKind::model, QStringLiteral("图%1").arg(i));
+        }
+        open();
+        QTRY_VERIFY(cards().size() >= 8);
+        const auto box = [](const LibraryCard* card) { return card->boxRect().translated(card->pos()); };
+        const QRect first = box(cards()[0]);
+        const QRect second = box(cards()[1]);
+        QVERIFY2(first.width() <= 200, qPrintable(QString::number(first.width())));
+        QVERIFY(qAbs(first.width() / double(first.height()) - 0.78) < 0.02);
+        QCOMPARE(second.left() - first.right() - 1, 12);
+        QCOMPARE(second.top(), first.top());
+        const QRect below = [&] {
+            for (const LibraryCard* card : cards()) {
+                if (box(card).top() > first.bottom()) {
+                    return box(card);
+                }
+            }
+            return QRect();
+        }();
+        QVERIFY(below.isValid());
+        QCOMPARE(below.top() - first.bottom() - 1, 12);
+        m_app->screenshot(QStringLiteral("library-cards-spacing"));
     }
 
     void missingFiles()

@@ -18,6 +18,7 @@
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
 #include "support/cloud_fixture.h"
+#include "support/background_work.h"
 #include "support/coro_test.h"
 #include "support/ui/hosted_app.h"
 #include "support/fake_url_launcher_service.h"
@@ -45,7 +46,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSet>
+#include <QStyleHints>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -124,19 +127,19 @@ class TestUiApp : public QObject {
 
     testing::FakeCloudServer& server() { return m_cloud->server(); }
 
-    void start()
+    void start(QSize size = QSize(1280, 720))
     {
-        m_hosted = std::make_unique<testing::HostedApp>(m_cloud->container());
+        m_hosted = std::make_unique<testing::HostedApp>(m_cloud->container(), size);
         m_app = &m_hosted->app();
         QVERIFY(m_hosted->waitExposed());
     }
 
     // Starts the app with a stored sign-in that the server accepts.
-    void startSignedIn()
+    void startSignedIn(QSize size = QSize(1280, 720))
     {
         testing::await(LocalPrefs::setToken(QStringLiteral("tok-1")));
         server().on("GET", "/api/v1/auth/me", FakeAnswer::json(userJson("a@b.c")));
-        start();
+        start(size);
         QTRY_VERIFY(m_app->shell());
     }
 
@@ -660,6 +663,12 @@ private Q_SLOTS:
     void framedDialogKeepsTabAndEscapeInside()
     {
         startSignedIn();
+        // The control that had the keyboard before the dialog opened gets it back after.
+        auto* opener = new QPushButton(QStringLiteral("打开"), m_app->shell());
+        opener->show();
+        activate();
+        opener->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), opener);
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         auto* first = new QLineEdit(body);
@@ -694,6 +703,95 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(answer->has_value());
         QVERIFY(!answer->value().isValid());
+        QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+        QCOMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // About, then its update dialog over it: closing the top one gives the keyboard back to
+    // About, and Tab never reaches the page under them.
+    void nestedDialogGivesTheKeyboardBack()
+    {
+        startSignedIn();
+        server().on("GET", "/api/v1/site/app/update",
+                    FakeAnswer::json(Json{{"update_available", true}, {"latest", "1.2.0"}, {"url", "/dl/c.exe"}}));
+        activate();
+        const QString location = m_app->router().location();
+        uitest::click(m_app->shell()->tile("关于"));
+        QTRY_VERIFY(uitest::button(m_app, "检查更新"));
+        uitest::click(uitest::button(m_app, "检查更新"));
+        QTRY_VERIFY(uitest::hasText(m_app, "发现新版本 1.2.0"));
+        QList<OverlayDialog*> dialogs = m_app->findChildren<OverlayDialog*>();
+        QCOMPARE(dialogs.size(), 2);
+        OverlayDialog* about = dialogs[0]->isAncestorOf(uitest::button(m_app, "检查更新")) ? dialogs[0] : dialogs[1];
+        OverlayDialog* update = about == dialogs[0] ? dialogs[1] : dialogs[0];
+        QTRY_VERIFY(QApplication::focusWidget() && update->isAncestorOf(QApplication::focusWidget()));
+        const auto keyboard = [this] {
+            QWidget* focused = QApplication::focusWidget();
+            return focused ? focused : m_app->window();
+        };
+        QTest::keyClick(keyboard(), Qt::Key_Escape);
+        QTRY_VERIFY(!update->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && about->isAncestorOf(QApplication::focusWidget()));
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(keyboard(), key);
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY2(focused && about->box()->isAncestorOf(focused),
+                         qPrintable(focused ? focused->metaObject()->className() : QStringLiteral("nothing")));
+            }
+        }
+        QCOMPARE(m_app->router().location(), location);
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("about-after-update-dialog")));
+        QTest::keyClick(keyboard(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+        QCOMPARE(m_app->router().location(), location);
+    }
+
+    // A double click on a rail tile: the first click opens the dialog, the second press lands
+    // on its barrier and must not close it.
+    void doubleClickOnATileKeepsItsDialog_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::newRow("settings") << "设置";
+        QTest::newRow("billing") << "充值";
+        QTest::newRow("about") << "关于";
+    }
+    void doubleClickOnATileKeepsItsDialog()
+    {
+        QFETCH(QString, tile);
+        // Tall enough for the whole rail: the press goes where a user's would.
+        startSignedIn(QSize(1280, 1000));
+        serveBilling();
+        activate();
+        QWidget* target = m_app->shell()->tile(tile);
+        QTRY_VERIFY(!target->rect().isEmpty());
+        for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(target);
+            }
+        }
+        QTRY_VERIFY(m_app->window()->rect().contains(target->mapTo(m_app->window(), target->rect().center())));
+        QWindow* window = m_app->window()->windowHandle();
+        const QPointF at = target->mapTo(m_app->window(), QPointF(target->rect().center()));
+        const QPointF global = window->mapToGlobal(at);
+        // Four events of one gesture, close enough in time to make a double click; the
+        // event loop runs between the clicks, as it does between a user's two presses.
+        int time = (QTest::lastMouseTimestamp += 1000);
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+            qt_handleMouseEvent(window, at, global, held, Qt::LeftButton, type, Qt::NoModifier, time += 20);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        OverlayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_app->findChild<OverlayDialog*>()) && dialog->isVisible());
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        QTest::lastMouseTimestamp = time + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1;
+        testing::settleBackgroundWork();
+        QVERIFY(m_app->findChild<OverlayDialog*>() == dialog && dialog->isVisible());
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("double-click-") + tile));
+        // A later single press on the barrier still closes it.
+        QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
     }
 
@@ -772,7 +870,12 @@ private Q_SLOTS:
         QCOMPARE(colour("+5"), QColor(0x0F, 0x76, 0x6E));
         QCOMPARE(colour("-3"), QColor(0xDC, 0x26, 0x26));
         QCOMPARE(colour("0"), QColor(0x0F, 0x76, 0x6E));
-        QCOMPARE(m_app->findChildren<QLabel*>().count() > 0, true);
+        // One amount per movement, no more and no fewer.
+        int amounts = 0;
+        for (QLabel* l : m_app->findChildren<QLabel*>(QStringLiteral("cvAmount"))) {
+            amounts += l->isVisible();
+        }
+        QCOMPARE(amounts, 3);
         int untitled = 0;
         for (QLabel* l : m_app->findChildren<QLabel*>()) {
             untitled += l->isVisible() && l->text() == QStringLiteral("变动");
@@ -888,17 +991,46 @@ private Q_SLOTS:
         }
         QVERIFY(error);
         QVERIFY2(error->text().contains(QStringLiteral("500")), qPrintable(error->text()));
-        // Both lists say the load failed; neither reads as an empty account.
-        int failedLists = 0;
-        for (QLabel* l : m_app->findChildren<QLabel*>()) {
-            failedLists += l->isVisible() && l->text() == QStringLiteral("加载失败，请点「刷新」重试");
-        }
-        QCOMPARE(failedLists, 2);
-        QVERIFY(!uitest::hasText(m_app, "暂无申请"));
-        QVERIFY(!uitest::hasText(m_app, "暂无流水"));
+        // A first load that failed has nothing to keep: both lists read as empty.
+        QVERIFY(uitest::hasText(m_app, "暂无申请"));
+        QVERIFY(uitest::hasText(m_app, "暂无流水"));
         // Closing from outside gives the page back.
         QTest::mouseClick(m_app->findChild<OverlayDialog*>(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+    }
+
+    void failedReloadKeepsTheListsAndBalance()
+    {
+        startSignedIn();
+        server().onSequence("GET", "/api/v1/billing/wallet",
+                            {FakeAnswer::json(Json{{"credits", 12}}), FakeAnswer::json(Json{{"detail", "boom"}}, 500)});
+        server().on("GET", "/api/v1/billing/transactions",
+                    FakeAnswer::json(Json{{"items", Json::array({Json{{"amount", 5}, {"note", "充值"}}})}}));
+        server().on(
+            "GET", "/api/v1/billing/recharge-requests",
+            FakeAnswer::json(Json{{"items", Json::array({Json{{"credits_requested", 100}, {"status", "pending"}}})}}));
+        uitest::click(m_app->shell()->tile("充值"));
+        QTRY_VERIFY(uitest::hasText(m_app, "100 积分 · pending"));
+        QAbstractButton* reload = uitest::button(m_app, "刷新");
+        QTRY_VERIFY(reload && reload->isEnabled());
+        uitest::click(reload);
+        QVERIFY(server().waitForAnswersTo("GET", "/api/v1/billing/wallet", 2));
+        const auto shownError = [this] {
+            for (QLabel* l : m_app->findChildren<QLabel*>(QStringLiteral("cvError"))) {
+                if (l->isVisible()) {
+                    return l->text();
+                }
+            }
+            return QString();
+        };
+        QTRY_VERIFY(shownError().contains(QStringLiteral("500")));
+        QTRY_VERIFY(reload->isEnabled());
+        QVERIFY(uitest::hasText(m_app, "当前算力：12.0"));
+        QVERIFY(uitest::hasText(m_app, "100 积分 · pending"));
+        QVERIFY(uitest::hasText(m_app, "充值"));
+        QVERIFY(uitest::hasText(m_app, "+5"));
+        QVERIFY(!uitest::hasText(m_app, "暂无申请"));
+        QVERIFY(!uitest::hasText(m_app, "暂无流水"));
     }
 
     void updateCheck_data()

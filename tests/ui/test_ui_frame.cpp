@@ -263,6 +263,23 @@ private Q_SLOTS:
         QCOMPARE(shown->grab().toImage().pixelColor(shown->width() / 2, 4), fill);
     }
 
+    // Chips have corners of radius 10: a point 4 in from both edges of the corner is inside
+    // the chip (with a radius of 15 it would be outside).
+    void chipCornersHaveRadiusTen()
+    {
+        Window w;
+        auto* chip = new ChoiceChip(QStringLiteral("1.5x"), true, &w.root);
+        chip->adjustSize();
+        chip->show();
+        QTRY_VERIFY(chip->isVisible() && chip->width() > 20);
+        const QImage shown = chip->grab().toImage();
+        const QColor fill = CorvantaTheme::primaryContainer();
+        QCOMPARE(shown.pixelColor(chip->width() / 2, 4), fill);
+        QCOMPARE(shown.pixelColor(4, 4), fill);
+        QCOMPARE(shown.pixelColor(chip->width() - 5, chip->height() - 5), fill);
+        QVERIFY(shown.pixelColor(0, 0) != fill);
+    }
+
     void captionsAreBold()
     {
         Window w;

@@ -1,13 +1,17 @@
 // The library pickers, the save-to-library dialog, the library image field, the image
 // dialog and the shared thumbnails, driven with clicks over the app hosted in the engine view.
 
+#include "support/background_work.h"
 #include "signed_in_app.h"
 #include "services/template_library_store.h"
 #include "support/voice_entries.h"
 #include "support/coro_test.h"
 #include "support/test_files.h"
 #include "ui_helpers.h"
+#include "features/img2video/video_result_card.h"
+#include "models/gen_result.h"
 #include "widgets/choice_chip.h"
+#include "widgets/module_screen/result_card.h"
 #include "widgets/library_asset_picker.h"
 #include "widgets/library_image_field.h"
 #include "widgets/library_picker_dialog.h"
@@ -340,7 +344,8 @@ private Q_SLOTS:
         QVERIFY(picker);
         uitest::click(uitest::button(picker, QStringLiteral("从本机导入并选用")));
         QTRY_COMPARE(m_hosted->fileDialog().requests.size(), 1);
-        QTest::qWait(50);
+        // The cancelled pick has been answered; a name dialog it would open opens by now.
+        testing::settleBackgroundWork();
         QCOMPARE(openDialogs(*m_hosted).size(), 1);
         uitest::click(uitest::button(picker, QStringLiteral("从本机导入并选用")));
         QTRY_VERIFY(topButton(*m_hosted, QStringLiteral("取消")));
@@ -382,6 +387,72 @@ private Q_SLOTS:
         QTRY_COMPARE(newest->thumbnail()->state(), ThumbnailView::State::Loaded);
         QTRY_COMPARE(oldest->thumbnail()->state(), ThumbnailView::State::Broken);
         QCOMPARE(newest->thumbnail()->picture().toImage().pixelColor(5, 5), QColor(Qt::cyan));
+    }
+
+    // An image result or a video poster whose file cannot be decoded is a plain box.
+    void undecodableResultPicturesArePlainBoxes_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("image result") << false;
+        QTest::newRow("video poster") << true;
+    }
+    void undecodableResultPicturesArePlainBoxes()
+    {
+        QFETCH(bool, video);
+        const QString bad = m_files->filePath("bad.png");
+        writeFile(bad, QByteArray("not a picture"));
+        QWidget* page = m_hosted->app()->currentPage();
+        QWidget* card = nullptr;
+        if (video) {
+            VideoResultCard::Content content;
+            content.id = QStringLiteral("v1");
+            content.posterSize = QSize(100, 130);
+            content.posterPath = bad;
+            content.headline = QStringLiteral("视频");
+            card = new VideoResultCard(m_hosted->context(), content, true, page);
+        } else {
+            GenResult result;
+            result.id = QStringLiteral("r1");
+            result.localPath = bad;
+            card =
+                new ResultCard(m_hosted->context(), result, QStringLiteral("刚刚"), true, ResultCard::Actions{}, page);
+        }
+        card->move(40, 120);
+        card->resize(card->sizeHint().expandedTo(QSize(420, 160)));
+        card->show();
+        auto* picture = card->findChild<ThumbnailView*>();
+        QVERIFY(picture);
+        QTRY_COMPARE(picture->state(), ThumbnailView::State::Broken);
+        const QImage shown = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect inner = shown.rect().adjusted(14, 14, -14, -14);
+        const QRgb box = shown.pixel(inner.topLeft());
+        int others = 0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                others += shown.pixel(x, y) != box;
+            }
+        }
+        QCOMPARE(others, 0);
+        m_hosted->screenshot(video ? QStringLiteral("undecodable-video-poster") : QStringLiteral("undecodable-result"));
+    }
+
+    // A picker taller or wider than the window keeps 28 from its top and bottom and 40 from
+    // its sides.
+    void pickerKeepsItsRoomFromTheWindowEdges()
+    {
+        Started<std::optional<QString>> picked(showLibraryAssetPicker(m_hosted->context(), TemplateKind::scene));
+        LibraryPickerDialog* picker = waitPicker();
+        QVERIFY(picker);
+        QWidget* window = m_hosted->app()->window();
+        window->resize(600, 480);
+        QTRY_COMPARE(m_hosted->app()->size(), QSize(600, 480));
+        const auto box = [picker] { return picker->geometry().marginsRemoved(picker->shadowMargins()); };
+        QTRY_COMPARE(box().top(), 28);
+        QCOMPARE(480 - 1 - box().bottom(), 28);
+        QCOMPARE(box().left(), 40);
+        QCOMPARE(600 - 1 - box().right(), 40);
+        window->resize(1280, 720);
+        QTRY_COMPARE(m_hosted->app()->size(), QSize(1280, 720));
     }
 
     void pickerScreenshotWithEntries()
@@ -600,7 +671,7 @@ private Q_SLOTS:
         QVERIFY(uitest::hasText(disabled, QStringLiteral("场景")));
         QTRY_COMPARE(disabled->thumbnail()->state(), ThumbnailView::State::Loaded);
         QTest::mouseClick(disabled->slot(), Qt::LeftButton, Qt::NoModifier, QPoint(55, 100));
-        QTest::qWait(50);
+        testing::settleBackgroundWork();
         QVERIFY(openDialogs(*m_hosted).isEmpty());
 
         // Enabled: a tap opens the picker; dismissing it changes nothing.

@@ -316,6 +316,76 @@ private Q_SLOTS:
         QVERIFY(!alertBox(*m_hosted));
     }
 
+    // A click on the position slider's groove and the arrow keys seek, and the slider stays
+    // where they put it.
+    void positionSliderSeeksOnClicksAndKeys()
+    {
+        FakeVideoPlayerService service;
+        service.prepare = [](FakeVideoPlayer& player) { player.duration = 60000; };
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), fakeClip("long.mp4"), QStringLiteral("预览"), false));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        FakeVideoPlayer* player = service.lastPlayer();
+        QSlider* slider = preview->positionSlider();
+        QTRY_VERIFY(slider->isEnabled() && slider->maximum() == 60000 && !slider->rect().isEmpty());
+        player->seeks.clear();
+        // Far right of the groove, away from the handle at the start.
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 4, slider->height() / 2));
+        QTRY_VERIFY(!player->seeks.isEmpty());
+        const qint64 clicked = player->seeks.last();
+        QVERIFY2(clicked > 0, qPrintable(QString::number(clicked)));
+        QCOMPARE(player->positionMs(), clicked);
+        QCOMPARE(slider->value(), int(clicked));
+        slider->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(slider, Qt::Key_Left);
+        QTRY_VERIFY(player->seeks.last() < clicked);
+        QCOMPARE(slider->value(), int(player->seeks.last()));
+        const qint64 left = player->seeks.last();
+        QTest::keyClick(slider, Qt::Key_Right);
+        QTRY_VERIFY(player->seeks.last() > left);
+        QCOMPARE(slider->value(), int(player->positionMs()));
+        m_hosted->screenshot(QStringLiteral("preview-seeked"));
+        uitest::click(uitest::button(preview, QStringLiteral("关闭")));
+        QTRY_VERIFY(result.done());
+    }
+
+    // The picture keeps the clip's shape inside the video area; 9:16 until the player knows it.
+    void videoKeepsItsAspectRatio_data()
+    {
+        QTest::addColumn<double>("reported");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("landscape") << 16.0 / 9.0 << 16.0 / 9.0;
+        QTest::newRow("portrait") << 9.0 / 16.0 << 9.0 / 16.0;
+        QTest::newRow("unknown") << 0.0 << 0.5625;
+    }
+    void videoKeepsItsAspectRatio()
+    {
+        QFETCH(double, reported);
+        QFETCH(double, shown);
+        FakeVideoPlayerService service;
+        service.prepare = [reported](FakeVideoPlayer& player) { player.aspect = reported; };
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), fakeClip("shape.mp4"), QStringLiteral("预览"), false));
+        VideoPreviewDialog* preview = waitReady();
+        QVERIFY(preview);
+        QWidget* view = preview->videoView();
+        QVERIFY(view);
+        QWidget* area = view->parentWidget();
+        QTRY_VERIFY(view->isVisible() && !view->geometry().isEmpty());
+        const QRect box = view->geometry();
+        QVERIFY2(qAbs(box.width() / double(box.height()) - shown) < 0.02,
+                 qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
+        QVERIFY(area->rect().contains(box));
+        // It fills the area one way and is centred the other.
+        QVERIFY(box.width() == area->width() || box.height() == area->height());
+        QVERIFY(qAbs(box.center().x() - area->rect().center().x()) <= 1);
+        QVERIFY(qAbs(box.center().y() - area->rect().center().y()) <= 1);
+        m_hosted->screenshot(QStringLiteral("preview-aspect-") + QString::fromLatin1(QTest::currentDataTag()));
+        uitest::click(uitest::button(preview, QStringLiteral("关闭")));
+        QTRY_VERIFY(result.done());
+    }
+
     void trimmingOffHasNoTrimControls()
     {
         FakeVideoPlayerService service;

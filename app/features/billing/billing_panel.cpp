@@ -129,10 +129,8 @@ void BillingPanel::refresh()
     m_errorLine->setError(m_error);
     if (m_shownLists != m_listsVersion) {
         m_shownLists = m_listsVersion;
-        // After a failed load the lists say so: empty lists would read as real data.
-        const QString failed = QStringLiteral("加载失败，请点「刷新」重试");
-        fillList(m_requestList, m_requests, m_loadFailed ? failed : QStringLiteral("暂无申请"));
-        fillList(m_transactionList, m_transactions, m_loadFailed ? failed : QStringLiteral("暂无流水"));
+        fillList(m_requestList, m_requests, QStringLiteral("暂无申请"));
+        fillList(m_transactionList, m_transactions, QStringLiteral("暂无流水"));
     }
     // The dialog box sizes itself to this body.
     updateGeometry();
@@ -185,8 +183,7 @@ void BillingPanel::fillList(QVBoxLayout* list, const QList<Line>& lines, const Q
     QWidget* owner = list->parentWidget();
     if (lines.isEmpty()) {
         auto* empty = new ParagraphLabel(emptyText, owner);
-        CorvantaTheme::setTextRole(empty,
-                                   m_loadFailed ? CorvantaTheme::TextRole::Error : CorvantaTheme::TextRole::Muted);
+        CorvantaTheme::setTextRole(empty, CorvantaTheme::TextRole::Muted);
         empty->setAlignment(Qt::AlignCenter);
         list->addWidget(empty, 1);
         return;
@@ -230,7 +227,6 @@ QCoro::Task<> BillingPanel::load()
     m_loading = true;
     m_error.reset();
     refresh();
-    bool listed = false;
     try {
         // Each answer is checked for a closed dialog: the next request is not sent for it.
         const Json wallet = co_await api.wallet();
@@ -250,20 +246,13 @@ QCoro::Task<> BillingPanel::load()
         m_rechargeHint = json::textOr(wallet, "recharge_hint");
         m_transactions = transactionLines(transactions);
         m_requests = requestLines(requests);
-        m_loadFailed = false;
         ++m_listsVersion;
-        listed = true;
         refresh();
         co_await auth.refresh();
     } catch (const std::exception& error) {
+        // The lists and balance keep their last values; a first failure leaves them empty.
         if (self) {
             m_error = failureText(error);
-            if (!listed) {
-                m_loadFailed = true;
-                m_requests.clear();
-                m_transactions.clear();
-                ++m_listsVersion;
-            }
             refresh();
         }
     }

@@ -49,7 +49,6 @@ private:
     bool m_loading = true;
     QList<Line> m_transactions;
     QList<Line> m_requests;
-    bool m_loadFailed = false;
     int m_listsVersion = 0;
     int m_shownLists = -1;
     std::optional<QString> m_error;

@@ -19,6 +19,7 @@
 #include "widgets/spinner.h"
 #include "widgets/staged_build.h"
 #include "widgets/task_starter.h"
+#include "widgets/overlapping_column.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -187,15 +188,10 @@ void HistoryScreen::buildList()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    // The cards' shadow room stands between their boxes (a negative spacing would mean the
-    // style's default).
+    // The cards' boxes stand 10 apart; their shadow room overlaps in the gaps. The cards are
+    // made when a page first needs them, not with the screen.
     const QMargins shadow = ShadowPainter::extent(CorvantaTheme::shadowSm());
-    listColumn->setSpacing(qMax(0, 10 - shadow.top() - shadow.bottom()));
-    // The cards are made when a page first needs them, not with the screen.
-    listColumn->addStretch(1);
-    m_list = listColumn;
+    m_list = new OverlappingColumn(list, 10 - shadow.top() - shadow.bottom());
     scroll->setWidget(list);
     m_body->addWidget(scroll);
     m_emptyText = new ParagraphLabel(m_body);

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class OverlappingColumn;
 class QVBoxLayout;
 class IconButton;
 class StagedBuild;
@@ -89,7 +90,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QLabel* m_emptyText = nullptr;
     QList<HistoryCard*> m_cards;
-    QVBoxLayout* m_list = nullptr;
+    OverlappingColumn* m_list = nullptr;
     IconButton* m_previous = nullptr;
     IconButton* m_next = nullptr;
     QLabel* m_counter = nullptr;

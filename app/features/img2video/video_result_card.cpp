@@ -37,6 +37,7 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
     if (m_posterShowsImage) {
         auto* picture = new ThumbnailView(content.posterSize, ThumbnailLoader::Fit::CropToFill, m_poster);
         picture->setBackground(CorvantaTheme::posterBackground());
+        picture->setBrokenIcon(false);
         picture->setPath(*content.posterPath);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* shade = new QWidget(m_poster);

@@ -6,6 +6,7 @@
 #include "services/media_cache.h"
 #include "services/template_library_store.h"
 #include "theme/corvanta_theme.h"
+#include "theme/shadow_painter.h"
 #include "theme/material_icons.h"
 #include "widgets/choice_chip_row.h"
 #include "widgets/alert_dialog.h"
@@ -161,10 +162,10 @@ void LibraryScreen::refresh()
         return;
     }
     const bool text = TemplateKindX::isText(current);
-    // The old cards go before the cells change shape; the cards' shadow room is part of
-    // their cells.
+    // The old cards go before the cells change shape; the cells are the cards' boxes, their
+    // shadows reach into the spacing.
     m_grid->reset(0, {});
-    m_grid->setCellShape(text ? 280 : 200, text ? 1.35 : 0.78, 0);
+    m_grid->setCellShape(text ? 280 : 200, text ? 1.35 : 0.78, 12, ShadowPainter::extent(CorvantaTheme::shadowSm()));
     m_body->setCurrentIndex(GridPage);
     m_grid->reset(int(m_entries.size()), [this](int index, QWidget* parent) { return makeCard(index, parent); });
 }

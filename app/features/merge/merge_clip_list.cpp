@@ -9,6 +9,19 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// How near the view's top or bottom the pointer scrolls the list, and how often.
+constexpr int kEdge = 48;
+constexpr int kEdgeScrollMs = 30;
+
+}  // namespace
 
 MergeClipList::MergeClipList(QWidget* parent) : QWidget(parent)
 {
@@ -16,6 +29,15 @@ MergeClipList::MergeClipList(QWidget* parent) : QWidget(parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     m_layout->addStretch(1);
+    m_indicator = new QWidget(this);
+    m_indicator->setObjectName(QStringLiteral("cvDropIndicator"));
+    m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_indicator->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 1px;").arg(CorvantaTheme::primary().name()));
+    m_indicator->hide();
+    m_edgeScroll = new QTimer(this);
+    m_edgeScroll->setInterval(kEdgeScrollMs);
+    connect(m_edgeScroll, &QTimer::timeout, this, &MergeClipList::scrollAtEdge);
 }
 
 QString MergeClipList::titleFor(int index, const QString& path)
@@ -39,6 +61,7 @@ void MergeClipList::set(const QStringList& paths, bool busy)
     }
     m_paths = paths;
     m_busy = busy;
+    endDrag();
     for (const Row& row : m_rows) {
         row.row->hide();
         row.row->deleteLater();  // its remove button may be the caller
@@ -100,6 +123,81 @@ int MergeClipList::targetFor(int from, int y) const
     return target;
 }
 
+void MergeClipList::dragTo(const QPoint& global)
+{
+    m_dragGlobal = global;
+    m_dropTarget = targetFor(m_dragFrom, mapFromGlobal(global).y());
+    placeIndicator(m_dropTarget);
+    QScrollArea* area = scrollArea();
+    if (!area) {
+        return;
+    }
+    const int y = area->viewport()->mapFromGlobal(global).y();
+    const int height = area->viewport()->height();
+    // Faster the nearer the pointer is to the edge (or past it).
+    m_edgeStep = y < kEdge            ? -std::max(4, (kEdge - y) / 2)
+                 : y > height - kEdge ? std::max(4, (y - height + kEdge) / 2)
+                                      : 0;
+    if (m_edgeStep == 0) {
+        m_edgeScroll->stop();
+    } else if (!m_edgeScroll->isActive()) {
+        m_edgeScroll->start();
+    }
+}
+
+void MergeClipList::scrollAtEdge()
+{
+    QScrollArea* area = scrollArea();
+    if (m_dragFrom < 0 || !area) {
+        m_edgeScroll->stop();
+        return;
+    }
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + m_edgeStep);
+    // The rows moved under a still pointer: the landing place moves with them.
+    dragTo(m_dragGlobal);
+}
+
+void MergeClipList::placeIndicator(int target)
+{
+    QList<QWidget*> others;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (i != m_dragFrom) {
+            others << m_rows[i].row;
+        }
+    }
+    if (others.isEmpty()) {
+        m_indicator->hide();
+        return;
+    }
+    const int gap = m_layout->spacing();
+    const int y = target < others.size() ? others[target]->geometry().top() - gap / 2
+                                         : others.last()->geometry().bottom() + 1 + gap / 2;
+    // Kept inside the list: after the last row there may be no gap left below it.
+    m_indicator->setGeometry(0, std::clamp(y - 1, 0, std::max(0, height() - 3)), width(), 3);
+    m_indicator->raise();
+    m_indicator->show();
+}
+
+void MergeClipList::endDrag()
+{
+    m_dragFrom = -1;
+    m_dropTarget = -1;
+    m_edgeStep = 0;
+    m_edgeScroll->stop();
+    m_indicator->hide();
+}
+
+QScrollArea* MergeClipList::scrollArea() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
 bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
 {
     int index = -1;
@@ -120,11 +218,17 @@ bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
+    case QEvent::MouseMove:
+        if (m_dragFrom == index) {
+            dragTo(handle->mapToGlobal(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            return true;
+        }
+        break;
     case QEvent::MouseButtonRelease:
         if (m_dragFrom == index) {
             const QPoint at = handle->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint());
             const int from = m_dragFrom;
-            m_dragFrom = -1;
+            endDrag();
             handle->setCursor(Qt::OpenHandCursor);
             const int to = targetFor(from, at.y());
             if (to != from) {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 class ElidedLabel;
 class QToolButton;
@@ -12,7 +14,8 @@ class QToolButton;
 // The merge screen's clips in order: a row per clip with a drag handle (a drag starts only
 // there), "第 n 段 · " + the file's base name, the full path under it, and the preview and
 // remove buttons. A drag is reported as the clip's old position and the position it ends
-// at in the list after the move.
+// at in the list after the move. While dragging, a line shows where the clip will land,
+// and the list scrolls when the pointer is held near the top or bottom of its view.
 class MergeClipList : public QWidget {
     Q_OBJECT
 
@@ -29,6 +32,10 @@ public:
     QToolButton* removeButton(int index) const;
 
     static QString titleFor(int index, const QString& path);
+
+    // Where the dragged clip would land now; -1 when no drag is under way.
+    int dropTarget() const { return m_dropTarget; }
+    QWidget* dropIndicator() const { return m_indicator; }
 
 Q_SIGNALS:
     void moved(int from, int to);
@@ -47,10 +54,21 @@ private:
         QToolButton* remove;
     };
     int targetFor(int from, int y) const;
+    // The pointer of the drag is at `global`: update the landing line and the edge scroll.
+    void dragTo(const QPoint& global);
+    void placeIndicator(int target);
+    void endDrag();
+    void scrollAtEdge();
+    QScrollArea* scrollArea() const;
 
     QStringList m_paths;
     bool m_busy = false;
     QList<Row> m_rows;
     QVBoxLayout* m_layout = nullptr;
     int m_dragFrom = -1;
+    int m_dropTarget = -1;
+    QPoint m_dragGlobal;
+    int m_edgeStep = 0;
+    QWidget* m_indicator = nullptr;
+    QTimer* m_edgeScroll = nullptr;
 };

@@ -161,9 +161,6 @@ QCoro::Task<> MergeScreen::run()
     std::exception_ptr failure;
     try {
         film = co_await std::move(merging);
-    } catch (const Failure& error) {
-        // The line shows the merge's own message, not the name of its kind.
-        failure = std::make_exception_ptr(Failure(error.message()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -178,15 +175,19 @@ QCoro::Task<> MergeScreen::run()
         try {
             co_await persist(QStringLiteral("合并完成 · %1 段").arg(clips.size()));
         } catch (const std::exception& error) {
+            // A failed save is a failed step of the run; the film stays shown.
             if (self) {
-                showNotice(m_context, QStringLiteral("保存失败：") + ApiErrors::friendly(error), 4000);
+                m_error = ApiErrors::friendly(error);
+                m_status.reset();
+                m_progress.reset();
             }
         }
         if (!self) {
             co_return;
         }
     } else {
-        m_error = ApiErrors::friendly(failure);
+        // The merge's own failures show their message alone: ffmpeg's reason, not a summary.
+        m_error = failureMessage(failure);
         m_status.reset();
         m_progress.reset();
     }

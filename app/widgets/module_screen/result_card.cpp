@@ -30,6 +30,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
         auto* picture = new ThumbnailView(tileSize, ThumbnailLoader::Fit::CropToFill, this);
         picture->setCornerRadius(12);
         picture->setBackground(CorvantaTheme::outlineVariant());
+        picture->setBrokenIcon(false);
         picture->setPath(path);
         m_tile = picture;
     } else {
