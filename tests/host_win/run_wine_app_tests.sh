@@ -46,7 +46,7 @@ trap cleanup EXIT
 passed=0
 pass() {
   passed=$((passed + 1))
-  pass "$*"
+  echo "PASS $*"
 }
 fail() {
   echo "FAIL $*"
