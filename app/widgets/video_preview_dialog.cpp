@@ -19,6 +19,7 @@
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>

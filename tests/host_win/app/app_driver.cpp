@@ -16,8 +16,8 @@
 //   app_driver.exe close-list         closes the open list
 //   app_driver.exe dpi <value>        plays a DPI change to <value> (dpi_change_hook.dll); the
 //                                     engine's view must end filling the client area
-//   app_driver.exe close [keys]       types the keys, if given, closes the main window at once and
-//                                     waits for its process: exit 0
+//   app_driver.exe close [keys]       closes the main window and waits for its process: exit 0;
+//                                     with keys, types them and at once clicks the close button
 // Exit code 0 when the step held; what failed is printed.
 #include <windows.h>
 
@@ -344,7 +344,29 @@ int DpiChange(HWND window, UINT dpi)
     return 0;
 }
 
-int Close(HWND window)
+// The caption's close button: the first point from the right of the caption's middle row that
+// the window itself calls its close button.
+bool CloseButton(HWND window, POINT* at)
+{
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    const RECT client = ClientOnScreen(window);
+    const LONG y = (frame.top + client.top) / 2;
+    for (LONG x = frame.right - 1; x > frame.right - 400 && x > frame.left; --x) {
+        DWORD_PTR hit = HTNOWHERE;
+        if (::SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 2000, &hit) != 0 &&
+            hit == HTCLOSE) {
+            *at = POINT{x - 2, y};
+            return true;
+        }
+    }
+    return false;
+}
+
+// With `byButton` the window is closed with a click on its close button, which takes its turn
+// after the input sent before it (a posted WM_CLOSE would overtake keys still queued); else
+// WM_CLOSE is posted.
+int Close(HWND window, bool byButton = false)
 {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(window, &pid);
@@ -352,7 +374,16 @@ int Close(HWND window)
     if (process == nullptr) {
         return Fail("the program's process cannot be opened");
     }
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (byButton) {
+        POINT button{};
+        if (!CloseButton(window, &button)) {
+            ::CloseHandle(process);
+            return Fail("the main window has no close button");
+        }
+        ClickAt(button);
+    } else {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
     const bool ended = ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
     DWORD code = 1;
     ::GetExitCodeProcess(process, &code);
@@ -427,7 +458,7 @@ int wmain(int argc, wchar_t** argv)
         if (argc == 3 && Type(window, argv[2]) != 0) {
             return 1;
         }
-        return Close(window);
+        return Close(window, argc == 3);
     }
     std::printf("usage: app_driver window | type <keys> | token <file> | frame | client | click <x> <y> | "
                 "list <x> <y> | close-list | dpi <value> | second | close [keys]\n");
