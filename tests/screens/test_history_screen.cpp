@@ -9,6 +9,7 @@
 #include "signed_in_app.h"
 #include "models/ugc_langs.h"
 #include "theme/material_icons.h"
+#include "support/background_work.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
 #include "widgets/elided_label.h"
@@ -18,6 +19,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
 
 using testing::historyRecord;
 using testing::localMs;
@@ -40,6 +46,32 @@ QStringList titles(const QList<HistoryCard*>& cards)
     }
     return out;
 }
+
+// Stands in for the app's clock and runs a step once, at its next read on the UI thread. The
+// screen reads the clock as it hands a filter pass to the pool, so the step runs while that
+// pass is under way.
+class ClockReadHook : public Clock {
+public:
+    explicit ClockReadHook(Clock& inner) : m_inner(inner) { Clock::install(this); }
+    ~ClockReadHook() override { Clock::install(&m_inner); }
+    Q_DISABLE_COPY(ClockReadHook)
+
+    void onNextRead(std::function<void()> step) { m_step = std::move(step); }
+    bool stepRan() const { return !m_step; }
+
+    qint64 nowMs() const override
+    {
+        if (m_step && QThread::currentThread() == qApp->thread()) {
+            std::exchange(m_step, {})();
+        }
+        return m_inner.nowMs();
+    }
+    QCoro::Task<> delay(qint64 ms) override { return m_inner.delay(ms); }
+
+private:
+    Clock& m_inner;
+    mutable std::function<void()> m_step;
+};
 
 }  // namespace
 
@@ -69,6 +101,15 @@ class TestHistoryScreen : public QObject {
     }
 
     QAbstractButton* button(const QString& text) const { return m_app->button(screen(), text); }
+
+    // Whether the shown positions are those of the shown records under the search text (the
+    // chips stay at "全部" where this is asked).
+    bool passingAgreesWithRecords() const
+    {
+        HistoryFilter filter;
+        filter.search = screen()->searchField()->text();
+        return screen()->passing() == filter.passing(screen()->records(), kNow);
+    }
     OverlayDialog* dialog() const { return m_app->dialog(); }
 
 private Q_SLOTS:
@@ -377,6 +418,74 @@ private Q_SLOTS:
     }
 
     // The cards' boxes stand 10 apart (their shadows reach into the gaps).
+    void changeDuringAListingsFilterPass_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("typing") << QString() << QStringLiteral("任务 2") << QStringList{"任务 2"};
+        QTest::newRow("chip") << QStringLiteral("对口型") << QString() << QStringList{"口型任务"};
+    }
+
+    // Typing or a chip while a listing's filter pass runs: the list shown after is filtered
+    // by the new choice, not by the one the pass started with.
+    void changeDuringAListingsFilterPass()
+    {
+        QFETCH(QString, chip);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        storeNumbered(7);
+        storeRecord(historyRecord("lipsync-1-000001", TaskModule::lipsync, kNow - 3600000, "口型任务"), kEmail);
+        open();
+        QCOMPARE(cards().size(), 8);
+        // Pinning lists again; the step runs as that listing's filter pass starts.
+        uitest::click(cards().at(6)->pinButton());
+        ClockReadHook hook(m_app->clock());
+        hook.onNextRead([&] {
+            if (chip.isEmpty()) {
+                screen()->searchField()->setText(text);
+            } else {
+                button(chip)->click();
+            }
+        });
+        QTRY_VERIFY(hook.stepRan());
+        QTRY_COMPARE(titles(cards()), expected);
+        testing::settleBackgroundWork();
+        QCOMPARE(titles(cards()), expected);
+        QVERIFY(!screen()->isLoading());
+        QCOMPARE(status(), QStringLiteral("共 1 条（全部 8）· 第 1/1 页 · 置顶 1"));
+    }
+
+    // A filter pass started before a listing lands while that listing runs: the screen stays
+    // loading and shows only the listing's result, whose records and passing positions agree.
+    void passFromBeforeAListingLeavesItLoading()
+    {
+        storeNumbered(8);
+        open();
+        QStringList firstShown;
+        connect(screen(), &HistoryScreen::shown, this, [&] { firstShown << screen()->records().first().title; });
+        int disagreements = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!screen()->isLoading() && !passingAgreesWithRecords()) {
+                ++disagreements;
+            }
+        });
+        watch.start(0);
+        // The pin is written and its listing is due before the pass of the typed text is done;
+        // the event loop hands them back in that order.
+        uitest::click(cards().at(7)->pinButton());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        screen()->searchField()->setText(QStringLiteral("任务 2"));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+
+        QTRY_COMPARE(titles(cards()), (QStringList{"任务 2"}));
+        testing::settleBackgroundWork();
+        QCOMPARE(firstShown, (QStringList{"任务 8"}));
+        QCOMPARE(disagreements, 0);
+        QCOMPARE(status(), QStringLiteral("共 1 条（全部 8）· 第 1/1 页 · 置顶 1"));
+    }
+
     void cardsStandTenApart()
     {
         storeNumbered(3);

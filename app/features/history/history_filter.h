@@ -19,6 +19,8 @@ public:
     std::optional<TaskModule> module;
     Time time = Time::all;
 
+    bool operator==(const HistoryFilter&) const = default;
+
     // Positions in `entries` of the records that pass, in list order. `nowMs` is "now".
     QList<int> passing(const QList<HistoryEntry>& entries, qint64 nowMs) const;
     bool passes(const HistoryEntry& entry, const QString& query, qint64 nowMs) const;

@@ -89,6 +89,15 @@ template <typename Step> QCoro::Task<> withOwnStore(Step step)
     co_await step(store);
 }
 
+// The positions in `entries` that pass `filter`, worked out in the pool.
+QCoro::Task<QList<int>> passingIn(QList<HistoryEntry> entries, HistoryFilter filter)
+{
+    auto work = [entries = std::move(entries), filter = std::move(filter), now = Clock::instance().nowMs()] {
+        return filter.passing(entries, now);
+    };
+    co_return co_await runInBackground(std::move(work));
+}
+
 }  // namespace
 
 HistoryScreen::HistoryScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
@@ -253,6 +262,9 @@ QCoro::Task<> HistoryScreen::reload()
 {
     QPointer<HistoryScreen> self(this);
     const quint64 generation = ++m_listGeneration;
+    // A filter pass still under way is of the records this listing replaces: it must neither
+    // end the loading state nor hand its positions to the new records.
+    ++m_filterGeneration;
     m_loading = true;
     refresh();
     QList<TaskHistoryItem> records;
@@ -277,26 +289,42 @@ QCoro::Task<> HistoryScreen::reload()
     if (!self || generation != m_listGeneration) {
         co_return;
     }
+    // While loading, a change of the filters starts no pass of its own: this one passes again
+    // until the filters it used are still those chosen.
+    QList<int> passing;
+    for (;;) {
+        const HistoryFilter used = m_filter;
+        passing = co_await passingIn(entries, used);
+        if (!self || generation != m_listGeneration) {
+            co_return;
+        }
+        if (used == m_filter) {
+            break;
+        }
+    }
+    // The records and their passing positions are taken together.
     m_entries = std::move(entries);
+    m_passing = std::move(passing);
     m_pinnedCount =
         int(std::count_if(m_entries.cbegin(), m_entries.cend(), [](const HistoryEntry& e) { return e.isPinned(); }));
     m_page = 0;
-    co_await refilter();
+    m_loading = false;
+    refresh();
+    if (m_body) {
+        Q_EMIT shown();
+    }
 }
 
 QCoro::Task<> HistoryScreen::refilter()
 {
     QPointer<HistoryScreen> self(this);
     const quint64 generation = ++m_filterGeneration;
-    auto work = [entries = m_entries, filter = m_filter, now = Clock::instance().nowMs()] {
-        return filter.passing(entries, now);
-    };
-    QList<int> passing = co_await runInBackground(std::move(work));
+    QList<int> passing = co_await passingIn(m_entries, m_filter);
+    // A later change of the filters or a listing took over meanwhile.
     if (!self || generation != m_filterGeneration) {
         co_return;
     }
     m_passing = std::move(passing);
-    m_loading = false;
     refresh();
     if (m_body) {
         Q_EMIT shown();
