@@ -535,7 +535,10 @@ private Q_SLOTS:
         open();
         QVERIFY(QFile::remove(image.filePath));
         // A narrower window makes the cards anew for their new cells: the picture is gone.
-        m_app->app().resize(1100, 720);
+        const auto* grid = screen()->findChild<LazyCardGrid*>();
+        const QSize cell = grid->cellSize();
+        m_app->app().resize(900, 720);
+        QTRY_VERIFY(grid->cellSize() != cell);
         QTRY_VERIFY(!cards().isEmpty() && cards().first()->thumbnail()->state() == ThumbnailView::State::Broken);
         uitest::click(cards().first()->preview());
         QTRY_COMPARE(notice(), QStringLiteral("文件不存在"));
