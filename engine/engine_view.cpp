@@ -136,21 +136,50 @@ void EngineView::embedInto(WId parentWindow)
     show();
 }
 
+bool EngineView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::UpdateRequest && m_root && isOnScreen()) {
+        // The update request has synced the window: what was due is drawn.
+        frameSynced();
+    } else if (event->type() == QEvent::WinIdChange && windowHandle()) {
+        windowHandle()->installEventFilter(this);
+    }
+    return handled;
+}
+
 bool EngineView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_root && event->type() == QEvent::Paint) {
-        if (m_nextFrame) {
-            // Report after the paint has finished, not from inside it.
-            QTimer::singleShot(0, this, [this] { frameDrawn(); });
-        }
-        // A frame drawn off screen (for the host's first-frame callback) does not count.
-        const QWindow* shownIn = windowHandle() ? windowHandle() : window()->windowHandle();
-        if (!m_frameShown && shownIn && shownIn->isExposed()) {
-            m_frameShown = true;
-            FirstFrameGate::viewDone(this);
-        }
+        frameSynced();
+    } else if (watched == windowHandle() && event->type() == QEvent::Expose) {
+        // The window draws its exposed part while it handles the expose; count it after.
+        QTimer::singleShot(0, this, [this] {
+            if (m_root && isOnScreen()) {
+                frameSynced();
+            }
+        });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool EngineView::isOnScreen() const
+{
+    const QWindow* shownIn = windowHandle() ? windowHandle() : window()->windowHandle();
+    return shownIn && shownIn->isExposed();
+}
+
+void EngineView::frameSynced()
+{
+    if (m_nextFrame) {
+        // Report after the paint has finished, not from inside it.
+        QTimer::singleShot(0, this, [this] { frameDrawn(); });
+    }
+    // A frame drawn off screen (for the host's first-frame callback) does not count.
+    if (!m_frameShown && isOnScreen()) {
+        m_frameShown = true;
+        FirstFrameGate::viewDone(this);
+    }
 }
 
 bool EngineView::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)

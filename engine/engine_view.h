@@ -45,6 +45,7 @@ public:
     QWindow* foreignParent() const { return m_foreignParent; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // As a top-level window of its own (the Linux runner), its close is the main window's.
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +55,11 @@ private:
     void requestFrame();
     void prepareOffscreen();
     void frameDrawn();
+    // The view's window has drawn what was due. The root's paint tells it, and so do the
+    // window's update requests and exposes: a page that paints every pixel of its own spares
+    // the root its paints.
+    void frameSynced();
+    bool isOnScreen() const;
     void fitToHostClientArea();
 
     QVBoxLayout* m_layout = nullptr;

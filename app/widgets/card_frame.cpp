@@ -4,6 +4,7 @@
 #include "widgets/cached_picture.h"
 
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -62,7 +63,7 @@ void CardFrame::paintBox(QPainter& p) const
     }
 }
 
-void CardFrame::paintEvent(QPaintEvent*)
+void CardFrame::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     // Cards of one grid or list share a size and style: the box is drawn once and then
@@ -75,5 +76,11 @@ void CardFrame::paintEvent(QPaintEvent*)
     }
     const qreal ratio = devicePixelRatioF();
     const QString key = pictureKey(size(), ratio);
-    p.drawPixmap(0, 0, cachedPicture(key, size(), ratio, [this](QPainter& painter) { paintBox(painter); }));
+    const QPixmap picture = cachedPicture(key, size(), ratio, [this](QPainter& painter) { paintBox(painter); });
+    // One rectangle at a time: under a clip of one rectangle the picture is blended whole,
+    // where a clip of many (a backdrop redrawn around the card) takes it span by span.
+    for (const QRect& part : event->region()) {
+        p.setClipRect(part);
+        p.drawPixmap(0, 0, picture);
+    }
 }

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -19,7 +20,9 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 // Lets a benchmark see when the first frame is on screen: after the shown window's first
-// paint has gone through, not merely when it was asked to show.
+// expose has been drawn, not merely when it was asked to show. The window draws what is
+// exposed while it handles the expose; a page that paints every pixel of its own spares the
+// widgets under it their paint events, so those cannot tell.
 class FirstPaintReporter : public QObject {
 public:
     using QObject::QObject;
@@ -27,7 +30,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
                 std::fputs("first-frame\n", stdout);
@@ -42,10 +45,10 @@ protected:
 void revealWindow(void* userData)
 {
     auto* window = static_cast<QWidget*>(userData);
-    if (qEnvironmentVariableIsSet("CORVANTA_REPORT_FIRST_FRAME")) {
-        window->installEventFilter(new FirstPaintReporter(window));
-    }
     window->showNormal();
+    if (qEnvironmentVariableIsSet("CORVANTA_REPORT_FIRST_FRAME") && window->windowHandle()) {
+        window->windowHandle()->installEventFilter(new FirstPaintReporter(window));
+    }
     window->raise();
     window->activateWindow();
 }

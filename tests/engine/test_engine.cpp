@@ -164,6 +164,7 @@ private Q_SLOTS:
     void audioPlayerPlaysOnce();
     void audioPlayerMissingFile();
     void firstFrameGateOpensAtTheShownFrame();
+    void opaquePageOverTheRootStillCountsFrames();
     void firstFrameGateOpensWithoutTheFrame_data();
     void firstFrameGateOpensWithoutTheFrame();
     void pluginBackendLiesBesideThePlugin();
@@ -719,6 +720,41 @@ void TestEngine::firstFrameGateOpensAtTheShownFrame()
     view->update();
     FirstFrameGate::whenOpen(&context, [&ran] { ++ran; });
     QCOMPARE(ran, 3);
+}
+
+// A page that paints every pixel of its own spares the widgets under it, the root among
+// them, their paint events: the frames on screen still count.
+void TestEngine::opaquePageOverTheRootStillCountsFrames()
+{
+    auto view = std::make_unique<EngineView>(320, 240);
+    auto* root = new QWidget;
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    column->addWidget(page);
+    view->setRootWidget(root);
+    EventCounter rootPaints(QEvent::Paint);
+    root->installEventFilter(&rootPaints);
+    EventCounter pagePaints(QEvent::Paint);
+    page->installEventFilter(&pagePaints);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QTRY_VERIFY(pagePaints.count >= 1);
+    bool gateOpenAtFrame = false;
+    int frames = 0;
+    auto countFrame = [&] {
+        ++frames;
+        gateOpenAtFrame = FirstFrameGate::isOpen();
+    };
+    view->setNextFrameCallback(countFrame);
+    QTRY_COMPARE(frames, 1);
+    // The frame was on screen, so the work held back for it may run.
+    QVERIFY(gateOpenAtFrame);
+    view->setNextFrameCallback(countFrame);
+    view->forceRedraw();
+    QTRY_COMPARE(frames, 2);
+    QCOMPARE(rootPaints.count, 0);
 }
 
 void TestEngine::firstFrameGateOpensWithoutTheFrame_data()

@@ -27,6 +27,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_glyphs.h"
 #include "widgets/busy_button.h"
+#include "widgets/card_frame.h"
 #include "widgets/cv_dialog.h"
 #include "widgets/file_open_dialog.h"
 #include "widgets/notice_overlay.h"
@@ -46,6 +47,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QStyleHints>
@@ -112,6 +114,42 @@ QLineEdit* field(QWidget* root, const QString& name)
         }
     }
     return nullptr;
+}
+
+// Whether the window on screen shows the login page as a fresh drawing of it would, around
+// the card's box (inside it the caret blinks); `why` says where it does not.
+bool screenMatchesPage(LoginScreen* page, QString* why)
+{
+    QWidget* window = page->window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != fresh.size()) {
+        *why = QStringLiteral("screen %1x%2, page %3x%4")
+                   .arg(shown.width())
+                   .arg(shown.height())
+                   .arg(fresh.width())
+                   .arg(fresh.height());
+        return false;
+    }
+    const auto* card = page->findChild<CardFrame*>();
+    const qreal ratio = fresh.devicePixelRatio();
+    const QRect box(card->mapTo(window, card->boxRect().topLeft()) * ratio, card->boxRect().size() * ratio);
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < fresh.height(); ++y) {
+        for (int x = 0; x < fresh.width(); ++x) {
+            if (box.contains(x, y)) {
+                continue;
+            }
+            if (shown.pixel(x, y) != fresh.pixel(x, y)) {
+                if (differing++ == 0) {
+                    first = QPoint(x, y);
+                }
+            }
+        }
+    }
+    *why = QStringLiteral("%1 pixels differ, the first at %2,%3").arg(differing).arg(first.x()).arg(first.y());
+    return differing == 0;
 }
 
 }  // namespace
@@ -516,6 +554,52 @@ private Q_SLOTS:
         // Frames came all through the fade, and the card's content was left as it was.
         QVERIFY2(pagePaints.count >= 5, qPrintable(QString::number(pagePaints.count)));
         QCOMPARE(brandPaints.count, 0);
+    }
+
+    // Each cover's backdrop is prepared once for the page's size, off the UI thread: a tick
+    // fades the prepared picture in at once and decodes nothing, and a new size prepares the
+    // three anew without holding up the UI thread.
+    void backdropsArePreparedOncePerSize()
+    {
+        start();
+        LoginScreen* page = login();
+        QTRY_COMPARE_WITH_TIMEOUT(page->backdropsPrepared(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->coverIndex(), 1, 7000);
+        QVERIFY(page->isFading());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isFading(), 3000);
+        QCOMPARE(page->backdropsPrepared(), 3);
+
+        testing::EventLoopChecker checker(50);
+        m_hosted->view().resize(1000, 640);
+        QTRY_COMPARE_WITH_TIMEOUT(page->backdropsPrepared(), 6, 10000);
+        QTRY_VERIFY(checker.waitForTick());
+        QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
+        QCOMPARE(page->size(), QSize(1000, 640));
+    }
+
+    // What the window shows after a fade, and after a resize, is the page as drawn afresh:
+    // no frame is left partly blended or stretched, and the card's shadow is whole.
+    void screenShowsThePageAsDrawnAfresh()
+    {
+        start();
+        LoginScreen* page = login();
+        QTRY_COMPARE_WITH_TIMEOUT(page->backdropsPrepared(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isFading(), 7000);
+        // The fade's last frame, once it has reached the screen, is the new cover alone.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isFading(), 3000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QString why;
+        QVERIFY2(screenMatchesPage(page, &why), qPrintable(why));
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("login-after-fade")));
+
+        m_hosted->view().resize(1000, 640);
+        QTRY_COMPARE_WITH_TIMEOUT(page->backdropsPrepared(), 6, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isFading(), 3000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(screenMatchesPage(page, &why), qPrintable(why));
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("login-after-resize")));
     }
 
     void storedSignInIsRestored()

@@ -26,6 +26,7 @@ namespace {
 constexpr int kCoverCount = 3;
 constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
+constexpr int kFadeFrameMs = 33;
 constexpr int kCardRadius = 20;
 
 // Reads a bundled image of a known format. Left to itself, QImageReader loads every image
@@ -160,21 +161,24 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     scroll->setWidget(centre);
     outer->addWidget(scroll);
 
-    // Once the new cover is in, the old one is not needed again.
-    connect(&m_fade, &QAbstractAnimation::finished, this, [this] {
-        m_previousCover = QImage();
-        m_previousBackdrop = QImage();
-    });
+    // A cross-fade has no motion to judder: at 30 frames a second no pixel changes by more
+    // than a few levels from one frame to the next, and each frame costs a blend of the
+    // whole window.
     m_fade.setDuration(kFadeMs);
-    m_fade.setStartValue(0.0);
-    m_fade.setEndValue(1.0);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_fadeValue = v.toReal();
+    m_fade.setUpdateInterval(kFadeFrameMs);
+    m_fade.setEasingCurve(QEasingCurve::Linear);
+    connect(&m_fade, &QTimeLine::valueChanged, this, [this](qreal value) {
+        m_fadeValue = value;
         update(fadeRegion());
     });
+    // The last frame has shown the new cover alone.
+    connect(&m_fade, &QTimeLine::finished, this, [this] { m_under = -1; });
     m_coverTimer.setInterval(kCoverIntervalMs);
     connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
     m_coverTimer.start();
+    // The page paints every pixel of its own (the backdrop, or the wash before the first
+    // cover), so nothing under it is painted on a fade frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     refresh();
 }
 
@@ -199,48 +203,77 @@ void LoginScreen::switchMode()
 void LoginScreen::nextCover()
 {
     m_coverIndex = (m_coverIndex + 1) % kCoverCount;
-    startTask(this, m_context, loadCover(m_coverIndex));
+    if (isPrepared(m_coverIndex)) {
+        showCover(m_coverIndex);
+    } else if (m_coverRequested) {
+        startTask(this, m_context, prepareBackdrops());
+    }
 }
 
-QCoro::Task<> LoginScreen::loadCover(int index)
+bool LoginScreen::isPrepared(int index) const
 {
+    const QImage& backdrop = m_backdrops[index];
+    return !backdrop.isNull() && backdrop.size() == size() * devicePixelRatioF() &&
+           backdrop.devicePixelRatio() == devicePixelRatioF();
+}
+
+QCoro::Task<> LoginScreen::prepareBackdrops()
+{
+    if (m_preparing) {
+        co_return;  // the run under way starts the next when it ends
+    }
+    // The cover due on screen first, then the ones after it.
+    int index = -1;
+    for (int step = 0; step < kCoverCount && index < 0; ++step) {
+        const int candidate = (m_coverIndex + step) % kCoverCount;
+        if (!isPrepared(candidate)) {
+            index = candidate;
+        }
+    }
+    if (index < 0) {
+        co_return;
+    }
+    m_preparing = true;
     QPointer<LoginScreen> self(this);
     const QString path = coverPath(index);
     const QSize target = size() * devicePixelRatioF();
     const qreal ratio = devicePixelRatioF();
-    struct Loaded {
-        QImage cover;
-        QImage backdrop;
-    };
-    auto load = [path, target, ratio] {
-        Loaded loaded{readBundledImage(path, "jpg"), QImage()};
-        loaded.backdrop = composeBackdrop(loaded.cover, target, ratio);
-        return loaded;
-    };
-    Loaded loaded = co_await runInBackground(load);
-    // A later tick has asked for another cover meanwhile: that one is shown.
-    if (!self || index != m_coverIndex) {
+    auto prepare = [path, target, ratio] { return composeBackdrop(readBundledImage(path, "jpg"), target, ratio); };
+    QImage backdrop = co_await runInBackground(prepare);
+    if (!self) {
         co_return;
     }
-    const bool first = m_cover.isNull();
-    m_previousCover = std::move(m_cover);
-    m_cover = std::move(loaded.cover);
-    if (m_backdropFor == size() && target == size() * devicePixelRatioF()) {
-        m_previousBackdrop = std::move(m_backdrop);
-        m_backdrop = std::move(loaded.backdrop);
-    } else {
-        // The page changed size meanwhile: the next paint prepares both for the new size.
-        m_backdropFor = QSize();
+    m_preparing = false;
+    ++m_backdropsPrepared;
+    if (backdrop.isNull()) {
+        co_return;  // a bundled cover that cannot be read: the next tick tries again
     }
+    // Of a size the page has left meanwhile, the picture is not kept; the next run prepares
+    // it for the new size.
+    if (target == size() * devicePixelRatioF() && ratio == devicePixelRatioF()) {
+        m_backdrops[index] = std::move(backdrop);
+        if (index == m_coverIndex && m_shown != index) {
+            showCover(index);
+        } else if (index == m_shown || index == m_under) {
+            update(fadeRegion());
+        }
+    }
+    startTask(this, m_context, prepareBackdrops());
+}
+
+void LoginScreen::showCover(int index)
+{
     m_fade.stop();
-    m_fadeValue = first ? 1 : 0;
-    if (first) {
-        m_previousCover = QImage();
-        m_previousBackdrop = QImage();
+    m_under = m_shown;
+    m_shown = index;
+    if (m_under < 0) {
+        m_fadeValue = 1;
+        update(fadeRegion());
     } else {
+        m_fadeValue = 0;
+        m_fade.setCurrentTime(0);
         m_fade.start();
     }
-    update();
 }
 
 QCoro::Task<> LoginScreen::submit()
@@ -280,6 +313,24 @@ QRegion LoginScreen::fadeRegion() const
     return QRegion(rect()) - opaque;
 }
 
+void LoginScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_coverRequested) {
+        startTask(this, m_context, prepareBackdrops());
+    }
+}
+
+void LoginScreen::drawBackdrop(QPainter& painter, int index) const
+{
+    const QImage& backdrop = m_backdrops[index];
+    if (backdrop.deviceIndependentSize() == QSizeF(size())) {
+        painter.drawImage(QPointF(), backdrop);
+    } else {
+        painter.drawImage(QRectF(rect()), backdrop);
+    }
+}
+
 void LoginScreen::paintEvent(QPaintEvent* event)
 {
     // The first cover is decoded once the page is on screen, so its work does not come
@@ -287,30 +338,25 @@ void LoginScreen::paintEvent(QPaintEvent* event)
     const QWindow* shownIn = window()->windowHandle();
     if (!m_coverRequested && shownIn && shownIn->isExposed()) {
         m_coverRequested = true;
-        QTimer::singleShot(0, this, [this] { startTask(this, m_context, loadCover(m_coverIndex)); });
+        QTimer::singleShot(0, this, [this] { startTask(this, m_context, prepareBackdrops()); });
     }
-    if (m_backdropFor != size()) {
-        m_backdropFor = size();
-        const QSize target = size() * devicePixelRatioF();
-        m_backdrop = composeBackdrop(m_cover, target, devicePixelRatioF());
-        m_previousBackdrop = composeBackdrop(m_previousCover, target, devicePixelRatioF());
-    }
+    const bool fading = m_fadeValue < 1 && m_under >= 0 && !m_backdrops[m_under].isNull();
     QPainter p(this);
     // One rectangle at a time: under a clip of one rectangle the painter copies and blends
     // the prepared pictures whole, where a clip of many takes them span by span.
     for (const QRect& part : event->region()) {
         p.setClipRect(part);
         p.setOpacity(1);
-        if (m_backdrop.isNull()) {
+        if (m_shown < 0) {
             // No cover yet: the wash alone.
             p.fillRect(part, CorvantaTheme::onSurface());
             paintWash(p, rect());
             continue;
         }
-        if (m_fadeValue < 1 && !m_previousBackdrop.isNull()) {
-            p.drawImage(QPointF(), m_previousBackdrop);
+        if (fading) {
+            drawBackdrop(p, m_under);
             p.setOpacity(m_fadeValue);
         }
-        p.drawImage(QPointF(), m_backdrop);
+        drawBackdrop(p, m_shown);
     }
 }

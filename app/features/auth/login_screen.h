@@ -2,13 +2,14 @@
 
 #include <QImage>
 #include <QTimer>
-#include <QVariantAnimation>
+#include <QTimeLine>
 #include <QWidget>
 
 #include <QCoroTask>
 
 #include "widgets/screen_context.h"
 
+#include <array>
 #include <optional>
 
 class BusyButton;
@@ -30,20 +31,29 @@ public:
     Q_DISABLE_COPY(LoginScreen)
 
     int coverIndex() const { return m_coverIndex; }
-    // Whether a cover has come from its background load.
-    bool hasCover() const { return !m_cover.isNull(); }
+    // Whether a cover has come from its background preparation.
+    bool hasCover() const { return m_shown >= 0; }
     // Whether the backdrop is cross-fading from one cover to the next.
-    bool isFading() const { return m_fade.state() == QAbstractAnimation::Running; }
+    bool isFading() const { return m_fade.state() == QTimeLine::Running; }
+    // How many backdrops the page has prepared so far: each cover once per page size.
+    int backdropsPrepared() const { return m_backdropsPrepared; }
     static QString coverPath(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> submit();
     void switchMode();
     void nextCover();
-    QCoro::Task<> loadCover(int index);
+    // Prepares, off the UI thread, every backdrop the page lacks at its size, the one due
+    // on screen first; one run at a time, which goes on until none is missing.
+    QCoro::Task<> prepareBackdrops();
+    bool isPrepared(int index) const;
+    // Brings the cover on screen, fading over the one shown before.
+    void showCover(int index);
+    void drawBackdrop(QPainter& painter, int index) const;
     void refresh();
     // The part of the page a fade frame redraws: all but the card's opaque box.
     QRegion fadeRegion() const;
@@ -54,17 +64,19 @@ private:
     std::optional<QString> m_error;
     int m_coverIndex = 0;
     QTimer m_coverTimer;
-    // Covers are decoded off the UI thread; the first load starts once the page is on
-    // screen, and the page draws its wash alone until the cover has come.
+    // Covers are decoded off the UI thread; the first preparation starts once the page is
+    // on screen, and the page draws its wash alone until the first cover has come.
     bool m_coverRequested = false;
-    QImage m_cover;
-    QImage m_previousCover;
-    // Each backdrop prepared whole (cover and wash) once per page size, so a fade frame
-    // only blends the two pictures.
-    QImage m_backdrop;
-    QImage m_previousBackdrop;
-    QSize m_backdropFor;
-    QVariantAnimation m_fade;
+    bool m_preparing = false;
+    int m_backdropsPrepared = 0;
+    // Each cover's whole backdrop (cover and wash), prepared once per page size, so a fade
+    // frame only blends two pictures. A picture of an older size is drawn stretched until
+    // its successor comes.
+    std::array<QImage, 3> m_backdrops;
+    // The cover on screen, and the one fading out under it; -1 for none.
+    int m_shown = -1;
+    int m_under = -1;
+    QTimeLine m_fade;
     qreal m_fadeValue = 1;
 
     CardFrame* m_card = nullptr;
