@@ -768,21 +768,12 @@ private Q_SLOTS:
     {
         testing::FakeVideoPlayerService players;
         players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 500; };
-        UgcDraft draft;
-        draft.id = TaskHistoryStore::newId(TaskModule::ugc);
-        draft.createdAt = 1;
-        draft.productName = "保温杯";
-        draft.visualAnalysis = "分析";
-        draft.voiceLocalPath = localCopy(cloud().clip(), "voice.m4a");
+        UgcDraft draft = twoStepsWithVideos();
         for (int i = 0; i < 2; ++i) {
-            UgcDraftStep step;
-            step.speech = QStringLiteral("Base speech %1").arg(i + 1);
+            UgcDraftStep& step = draft.steps[i];
             step.visualPrompt = QStringLiteral("画面 %1").arg(i + 1);
             step.firstFrameLocalPath = localCopy(cloud().png(), QStringLiteral("frame-%1.png").arg(i + 1));
-            step.videoUrl = cloud().url(QStringLiteral("/media/gen/step-%1.mp4").arg(i + 1));
-            step.localVideoPath = localCopy(cloud().clip(), QStringLiteral("step-%1.mp4").arg(i + 1));
             step.status = "video_ready";
-            draft.steps.append(step);
         }
         testing::await(UgcHistoryStore().save(draft, kEmail));
 
@@ -879,10 +870,10 @@ private Q_SLOTS:
     // --- drawing shows the variants as they are stored ----------------------------------
 
 private:
-    // The studio page over a stored draft of two steps with videos, whose "zh" variant is dubbed
-    // and merged; gives the page once the restore has drawn its variants card.
-    UgcScreen* openDubbedDraft(testing::HostedApp& hosted, UgcDraft& draft)
+    // A draft under a new id with a voice and two steps that have their speeches and videos.
+    UgcDraft twoStepsWithVideos()
     {
+        UgcDraft draft;
         draft.id = TaskHistoryStore::newId(TaskModule::ugc);
         draft.createdAt = 1;
         draft.productName = "保温杯";
@@ -895,6 +886,14 @@ private:
             step.localVideoPath = localCopy(cloud().clip(), QStringLiteral("step-%1.mp4").arg(i + 1));
             draft.steps.append(step);
         }
+        return draft;
+    }
+
+    // The studio page over a stored draft of two steps with videos, whose "zh" variant is dubbed
+    // and merged; gives the page once the restore has drawn its variants card.
+    UgcScreen* openDubbedDraft(testing::HostedApp& hosted, UgcDraft& draft)
+    {
+        draft = twoStepsWithVideos();
         draft.setLocale(
             "zh", UgcLocaleVariant{
                       .lang = "zh",

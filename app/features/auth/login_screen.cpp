@@ -23,7 +23,6 @@
 #include <QWindow>
 
 namespace {
-constexpr int kCoverCount = 3;
 constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
 constexpr int kFadeFrameMs = 33;

@@ -44,6 +44,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int kCoverCount = 3;
+
     QCoro::Task<> submit();
     void switchMode();
     void nextCover();
@@ -72,7 +74,7 @@ private:
     // Each cover's whole backdrop (cover and wash), prepared once per page size, so a fade
     // frame only blends two pictures. A picture of an older size is drawn stretched until
     // its successor comes.
-    std::array<QImage, 3> m_backdrops;
+    std::array<QImage, kCoverCount> m_backdrops;
     // The cover on screen, and the one fading out under it; -1 for none.
     int m_shown = -1;
     int m_under = -1;
