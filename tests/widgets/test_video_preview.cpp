@@ -70,36 +70,24 @@ ChoiceChip* chip(QWidget* root, const QString& text)
     return nullptr;
 }
 
-// Runs `act` once, just before the coroutine that waits for a child process named by the
-// child's argument count resumes after that child has ended: whatever `act` does has happened
-// when the waiting code goes on, and nothing the event loop runs comes between.
-class BeforeChildEndIsSeen : public QObject {
+// Sees every event of the application just before it is delivered.
+class EventWatch : public QObject {
 public:
-    BeforeChildEndIsSeen(int argumentCount, std::function<void()> act)
-        : m_argumentCount(argumentCount), m_act(std::move(act))
+    explicit EventWatch(std::function<void(QObject*, QEvent*)> watch) : m_watch(std::move(watch))
     {
         qApp->installEventFilter(this);
     }
-    ~BeforeChildEndIsSeen() override { qApp->removeEventFilter(this); }
-    bool acted() const { return !m_act; }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (m_act && event->type() == QEvent::MetaCall) {
-            auto* process = qobject_cast<QProcess*>(watched);
-            if (process && process->state() == QProcess::NotRunning && process->arguments().size() == m_argumentCount) {
-                const std::function<void()> act = std::move(m_act);
-                m_act = nullptr;
-                act();
-            }
-        }
+        m_watch(watched, event);
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    int m_argumentCount;
-    std::function<void()> m_act;
+    std::function<void(QObject*, QEvent*)> m_watch;
 };
 
 }  // namespace
@@ -321,10 +309,23 @@ private Q_SLOTS:
         makeClip(source, 320, 180, 2.0, true);
         const QByteArray original = readFile(source);
         QPointer<OverlayDialog> dialog;
-        // The probe of the cut is the trim's last child: three arguments.
-        BeforeChildEndIsSeen dismissal(3, [&dialog] {
-            if (dialog) {
+        bool dismissed = false;
+        // Code waiting for a child process resumes from a queued call to the process once the
+        // child has ended; the cut's probe (three arguments) is the trim's last child. The
+        // dialog is dismissed just before that call, so the trim's end finds it hidden.
+        EventWatch watch([&dialog, &dismissed](QObject* watched, QEvent* event) {
+            if (event->type() != QEvent::MetaCall || !dialog) {
+                return;
+            }
+            auto* process = qobject_cast<QProcess*>(watched);
+            if (!dismissed && process && process->state() == QProcess::NotRunning && process->arguments().size() == 3) {
+                dismissed = true;
                 dialog->dismiss();
+            } else if (dismissed && watched == dialog && dialog->value().isValid()) {
+                // Closed once more, with the path, after its dismissal: the second close would
+                // resume the caller's wait a second time, after it has ended. Only the first
+                // goes through, so the caller's answer shows.
+                QCoreApplication::removePostedEvents(dialog, QEvent::MetaCall);
             }
         });
         Started<std::optional<QString>> result(showForTrim(service, source, 2000));
@@ -333,7 +334,7 @@ private Q_SLOTS:
         dialog = OverlayDialog::of(preview);
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(result.done(), 30000);
-        QVERIFY(dismissal.acted());
+        QVERIFY(dismissed);
         QCOMPARE(result.value(), std::nullopt);
         QVERIFY(QFile::exists(source));
         QVERIFY(readFile(source) != original);
