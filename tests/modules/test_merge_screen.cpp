@@ -357,7 +357,7 @@ private Q_SLOTS:
         auto* screen = openWith(clips);
         QVERIFY(screen);
         MergeClipList* list = screen->clipList();
-        QTRY_VERIFY(!list->handle(2)->rect().isEmpty());
+        QTRY_VERIFY(list->handle(2)->isVisible() && !list->handle(2)->rect().isEmpty());
         const auto dragPoint = [list](int from, int to) {
             QWidget* target = list->handle(to)->parentWidget();
             return list->handle(from)->mapFrom(list, target->geometry().center() + QPoint(0, to > from ? 4 : -4));
