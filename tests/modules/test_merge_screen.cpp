@@ -71,6 +71,33 @@ class TestMergeScreen : public QObject {
         return nullptr;
     }
 
+    // Twenty clips (paths only), more than the view holds; the bar is none when the screen
+    // did not open or its list cannot scroll.
+    struct LongList {
+        QStringList clips;
+        MergeScreen* screen = nullptr;
+        MergeClipList* list = nullptr;
+        QScrollArea* area = nullptr;
+        QScrollBar* bar = nullptr;
+    };
+    LongList openTwentyClips()
+    {
+        LongList opened;
+        for (int i = 0; i < 20; ++i) {
+            opened.clips << host().file(QStringLiteral("c%1.mp4").arg(i));
+        }
+        opened.screen = openWith(opened.clips);
+        opened.list = opened.screen ? opened.screen->clipList() : nullptr;
+        opened.area = opened.list ? scrollAreaOf(opened.list) : nullptr;
+        QScrollBar* bar = opened.area ? opened.area->verticalScrollBar() : nullptr;
+        const bool scrolls =
+            bar && QTest::qWaitFor([&opened, bar] {
+                return opened.list->count() == 20 && bar->maximum() > 0 && !opened.list->handle(0)->rect().isEmpty();
+            });
+        opened.bar = scrolls ? bar : nullptr;
+        return opened;
+    }
+
     void screenshot(const QString& name)
     {
         QVERIFY(host().root()->window()->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/") + name +
@@ -244,18 +271,8 @@ private Q_SLOTS:
     // scrolls the list, a line shows where the clip will land, and the release puts it there.
     void draggingToTheEdgeScrollsAndShowsTheSlot()
     {
-        QStringList clips;
-        for (int i = 0; i < 20; ++i) {
-            clips << host().file(QStringLiteral("c%1.mp4").arg(i));
-        }
-        auto* screen = openWith(clips);
-        QVERIFY(screen);
-        MergeClipList* list = screen->clipList();
-        QTRY_COMPARE(list->count(), 20);
-        QScrollArea* area = scrollAreaOf(list);
-        QVERIFY(area);
-        QScrollBar* bar = area->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0 && !list->handle(0)->rect().isEmpty());
+        const auto [clips, screen, list, area, bar] = openTwentyClips();
+        QVERIFY(bar);
         QCOMPARE(bar->value(), 0);
         QWidget* viewport = area->viewport();
         const QPoint nearBottom(viewport->width() / 2, viewport->height() - 8);
@@ -299,18 +316,8 @@ private Q_SLOTS:
     void dragThatLosesTheMouseStopsScrolling()
     {
         QFETCH(QString, loss);
-        QStringList clips;
-        for (int i = 0; i < 20; ++i) {
-            clips << host().file(QStringLiteral("c%1.mp4").arg(i));
-        }
-        auto* screen = openWith(clips);
-        QVERIFY(screen);
-        MergeClipList* list = screen->clipList();
-        QTRY_COMPARE(list->count(), 20);
-        QScrollArea* area = scrollAreaOf(list);
-        QVERIFY(area);
-        QScrollBar* bar = area->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0 && !list->handle(0)->rect().isEmpty());
+        const auto [clips, screen, list, area, bar] = openTwentyClips();
+        QVERIFY(bar);
         QWidget* window = host().root()->window();
         QApplication::setActiveWindow(window);
         QTRY_VERIFY(window->isActiveWindow());
