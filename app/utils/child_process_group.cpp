@@ -3,14 +3,11 @@
 #include "core/failures.h"
 #include "engine/engine_app_api.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
-
-#include <chrono>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
