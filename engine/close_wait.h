@@ -7,6 +7,8 @@
 class CloseWait {
 public:
     static void set(std::function<void()> wait);
-    // Runs the wait, if the app set one.
+    // What the app stops before the wait (cvEngineSetCloseStop).
+    static void setStop(std::function<void()> stop);
+    // Runs the stop, then the wait, each if the app set one.
     static void run();
 };

@@ -243,6 +243,8 @@ int CvEngineRunEventLoop(void)
 
 void cvEngineSetCloseWait(std::function<void()> wait) { CloseWait::set(std::move(wait)); }
 
+void cvEngineSetCloseStop(std::function<void()> stop) { CloseWait::setStop(std::move(stop)); }
+
 QWidget* cvEngineRootParent()
 {
     EngineHost* engine = EngineHost::active();

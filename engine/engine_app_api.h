@@ -23,3 +23,8 @@ CV_ENGINE_EXPORT QWidget* cvEngineRootParent();
 // closing pages started (their last saves). It returns when that work is done, or after a
 // bounded wait. A later call replaces the earlier one.
 CV_ENGINE_EXPORT void cvEngineSetCloseWait(std::function<void()> wait);
+
+// What the engine runs on the UI thread as the main window closes, after the root view is torn
+// down and before the close wait: the app ends the work that would run on without its pages
+// (its child processes) and removes what that work leaves. A later call replaces the earlier one.
+CV_ENGINE_EXPORT void cvEngineSetCloseStop(std::function<void()> stop);

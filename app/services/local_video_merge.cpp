@@ -2,7 +2,7 @@
 
 #include "core/failures.h"
 #include "services/data_root.h"
-#include "utils/child_process.h"
+#include "utils/child_process_group.h"
 #include "utils/ffmpeg_bin.h"
 
 #include <QCoroFuture>
@@ -99,12 +99,14 @@ QCoro::Task<QString> LocalVideoMerge::merge(QStringList sources)
     std::shared_ptr<PlainHttpClient> http = m_http;
     const QString tag = drawTag();
     const QString workDir = createWorkDir(tag);
+    // The program's end takes the folder and the unfinished film with the ffmpeg it stops.
+    ChildProcessGroup children({workDir});
 
     // Whatever happens from here, the temporary folder goes; the outcome is passed on as is.
     std::exception_ptr failure;
     QString result;
     try {
-        result = co_await mergeInto(std::move(http), workDir, tag, sources, executable);
+        result = co_await mergeInto(std::move(http), workDir, tag, sources, executable, children);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -119,7 +121,7 @@ QCoro::Task<QString> LocalVideoMerge::merge(QStringList sources)
 }
 
 QCoro::Task<QString> LocalVideoMerge::mergeInto(std::shared_ptr<PlainHttpClient> http, QString workDir, QString tag,
-                                                QStringList sources, QString executable)
+                                                QStringList sources, QString executable, ChildProcessGroup& children)
 {
     QStringList parts;
     for (qsizetype i = 0; i < sources.size(); ++i) {
@@ -136,7 +138,8 @@ QCoro::Task<QString> LocalVideoMerge::mergeInto(std::shared_ptr<PlainHttpClient>
     const QString outputPath =
         QDir::toNativeSeparators(QDir(outputDir()).filePath(QStringLiteral("merge-") + tag + QStringLiteral(".mp4")));
     const QStringList ffmpegArguments = arguments(parts, outputPath);
-    const ChildProcess::Result run = co_await ChildProcess::run(executable, ffmpegArguments);
+    children.removeAtEnd(outputPath);
+    const ChildProcess::Result run = co_await children.run(executable, ffmpegArguments);
     if (run.exitCode != 0) {
         const QString text = run.standardError.trimmed();
         std::fprintf(stdout, "[ffmpeg merge] %s\n", text.toUtf8().constData());

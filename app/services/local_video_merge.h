@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class ChildProcessGroup;
+
 // Joins clips (local files or web addresses) into one re-encoded portrait MP4 of
 // 720 x 1280 in the output folder. Holds no state besides its download client, so one
 // object may run any number of merges, also at the same time.
@@ -27,7 +29,7 @@ private:
     // Static: a merge runs to its end after its owner is gone, so nothing reads `this`
     // once the first await has begun.
     static QCoro::Task<QString> mergeInto(std::shared_ptr<PlainHttpClient> http, QString workDir, QString tag,
-                                          QStringList sources, QString executable);
+                                          QStringList sources, QString executable, ChildProcessGroup& children);
     static QCoro::Task<> materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target);
     static QString outputDir();
     static QString tail(const QString& text);

@@ -2,7 +2,7 @@
 
 #include "core/failures.h"
 #include "services/data_root.h"
-#include "utils/child_process.h"
+#include "utils/child_process_group.h"
 #include "utils/ffmpeg_bin.h"
 
 #include <QDir>
@@ -70,9 +70,11 @@ QCoro::Task<QString> LocalVideoTrim::trimToNewFile(QString sourcePath, std::chro
               << QStringLiteral("18") << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
               << QStringLiteral("192k") << QStringLiteral("-movflags") << QStringLiteral("+faststart") << outputPath;
 
+    // The program's end stops ffmpeg and takes the unfinished cut; the source stays.
+    ChildProcessGroup children({outputPath});
     QString tail;
     const std::function<void(const QString&)> takeTail = [&tail](const QString& text) { tail = text; };
-    const bool exitedOk = co_await runFfmpeg(executable, arguments, takeTail);
+    const bool exitedOk = co_await runFfmpeg(children, executable, arguments, takeTail);
     if (!exitedOk || !isGoodOutput(outputPath)) {
         removeQuietly(outputPath);
         QString message = QStringLiteral("ffmpeg 裁剪失败");
@@ -82,7 +84,7 @@ QCoro::Task<QString> LocalVideoTrim::trimToNewFile(QString sourcePath, std::chro
         throw StateError(message);
     }
 
-    const std::optional<double> probed = co_await probeDurationSec(executable, outputPath);
+    const std::optional<double> probed = co_await probeDurationSec(children, executable, outputPath);
     if (probed && *probed > rangeSec + kDurationSlackSec) {
         removeQuietly(outputPath);
         throw StateError(QStringLiteral("裁剪结果时长异常：期望约 ") + QString::number(rangeSec, 'f', 2) +
@@ -98,10 +100,10 @@ QCoro::Task<QString> LocalVideoTrim::trimToNewFile(QString sourcePath, std::chro
     co_return outputPath;
 }
 
-QCoro::Task<bool> LocalVideoTrim::runFfmpeg(QString executable, QStringList arguments,
+QCoro::Task<bool> LocalVideoTrim::runFfmpeg(ChildProcessGroup& children, QString executable, QStringList arguments,
                                             std::function<void(const QString&)> errorTail)
 {
-    const ChildProcess::Result result = co_await ChildProcess::run(executable, arguments);
+    const ChildProcess::Result result = co_await children.run(executable, arguments);
     if (result.exitCode == 0) {
         co_return true;
     }
@@ -114,11 +116,12 @@ QCoro::Task<bool> LocalVideoTrim::runFfmpeg(QString executable, QStringList argu
     co_return false;
 }
 
-QCoro::Task<std::optional<double>> LocalVideoTrim::probeDurationSec(QString executable, QString filePath)
+QCoro::Task<std::optional<double>> LocalVideoTrim::probeDurationSec(ChildProcessGroup& children, QString executable,
+                                                                    QString filePath)
 {
     QStringList arguments;
     arguments << QStringLiteral("-hide_banner") << QStringLiteral("-i") << filePath;
-    const ChildProcess::Result result = co_await ChildProcess::run(executable, arguments);
+    const ChildProcess::Result result = co_await children.run(executable, arguments);
     static const QRegularExpression durationLine(QStringLiteral(R"(Duration:\s*(\d+):(\d+):(\d+(?:\.\d+)?))"));
     const QRegularExpressionMatch match =
         durationLine.match(result.standardError + QLatin1Char('\n') + result.standardOutput);

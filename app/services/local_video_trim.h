@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class ChildProcessGroup;
+
 // Cuts one range of a local video into a new MP4 beside it and, once the result checks
 // out, deletes the source. The caller swaps its reference to the returned path.
 class LocalVideoTrim {
@@ -18,7 +20,8 @@ public:
 
 private:
     // True on exit code 0; otherwise hands the tail of the run's output to `errorTail`.
-    QCoro::Task<bool> runFfmpeg(QString executable, QStringList arguments,
+    QCoro::Task<bool> runFfmpeg(ChildProcessGroup& children, QString executable, QStringList arguments,
                                 std::function<void(const QString&)> errorTail);
-    QCoro::Task<std::optional<double>> probeDurationSec(QString executable, QString filePath);
+    QCoro::Task<std::optional<double>> probeDurationSec(ChildProcessGroup& children, QString executable,
+                                                        QString filePath);
 };

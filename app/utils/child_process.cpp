@@ -10,11 +10,21 @@
 QCoro::Task<ChildProcess::Result> ChildProcess::run(QString program, QStringList arguments)
 {
     QProcess process;
+    prepare(process, program, arguments);
+    process.start();
+    co_return co_await waitFor(process);
+}
+
+void ChildProcess::prepare(QProcess& process, const QString& program, const QStringList& arguments)
+{
     // ffmpeg polls its standard input for key commands; give it nothing to read.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProgram(program);
     process.setArguments(arguments);
-    process.start();
+}
+
+QCoro::Task<ChildProcess::Result> ChildProcess::waitFor(QProcess& process)
+{
     // QCoro's own process awaiters miss FailedToStart and stop after 30 s, so follow the
     // state changes until the child is gone.
     while (process.state() != QProcess::NotRunning) {

@@ -237,13 +237,24 @@ void TestEngine::closeTearsDownTheRootBeforeTheCloseWait()
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view));
     QPointer<QWidget> root(view->rootWidget());
-    // The wait sees the root already gone, while the view still serves the event loop.
+    // The wait sees the root already gone, while the view still serves the event loop; the
+    // app's stop runs between the two.
     QList<bool> rootGoneAtWait;
-    cvEngineSetCloseWait([&rootGoneAtWait, &root] { rootGoneAtWait.append(!root); });
-    const auto unset = qScopeGuard([] { cvEngineSetCloseWait(nullptr); });
+    QStringList steps;
+    cvEngineSetCloseWait([&rootGoneAtWait, &root, &steps] {
+        rootGoneAtWait.append(!root);
+        steps << QStringLiteral("wait");
+    });
+    cvEngineSetCloseStop(
+        [&root, &steps] { steps << (root ? QStringLiteral("stop, root there") : QStringLiteral("stop")); });
+    const auto unset = qScopeGuard([] {
+        cvEngineSetCloseWait(nullptr);
+        cvEngineSetCloseStop(nullptr);
+    });
     if (byCloseEvent) {
         QVERIFY(view->close());
         QCOMPARE(rootGoneAtWait, QList<bool>{true});
+        QCOMPARE(steps, (QStringList{QStringLiteral("stop"), QStringLiteral("wait")}));
         QVERIFY(!view->isVisible());
     }
     CvViewControllerDestroy(controller);

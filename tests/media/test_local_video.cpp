@@ -3,6 +3,7 @@
 #include "core/plain_http_client.h"
 #include "services/local_video_merge.h"
 #include "services/local_video_trim.h"
+#include "support/child_processes.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/fake_cloud_server.h"
@@ -14,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -95,6 +99,26 @@ private:
     QTemporaryFile m_file;
     int m_saved = -1;
 };
+
+// This program started as the parent of a merge (see main): merges the clips named on the
+// command line, says "ffmpeg <pid>" once its ffmpeg runs, and goes on until it is killed.
+int mergeUntilKilled(const QStringList& clips)
+{
+    FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+    LocalVideoMerge merge;
+    QCoro::Task<QString> running = merge.merge(clips);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &look, [&look] {
+        const QList<qint64> ffmpeg = testing::childProcesses(QStringLiteral("ffmpeg"));
+        if (!ffmpeg.isEmpty()) {
+            std::printf("ffmpeg %lld\n", static_cast<long long>(ffmpeg.first()));
+            std::fflush(stdout);
+            look.stop();
+        }
+    });
+    look.start(10);
+    return QCoreApplication::exec();
+}
 
 QString failureKind(const Failure& failure)
 {
@@ -551,6 +575,33 @@ private Q_SLOTS:
         QCOMPARE(fakeCalls().size(), 2);
     }
 
+    // However the program ends, its ffmpeg ends with it: here the program is killed outright,
+    // so nothing of its own runs at the end, and the system ends the child.
+    void ffmpegEndsWhenItsProgramIsKilled()
+    {
+        const QString longClip = clip(QStringLiteral("thirty-seconds.mp4"));
+        if (!QFileInfo::exists(longClip)) {
+            testing::makeClip(longClip, 320, 180, 30, true);
+        }
+        QTemporaryDir helperTmp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), helperTmp.path());
+        QProcess parent;
+        parent.setProcessEnvironment(environment);
+        parent.setStandardInputFile(QProcess::nullDevice());
+        parent.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--merge-until-killed"), longClip, longClip, longClip});
+        QTRY_VERIFY_WITH_TIMEOUT(parent.canReadLine() || parent.state() == QProcess::NotRunning, 30000);
+        const QByteArray said = parent.readLine().trimmed();
+        QVERIFY2(said.startsWith("ffmpeg "), said.constData());
+        const qint64 ffmpeg = said.mid(7).toLongLong();
+        const auto killLeft = qScopeGuard([ffmpeg] { testing::killLeft({ffmpeg}); });
+        QVERIFY(testing::isRunning(ffmpeg));
+        parent.kill();
+        QVERIFY(parent.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!testing::isRunning(ffmpeg), 5000);
+    }
+
     // ---- trim ----
 
     void trimKeepsTheRange_data()
@@ -764,5 +815,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalVideo)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == QStringLiteral("--merge-until-killed")) {
+        return mergeUntilKilled(arguments.mid(2));
+    }
+    TestLocalVideo test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_local_video.moc"

@@ -1,7 +1,9 @@
 // The local video merge screen, hosted as in the app, with the real ffmpeg.
 
 #include "features/merge/merge_clip_list.h"
+#include "engine_view.h"
 #include "support/background_work.h"
+#include "support/child_processes.h"
 #include "features/merge/merge_screen.h"
 #include "services/data_root.h"
 #include "services/task_history_store.h"
@@ -11,12 +13,16 @@
 #include "widgets/notice_overlay.h"
 #include "widgets/module_screen/video_result_row.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using modtest::ModuleTestHost;
@@ -55,6 +61,49 @@ class TestMergeScreen : public QObject {
         return QDir(DataRoot::outputDir()).entryList({QStringLiteral("merge-*.mp4")}, QDir::Files);
     }
 
+    static QScrollArea* scrollAreaOf(QWidget* list)
+    {
+        for (QWidget* w = list->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                return area;
+            }
+        }
+        return nullptr;
+    }
+
+    // Twenty clips (paths only), more than the view holds; the bar is none when the screen
+    // did not open or its list cannot scroll.
+    struct LongList {
+        QStringList clips;
+        MergeScreen* screen = nullptr;
+        MergeClipList* list = nullptr;
+        QScrollArea* area = nullptr;
+        QScrollBar* bar = nullptr;
+    };
+    LongList openTwentyClips()
+    {
+        LongList opened;
+        for (int i = 0; i < 20; ++i) {
+            opened.clips << host().file(QStringLiteral("c%1.mp4").arg(i));
+        }
+        opened.screen = openWith(opened.clips);
+        opened.list = opened.screen ? opened.screen->clipList() : nullptr;
+        opened.area = opened.list ? scrollAreaOf(opened.list) : nullptr;
+        QScrollBar* bar = opened.area ? opened.area->verticalScrollBar() : nullptr;
+        const bool scrolls =
+            bar && QTest::qWaitFor([&opened, bar] {
+                return opened.list->count() == 20 && bar->maximum() > 0 && !opened.list->handle(0)->rect().isEmpty();
+            });
+        opened.bar = scrolls ? bar : nullptr;
+        return opened;
+    }
+
+    void screenshot(const QString& name)
+    {
+        QVERIFY(host().root()->window()->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/") + name +
+                                                     QStringLiteral(".png")));
+    }
+
     static void dragHandle(MergeClipList* list, int from, int to)
     {
         QWidget* handle = list->handle(from);
@@ -77,9 +126,11 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        m_host->close();
-        QTest::qWait(50);
-        m_host.reset();
+        if (m_host) {
+            m_host->close();
+            QTest::qWait(50);
+            m_host.reset();
+        }
     }
 
     void newScreenShowsTheEmptyListAndNeedsTwoClips()
@@ -220,20 +271,8 @@ private Q_SLOTS:
     // scrolls the list, a line shows where the clip will land, and the release puts it there.
     void draggingToTheEdgeScrollsAndShowsTheSlot()
     {
-        QStringList clips;
-        for (int i = 0; i < 20; ++i) {
-            clips << host().file(QStringLiteral("c%1.mp4").arg(i));
-        }
-        auto* screen = openWith(clips);
-        MergeClipList* list = screen->clipList();
-        QTRY_COMPARE(list->count(), 20);
-        QScrollArea* area = nullptr;
-        for (QWidget* w = list->parentWidget(); w && !area; w = w->parentWidget()) {
-            area = qobject_cast<QScrollArea*>(w);
-        }
-        QVERIFY(area);
-        QScrollBar* bar = area->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0 && !list->handle(0)->rect().isEmpty());
+        const auto [clips, screen, list, area, bar] = openTwentyClips();
+        QVERIFY(bar);
         QCOMPARE(bar->value(), 0);
         QWidget* viewport = area->viewport();
         const QPoint nearBottom(viewport->width() / 2, viewport->height() - 8);
@@ -264,6 +303,98 @@ private Q_SLOTS:
         QVERIFY(!list->dropIndicator()->isVisible());
         QCOMPARE(screen->videoPaths().indexOf(clips[0]), target);
         QCOMPARE(screen->videoPaths().size(), 20);
+    }
+
+    // A drag whose mouse is taken elsewhere while the list scrolls at the edge ends there: the
+    // list stops scrolling, the line goes, and the release that comes later moves nothing.
+    void dragThatLosesTheMouseStopsScrolling_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("another window takes the focus") << "window";
+        QTest::newRow("a popup takes the mouse") << "popup";
+    }
+    void dragThatLosesTheMouseStopsScrolling()
+    {
+        QFETCH(QString, loss);
+        const auto [clips, screen, list, area, bar] = openTwentyClips();
+        QVERIFY(bar);
+        QWidget* window = host().root()->window();
+        QApplication::setActiveWindow(window);
+        QTRY_VERIFY(window->isActiveWindow());
+        QWidget* viewport = area->viewport();
+        const QPoint nearBottom(viewport->width() / 2, viewport->height() - 8);
+        QWidget* handle = list->handle(0);
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, handle->rect().center());
+        QTest::mouseMove(handle, handle->mapFrom(viewport, nearBottom));
+        QTRY_VERIFY(bar->value() > 0);
+        QVERIFY(list->isScrollingAtEdge());
+
+        QWidget other;
+        QMenu menu;
+        menu.addAction(QStringLiteral("菜单"));
+        if (loss == u"window") {
+            other.resize(200, 100);
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QTRY_VERIFY(!window->isActiveWindow());
+        } else {
+            menu.popup(window->mapToGlobal(QPoint(40, 40)));
+            QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+        }
+        QTRY_COMPARE(list->dropTarget(), -1);
+        QVERIFY(!list->isScrollingAtEdge());
+        QVERIFY(!list->dropIndicator()->isVisible());
+        const int stopped = bar->value();
+        QVERIFY(stopped < bar->maximum());
+        menu.close();
+        other.close();
+        QApplication::setActiveWindow(window);
+        screenshot(QStringLiteral("merge-drag-lost-") + loss);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFrom(viewport, nearBottom));
+        QCOMPARE(screen->videoPaths(), clips);
+        QCOMPARE(bar->value(), stopped);
+    }
+
+    // While a merge runs, a handle starts no drag (no line, no landing place), and a drag under
+    // way when the merge starts ends; the order stays.
+    void listTakesNoDragWhileMerging()
+    {
+        const QStringList clips{clip(QStringLiteral("a.mp4")), clip(QStringLiteral("b.mp4"), false),
+                                clip(QStringLiteral("c.mp4"))};
+        auto* screen = openWith(clips);
+        QVERIFY(screen);
+        MergeClipList* list = screen->clipList();
+        QTRY_VERIFY(list->handle(2)->isVisible() && !list->handle(2)->rect().isEmpty());
+        const auto dragPoint = [list](int from, int to) {
+            QWidget* target = list->handle(to)->parentWidget();
+            return list->handle(from)->mapFrom(list, target->geometry().center() + QPoint(0, to > from ? 4 : -4));
+        };
+        // A drag under way as the merge starts from the keyboard.
+        QWidget* first = list->handle(0);
+        QTest::mousePress(first, Qt::LeftButton, Qt::NoModifier, first->rect().center());
+        QTest::mouseMove(first, dragPoint(0, 2));
+        QVERIFY(list->dropIndicator()->isVisible());
+        QAbstractButton* start = uitest::button(screen, QStringLiteral("开始合并"));
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Space);
+        QVERIFY(screen->isBusy());
+        QCOMPARE(list->dropTarget(), -1);
+        QVERIFY(!list->dropIndicator()->isVisible());
+        QTest::mouseRelease(first, Qt::LeftButton, Qt::NoModifier, dragPoint(0, 2));
+        QCOMPARE(screen->videoPaths(), clips);
+
+        // A new drag while it runs.
+        QWidget* last = list->handle(2);
+        QTest::mousePress(last, Qt::LeftButton, Qt::NoModifier, last->rect().center());
+        QTest::mouseMove(last, dragPoint(2, 0));
+        QCOMPARE(list->dropTarget(), -1);
+        QVERIFY(!list->dropIndicator()->isVisible());
+        screenshot(QStringLiteral("merge-no-drag-while-merging"));
+        QTest::mouseRelease(last, Qt::LeftButton, Qt::NoModifier, dragPoint(2, 0));
+        QVERIFY(screen->isBusy());
+        QCOMPARE(screen->videoPaths(), clips);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 60000);
+        QCOMPARE(screen->videoPaths(), clips);
     }
 
     void failures_data()
@@ -369,6 +500,48 @@ private Q_SLOTS:
         QCOMPARE(again->videoPaths(), clips);
         QVERIFY(!again->isBusy());
         QVERIFY(again->banner()->isVisible() && again->banner()->barMoving());
+    }
+
+    // Quitting the program while ffmpeg merges ends ffmpeg with it, and leaves neither the
+    // folder of clip copies nor a film that no record names; the record keeps the clips.
+    void quittingMidMergeEndsFfmpegAndLeavesNothing()
+    {
+        QTemporaryDir tmp;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        const auto restoreTmp = qScopeGuard([&oldTmp] { qputenv("TMPDIR", oldTmp); });
+        const auto mergeFolders = [] {
+            return QDir(QDir::tempPath()).entryList({QStringLiteral("corvanta-merge-*")}, QDir::AllEntries);
+        };
+        // Long enough that ffmpeg is still at work when the program ends.
+        QStringList clips;
+        for (int i = 0; i < 3; ++i) {
+            clips << host().file(QStringLiteral("long%1.mp4").arg(i));
+            testing::makeClip(clips.last(), 320, 180, 10, true);
+        }
+        auto* screen = openWith(clips);
+        QVERIFY(screen);
+        const QString id = screen->draftId();
+        uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
+        QList<qint64> ffmpeg;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(ffmpeg = testing::childProcesses(QStringLiteral("ffmpeg"))).isEmpty() && !outputFilms().isEmpty(), 30000);
+        const auto killLeft = qScopeGuard([&ffmpeg] { testing::killLeft(ffmpeg); });
+        QCOMPARE(mergeFolders().size(), 1);
+
+        // The main window closes, as the user quits the program.
+        EngineView& window = host().hosted().view();
+        QVERIFY(window.close());
+        for (qint64 pid : std::as_const(ffmpeg)) {
+            QVERIFY2(!testing::isRunning(pid), qPrintable(QStringLiteral("ffmpeg %1 runs on").arg(pid)));
+        }
+        QCOMPARE(mergeFolders(), QStringList());
+        QCOMPARE(outputFilms(), QStringList());
+        const auto stored = storedFile(host().historyFile(id));
+        QVERIFY(stored.has_value());
+        QCOMPARE(videotest::texts((*stored)["videoPaths"]), clips);
+        m_host.reset();
+        QVERIFY(testing::childProcesses(QStringLiteral("ffmpeg")).isEmpty());
     }
 
     void recordOfAnotherModuleIsLeftAlone()

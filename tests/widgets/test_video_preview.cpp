@@ -4,6 +4,7 @@
 
 #include "signed_in_app.h"
 #include "engine/plugin_registrar.h"
+#include "support/child_processes.h"
 #include "support/fake_clock.h"
 #include "support/fake_video_player.h"
 #include "support/fake_video_player_service.h"
@@ -21,6 +22,8 @@
 
 #include <QFileInfo>
 #include <QMediaPlayer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +69,26 @@ ChoiceChip* chip(QWidget* root, const QString& text)
     }
     return nullptr;
 }
+
+// Sees every event of the application just before it is delivered.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QObject*, QEvent*)> watch) : m_watch(std::move(watch))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_watch(watched, event);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_watch;
+};
 
 }  // namespace
 
@@ -250,6 +273,99 @@ private Q_SLOTS:
         QCOMPARE(preview->rangeStart(), 0);
         QCOMPARE(preview->rangeEnd(), preview->lengthMs());
         QVERIFY(!result.done());
+    }
+
+    // The dialog over `source` with trimming on; the fake player reports it as `lengthMs` long.
+    QCoro::Task<std::optional<QString>> showForTrim(FakeVideoPlayerService& service, const QString& source,
+                                                    qint64 lengthMs)
+    {
+        service.prepare = [lengthMs](FakeVideoPlayer& player) { player.duration = lengthMs; };
+        return VideoPreviewDialog::show(m_hosted->context(), source, QStringLiteral("图生视频预览"), true);
+    }
+    // Keeps start .. end in the dialog once it is ready and confirms the trim.
+    VideoPreviewDialog* confirmTrimOf(qint64 start, qint64 end)
+    {
+        VideoPreviewDialog* preview = waitReady();
+        if (!preview) {
+            return nullptr;
+        }
+        preview->rangeSlider()->dragThumbTo(false, end);
+        preview->rangeSlider()->dragThumbTo(true, start);
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        if (!uitest::waitFor([this] { return alertBox(*m_hosted) != nullptr; })) {
+            return nullptr;
+        }
+        uitest::click(uitest::button(alertBox(*m_hosted), QStringLiteral("确认裁剪")));
+        return preview;
+    }
+
+    // The trim ends just as its dialog is dismissed (its page replaced): the dialog is hidden
+    // but not yet gone. Nobody takes the new path; the cut takes the source's name, which the
+    // caller still holds, and no second file is left.
+    void trimEndingAsItsDialogIsDismissedHandsNothingOver()
+    {
+        FakeVideoPlayerService service;
+        const QString source = m_files->filePath("clip.mp4");
+        makeClip(source, 320, 180, 2.0, true);
+        const QByteArray original = readFile(source);
+        QPointer<OverlayDialog> dialog;
+        bool dismissed = false;
+        // Code waiting for a child process resumes from a queued call to the process once the
+        // child has ended; the cut's probe (three arguments) is the trim's last child. The
+        // dialog is dismissed just before that call, so the trim's end finds it hidden.
+        EventWatch watch([&dialog, &dismissed](QObject* watched, QEvent* event) {
+            if (event->type() != QEvent::MetaCall || !dialog) {
+                return;
+            }
+            auto* process = qobject_cast<QProcess*>(watched);
+            if (!dismissed && process && process->state() == QProcess::NotRunning && process->arguments().size() == 3) {
+                dismissed = true;
+                dialog->dismiss();
+            } else if (dismissed && watched == dialog && dialog->value().isValid()) {
+                // Closed once more, with the path, after its dismissal: the second close would
+                // resume the caller's wait a second time, after it has ended. Only the first
+                // goes through, so the caller's answer shows.
+                QCoreApplication::removePostedEvents(dialog, QEvent::MetaCall);
+            }
+        });
+        Started<std::optional<QString>> result(showForTrim(service, source, 2000));
+        VideoPreviewDialog* preview = confirmTrimOf(500, 1500);
+        QVERIFY(preview);
+        dialog = OverlayDialog::of(preview);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(result.done(), 30000);
+        QVERIFY(dismissed);
+        QCOMPARE(result.value(), std::nullopt);
+        QVERIFY(QFile::exists(source));
+        QVERIFY(readFile(source) != original);
+        QVERIFY(qAbs(probeClip(source).durationSec - 1.0) < 0.3);
+        QCOMPARE(QDir(m_files->path()).entryList({QStringLiteral("*-cut-*")}, QDir::Files), QStringList());
+    }
+
+    // Quitting the program while ffmpeg cuts ends ffmpeg with it; the source is untouched and
+    // no cut file is left beside it.
+    void quittingMidTrimEndsFfmpegAndKeepsTheSource()
+    {
+        FakeVideoPlayerService service;
+        const QString source = m_files->filePath("long clip.mp4");
+        makeClip(source, 640, 360, 20.0, true);
+        const QByteArray original = readFile(source);
+        Started<std::optional<QString>> result(showForTrim(service, source, 20000));
+        QVERIFY(confirmTrimOf(500, 19500));
+        QList<qint64> ffmpeg;
+        QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses(QStringLiteral("ffmpeg"))).isEmpty(), 20000);
+        const auto killLeft = qScopeGuard([&ffmpeg] { testing::killLeft(ffmpeg); });
+
+        // The main window closes, as the user quits the program.
+        QVERIFY(m_hosted->view()->close());
+        for (qint64 pid : std::as_const(ffmpeg)) {
+            QVERIFY2(!isRunning(pid), qPrintable(QStringLiteral("ffmpeg %1 runs on").arg(pid)));
+        }
+        QCOMPARE(readFile(source), original);
+        QCOMPARE(QDir(m_files->path()).entryList({QStringLiteral("*-cut-*")}, QDir::Files), QStringList());
+        m_hosted.reset();
+        QVERIFY(childProcesses(QStringLiteral("ffmpeg")).isEmpty());
+        QCOMPARE(readFile(source), original);
     }
 
     void confirmChecksTheRange_data()

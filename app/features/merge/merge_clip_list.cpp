@@ -5,6 +5,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFileInfo>
 #include <QLabel>
@@ -52,6 +53,9 @@ void MergeClipList::set(const QStringList& paths, bool busy)
         // stay, which matters at twenty clips.
         if (busy != m_busy) {
             m_busy = busy;
+            if (busy) {
+                endDrag();
+            }
             for (const Row& row : std::as_const(m_rows)) {
                 row.handle->setCursor(busy ? Qt::ArrowCursor : Qt::OpenHandCursor);
                 row.remove->setEnabled(!busy);
@@ -145,9 +149,20 @@ void MergeClipList::dragTo(const QPoint& global)
     }
 }
 
+bool MergeClipList::isScrollingAtEdge() const { return m_edgeScroll->isActive(); }
+
+bool MergeClipList::dragLostTheMouse() const
+{
+    const QWidget* grabber = QWidget::mouseGrabber();
+    return QApplication::activePopupWidget() || (grabber && grabber != handle(m_dragFrom));
+}
+
 void MergeClipList::scrollAtEdge()
 {
     QScrollArea* area = scrollArea();
+    if (m_dragFrom >= 0 && dragLostTheMouse()) {
+        endDrag();
+    }
     if (m_dragFrom < 0 || !area) {
         m_edgeScroll->stop();
         return;
@@ -181,6 +196,9 @@ void MergeClipList::placeIndicator(int target)
 
 void MergeClipList::endDrag()
 {
+    if (QWidget* dragged = handle(m_dragFrom)) {
+        dragged->setCursor(m_busy ? Qt::ArrowCursor : Qt::OpenHandCursor);
+    }
     m_dragFrom = -1;
     m_dropTarget = -1;
     m_edgeStep = 0;
@@ -212,7 +230,7 @@ bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
     auto* handle = static_cast<QWidget*>(watched);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_busy) {
             m_dragFrom = index;
             handle->setCursor(Qt::ClosedHandCursor);
             return true;
@@ -220,8 +238,20 @@ bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseMove:
         if (m_dragFrom == index) {
-            dragTo(handle->mapToGlobal(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            const auto* move = static_cast<QMouseEvent*>(event);
+            // The release went elsewhere: the drag is over and moves nothing.
+            if (!(move->buttons() & Qt::LeftButton)) {
+                endDrag();
+            } else {
+                dragTo(handle->mapToGlobal(move->position().toPoint()));
+            }
             return true;
+        }
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        if (m_dragFrom == index) {
+            endDrag();
         }
         break;
     case QEvent::MouseButtonRelease:
@@ -229,7 +259,6 @@ bool MergeClipList::eventFilter(QObject* watched, QEvent* event)
             const QPoint at = handle->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint());
             const int from = m_dragFrom;
             endDrag();
-            handle->setCursor(Qt::OpenHandCursor);
             const int to = targetFor(from, at.y());
             if (to != from) {
                 Q_EMIT moved(from, to);

@@ -15,7 +15,9 @@ class QToolButton;
 // there), "第 n 段 · " + the file's base name, the full path under it, and the preview and
 // remove buttons. A drag is reported as the clip's old position and the position it ends
 // at in the list after the move. While dragging, a line shows where the clip will land,
-// and the list scrolls when the pointer is held near the top or bottom of its view.
+// and the list scrolls when the pointer is held near the top or bottom of its view. While
+// busy (a merge runs) no drag starts, and one under way ends; so does a drag whose mouse is
+// taken elsewhere (another window, a popup), which then moves nothing.
 class MergeClipList : public QWidget {
     Q_OBJECT
 
@@ -36,6 +38,8 @@ public:
     // Where the dragged clip would land now; -1 when no drag is under way.
     int dropTarget() const { return m_dropTarget; }
     QWidget* dropIndicator() const { return m_indicator; }
+    // The pointer is held at the view's edge and the list scrolls on its own.
+    bool isScrollingAtEdge() const;
 
 Q_SIGNALS:
     void moved(int from, int to);
@@ -58,6 +62,8 @@ private:
     void dragTo(const QPoint& global);
     void placeIndicator(int target);
     void endDrag();
+    // The drag's mouse has gone to a popup or another widget's grab.
+    bool dragLostTheMouse() const;
     void scrollAtEdge();
     QScrollArea* scrollArea() const;
 
