@@ -2,6 +2,7 @@
 
 #include "close_wait.h"
 #include "first_frame_gate.h"
+#include "host_window_message.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -93,6 +94,18 @@ void EngineView::closeRoot()
     }
     CloseWait::run();
     m_closing = false;
+}
+
+bool EngineView::handleHostWindowMessage(unsigned int message, uintptr_t wparam, intptr_t* result)
+{
+    Q_UNUSED(wparam);
+    Q_UNUSED(result);
+    // The pages make their last saves while the window and the event loop are still there;
+    // the host's own handling then closes the window.
+    if (message == HostWindowMessage::close) {
+        closeRoot();
+    }
+    return false;
 }
 
 void EngineView::closeEvent(QCloseEvent* event)

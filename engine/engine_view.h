@@ -40,6 +40,10 @@ public:
     // under way.
     void closeRoot();
 
+    // A message of the host's top-level window (host_window_message.h): true when the view
+    // answered it itself, with the answer in `result`.
+    bool handleHostWindowMessage(unsigned int message, uintptr_t wparam, intptr_t* result);
+
     // Makes the view a child of a foreign native window (a host's HWND or X11 window).
     void embedInto(WId parentWindow);
     QWindow* foreignParent() const { return m_foreignParent; }
