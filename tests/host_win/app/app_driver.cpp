@@ -552,17 +552,19 @@ int SecondCloseDuringTheSave(HWND window, const std::wstring& keys)
     if (!watch.AwaitReplacing()) {
         return Fail("the close makes no save");
     }
-    DWORD_PTR result = 0;
-    const bool closeAnswered = ::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
-    const bool menuAnswered =
-        ::SendMessageTimeoutW(window, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 10000, &result) != 0;
-    const bool stayed = ::IsWindow(window) != FALSE && IsRunning(watch.process());
+    const auto closeAgain = [&](UINT message, WPARAM wparam) {
+        DWORD_PTR result = 0;
+        return ::SendMessageTimeoutW(window, message, wparam, 0, SMTO_NORMAL, 10000, &result) != 0;
+    };
+    const auto stayed = [&] { return ::IsWindow(window) != FALSE && IsRunning(watch.process()); };
+    const bool answered = closeAgain(WM_CLOSE, 0) && stayed() && closeAgain(WM_SYSCOMMAND, SC_CLOSE);
+    const bool stillThere = stayed();
     watch.Release();
-    if (!closeAnswered || !menuAnswered) {
-        return Fail("a second close during the save gets no answer");
-    }
-    if (!stayed) {
+    if (!stillThere) {
         return Fail("a second close during the save destroyed the window or ended the program");
+    }
+    if (!answered) {
+        return Fail("a second close during the save gets no answer");
     }
     return AwaitEnd(watch.process());
 }
