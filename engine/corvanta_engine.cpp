@@ -7,6 +7,7 @@
 #include "engine_host.h"
 #include "engine_project.h"
 #include "engine_view.h"
+#include "host_window_message.h"
 #include "plugin_registrar.h"
 #include "qt_translation.h"
 #include "view_controller.h"
@@ -21,6 +22,9 @@
 #include <windows.h>
 
 #include <shellscalingapi.h>
+
+static_assert(HostWindowMessage::close == WM_CLOSE && HostWindowMessage::queryEndSession == WM_QUERYENDSESSION &&
+              HostWindowMessage::endSession == WM_ENDSESSION);
 #endif
 
 #include <cstdio>
@@ -136,26 +140,15 @@ void CvViewControllerForceRedraw(CvViewControllerRef controller)
 bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef controller, intptr_t window, unsigned int message,
                                               uintptr_t wparam, intptr_t lparam, intptr_t* result)
 {
-    Q_UNUSED(wparam);
     Q_UNUSED(lparam);
-    Q_UNUSED(result);
     // The first message from the host's top-level window tells the view its foreign parent;
-    // Qt handles the view's own native messages itself, so nothing is consumed here.
+    // Qt handles the view's own native messages itself.
     EngineView* view = controller ? ViewController::fromRef(controller)->view() : nullptr;
     if (!view) {
         return false;
     }
     view->embedInto(static_cast<WId>(window));
-#ifdef Q_OS_WIN
-    // The pages make their last saves while the window and the event loop are still there;
-    // the host's own handling then closes the window.
-    if (message == WM_CLOSE) {
-        view->closeRoot();
-    }
-#else
-    Q_UNUSED(message);
-#endif
-    return false;
+    return view->handleHostWindowMessage(message, wparam, result);
 }
 
 intptr_t CvViewGetNativeWindow(CvViewRef view)

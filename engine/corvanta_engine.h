@@ -67,7 +67,10 @@ CV_ENGINE_EXPORT CvEngineRef CvViewControllerGetEngine(CvViewControllerRef contr
 CV_ENGINE_EXPORT CvViewRef CvViewControllerGetView(CvViewControllerRef controller);
 CV_ENGINE_EXPORT void CvViewControllerForceRedraw(CvViewControllerRef controller);
 /* Offers a top-level window message to the engine. Returns true when the engine handled
- * it; *result then holds the answer. */
+ * it; *result then holds the answer. WM_CLOSE makes the pages' last saves and waits for them
+ * before the host's own handling closes the window; a WM_CLOSE that comes during that wait is
+ * handled (the window must stay). WM_QUERYENDSESSION is answered TRUE, and WM_ENDSESSION for a
+ * session that ends makes and waits for the same saves before it is answered. */
 CV_ENGINE_EXPORT bool CvViewControllerHandleTopLevelWindowProc(CvViewControllerRef controller, intptr_t window,
                                                                unsigned int message, uintptr_t wparam, intptr_t lparam,
                                                                intptr_t* result);

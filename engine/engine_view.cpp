@@ -2,6 +2,7 @@
 
 #include "close_wait.h"
 #include "first_frame_gate.h"
+#include "host_window_message.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -83,22 +84,56 @@ void EngineView::forceRedraw()
 
 void EngineView::closeRoot()
 {
-    if (m_closing) {
-        return;
-    }
-    m_closing = true;
+    // The wait serves the event loop, where the view may be ended: after it, only a view that
+    // is still there counts its close as done.
+    const QPointer<EngineView> self(this);
+    ++m_closings;
     if (m_root) {
         m_root->removeEventFilter(this);
         delete m_root.data();
     }
     CloseWait::run();
-    m_closing = false;
+    if (self) {
+        --m_closings;
+    }
+}
+
+bool EngineView::handleHostWindowMessage(unsigned int message, uintptr_t wparam, intptr_t* result)
+{
+    const auto answer = [result](intptr_t value) {
+        if (result) {
+            *result = value;
+        }
+        return true;
+    };
+    switch (message) {
+    case HostWindowMessage::close:
+        // A close (the caption's button, the taskbar's menu) while the first still waits for
+        // the saves is that close: the host's own handling would destroy the window under it.
+        if (isClosing()) {
+            return answer(0);
+        }
+        // The pages make their last saves while the window and the event loop are still there;
+        // the host's own handling then closes the window.
+        closeRoot();
+        return false;
+    case HostWindowMessage::queryEndSession: return answer(1);
+    case HostWindowMessage::endSession:
+        if (wparam == 0) {
+            return false;  // the end of the session was called off
+        }
+        // The program ends with the session once this is answered: the pages' last saves are
+        // made and waited for first, also when a close already waits for its own.
+        closeRoot();
+        return answer(0);
+    default: return false;
+    }
 }
 
 void EngineView::closeEvent(QCloseEvent* event)
 {
     // A second close while the first still waits for the saves is the same close.
-    if (m_closing) {
+    if (isClosing()) {
         event->ignore();
         return;
     }

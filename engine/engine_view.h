@@ -36,9 +36,16 @@ public:
 
     // The main window closes: the root widget is deleted (its pages make their last saves)
     // and the app's close wait runs, so what they started is done before the program ends.
-    // Only the first call deletes; the wait runs each time and returns at once with nothing
-    // under way.
+    // Only the first call deletes; the wait runs each time (also within a wait under way) and
+    // returns at once with nothing under way.
     void closeRoot();
+    bool isClosing() const { return m_closings > 0; }
+
+    // A message of the host's top-level window (host_window_message.h): true when the view
+    // answered it itself, with the answer in `result`. A close while a close waits is that same
+    // close; the end of the session is never vetoed, and its end closes as a close does before
+    // it is answered.
+    bool handleHostWindowMessage(unsigned int message, uintptr_t wparam, intptr_t* result);
 
     // Makes the view a child of a foreign native window (a host's HWND or X11 window).
     void embedInto(WId parentWindow);
@@ -69,5 +76,6 @@ private:
     bool m_offscreenQueued = false;
     // The root has painted while the view was on screen.
     bool m_frameShown = false;
-    bool m_closing = false;
+    // Closes under way: the end of the session may come while a close waits.
+    int m_closings = 0;
 };

@@ -4,26 +4,50 @@
 #include "core/clock.h"
 #include "core/failures.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
+
+namespace {
+
+#ifdef Q_OS_WIN
+// On Windows a file that is open without delete sharing cannot be replaced until it is let go:
+// Qt's file engine opens files for reading that way, and so do antivirus scanners, indexers and
+// sync clients. A replace that fails is tried again for about this long.
+constexpr int kReplaceRetryMs = 1000;
+#else
+constexpr int kReplaceRetryMs = 0;
+#endif
+constexpr int kReplacePauseMs = 25;
+
+}  // namespace
 
 void AtomicFile::write(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    // Never fall back to writing the target in place: that could truncate it on a crash.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileSystemFailure(QStringLiteral("Cannot open file"), path, file.errorString());
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileSystemFailure(QStringLiteral("Cannot write file"), path, reason);
-    }
-    // commit() flushes the temporary file to disk before it renames it over the target.
-    if (!file.commit()) {
-        throw FileSystemFailure(QStringLiteral("Cannot write file"), path, file.errorString());
+    const QDeadlineTimer retryUntil(kReplaceRetryMs);
+    while (true) {
+        QSaveFile file(path);
+        // Never fall back to writing the target in place: that could truncate it on a crash.
+        file.setDirectWriteFallback(false);
+        if (!file.open(QIODevice::WriteOnly)) {
+            throw FileSystemFailure(QStringLiteral("Cannot open file"), path, file.errorString());
+        }
+        if (file.write(bytes) != bytes.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw FileSystemFailure(QStringLiteral("Cannot write file"), path, reason);
+        }
+        // commit() flushes the temporary file to disk before it renames it over the target; a
+        // failed rename removes the temporary file, so a new try writes it again.
+        if (file.commit()) {
+            return;
+        }
+        if (file.error() != QFileDevice::RenameError || retryUntil.hasExpired()) {
+            throw FileSystemFailure(QStringLiteral("Cannot write file"), path, file.errorString());
+        }
+        QThread::msleep(kReplacePauseMs);
     }
 }
 

@@ -11,7 +11,9 @@
 // interleaves; the last rename decides what the file holds.
 class AtomicFile {
 public:
-    // Throws FileSystemFailure when the file cannot be written.
+    // Throws FileSystemFailure when the file cannot be written. Blocks while a replace that
+    // meets the target held open elsewhere is tried again (Windows, about a second at most): call
+    // it off the UI thread.
     static void write(const QString& path, const QByteArray& bytes);
     // The same on the thread pool, awaited.
     static QCoro::Task<> writeAsync(QString path, QByteArray bytes);

@@ -4,6 +4,7 @@
 #include "engine/engine_host.h"
 #include "engine/engine_view.h"
 #include "engine/first_frame_gate.h"
+#include "engine/host_window_message.h"
 #include "engine/plugin_backend.h"
 #include "engine/qt_translation.h"
 #include "engine/services/audio_player_service.h"
@@ -17,6 +18,7 @@
 #include <QBoxLayout>
 #include <QCoroSignal>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -131,7 +134,16 @@ QString loadedLibraries(qint64 pid)
     return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
 }
 
+// How a second close reaches the engine while the first one waits for the saves.
+enum class SecondClose {
+    hostMessage,       // the Windows host's close message: unanswered, the host destroys its window
+    windowClose,       // the view's own window is closed (the Linux runner)
+    hostDestroysView,  // the host destroys the view outright
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(SecondClose)
 
 class TestEngine : public QObject {
     Q_OBJECT
@@ -142,6 +154,10 @@ private Q_SLOTS:
     void rootWidgetIsHostedInView();
     void closeTearsDownTheRootBeforeTheCloseWait_data();
     void closeTearsDownTheRootBeforeTheCloseWait();
+    void secondCloseDuringTheCloseWait_data();
+    void secondCloseDuringTheCloseWait();
+    void endOfTheSession_data();
+    void endOfTheSession();
     void nextFrameFiresOnceWhileHidden();
     void nextFrameFiresOnceWhenShown();
     void hiddenFrameIsLaidOutBeforeItIsPainted();
@@ -261,6 +277,143 @@ void TestEngine::closeTearsDownTheRootBeforeTheCloseWait()
     QVERIFY(!root);
     // The controller's end waits again only for work started since.
     QCOMPARE(rootGoneAtWait, byCloseEvent ? (QList<bool>{true, true}) : QList<bool>{true});
+}
+
+void TestEngine::secondCloseDuringTheCloseWait_data()
+{
+    QTest::addColumn<SecondClose>("second");
+    QTest::newRow("a second close message of the host's window") << SecondClose::hostMessage;
+    QTest::newRow("a second close of the view's window") << SecondClose::windowClose;
+    QTest::newRow("the host destroys the view during the wait") << SecondClose::hostDestroysView;
+}
+
+// Run under valgrind too (test_engine_close_memcheck): nothing may touch a view that is gone.
+void TestEngine::secondCloseDuringTheCloseWait()
+{
+    QFETCH(SecondClose, second);
+    const bool fromHost = second != SecondClose::windowClose;
+    CvViewControllerRef controller = makeController(kTestApp, {}, {}, {640, 480});
+    QVERIFY(controller);
+    QPointer<EngineView> view(viewOf(controller));
+    QTRY_VERIFY(view->rootWidget());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+
+    // The wait serves the event loop; the second close comes from it, as a click would.
+    int waits = 0;
+    bool secondAnswered = false;
+    bool viewStayed = false;
+    bool controllerDestroyed = false;
+    const auto destroyController = [&] {
+        controllerDestroyed = true;
+        CvViewControllerDestroy(controller);
+    };
+    cvEngineSetCloseWait([&] {
+        if (++waits > 1) {
+            return;
+        }
+        QEventLoop wait;
+        QTimer::singleShot(0, &wait, [&] {
+            intptr_t answer = -1;
+            switch (second) {
+            case SecondClose::hostMessage:
+                secondAnswered =
+                    CvViewControllerHandleTopLevelWindowProc(controller, 0, HostWindowMessage::close, 0, 0, &answer);
+                if (!secondAnswered) {
+                    destroyController();
+                }
+                break;
+            case SecondClose::windowClose: view->close(); break;
+            case SecondClose::hostDestroysView: destroyController(); break;
+            }
+            viewStayed = view && view->isVisible();
+            wait.quit();
+        });
+        wait.exec();
+    });
+    const auto unset = qScopeGuard([] { cvEngineSetCloseWait(nullptr); });
+
+    intptr_t answer = -1;
+    const bool firstAnswered =
+        fromHost ? CvViewControllerHandleTopLevelWindowProc(controller, 0, HostWindowMessage::close, 0, 0, &answer)
+                 : !view->close();
+    if (second == SecondClose::hostDestroysView) {
+        QVERIFY(controllerDestroyed);
+        QVERIFY(!view);
+        return;
+    }
+    // The second close was the same close: nothing was closed or destroyed under the wait.
+    QCOMPARE(secondAnswered, fromHost);
+    QVERIFY(viewStayed);
+    QVERIFY(!controllerDestroyed);
+    QVERIFY(view);
+    QCOMPARE(waits, 1);
+    // The first close then goes on as a close does: the host closes its window.
+    QVERIFY(!firstAnswered);
+    QVERIFY(!view->rootWidget());
+    destroyController();
+    QVERIFY(!view);
+}
+
+void TestEngine::endOfTheSession_data()
+{
+    QTest::addColumn<unsigned int>("message");
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::addColumn<bool>("duringAClose");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<intptr_t>("answer");
+    QTest::addColumn<int>("waits");
+    QTest::newRow("asked whether the session may end")
+        << HostWindowMessage::queryEndSession << false << false << true << intptr_t(1) << 0;
+    QTest::newRow("the session ends") << HostWindowMessage::endSession << true << false << true << intptr_t(0) << 1;
+    QTest::newRow("the end is called off")
+        << HostWindowMessage::endSession << false << false << false << intptr_t(-1) << 0;
+    // The first wait, and the one the end of the session makes within it.
+    QTest::newRow("the session ends while a close waits")
+        << HostWindowMessage::endSession << true << true << true << intptr_t(0) << 2;
+}
+
+void TestEngine::endOfTheSession()
+{
+    QFETCH(unsigned int, message);
+    QFETCH(bool, sessionEnds);
+    QFETCH(bool, duringAClose);
+    QFETCH(bool, answered);
+    QFETCH(intptr_t, answer);
+    QFETCH(int, waits);
+    CvViewControllerRef controller = makeController(kTestApp, {}, {}, {640, 480});
+    QVERIFY(controller);
+    QPointer<EngineView> view(viewOf(controller));
+    QTRY_VERIFY(view->rootWidget());
+    QPointer<QWidget> root(view->rootWidget());
+
+    const auto send = [&](intptr_t* result) {
+        return CvViewControllerHandleTopLevelWindowProc(controller, 0, message, sessionEnds ? 1 : 0, 0, result);
+    };
+    QList<bool> rootGoneAtWait;
+    bool wasAnswered = false;
+    intptr_t result = -1;
+    cvEngineSetCloseWait([&] {
+        rootGoneAtWait.append(!root);
+        if (duringAClose && rootGoneAtWait.size() == 1) {
+            wasAnswered = send(&result);
+        }
+    });
+    const auto unset = qScopeGuard([] { cvEngineSetCloseWait(nullptr); });
+    if (duringAClose) {
+        intptr_t closeAnswer = -1;
+        QVERIFY(!CvViewControllerHandleTopLevelWindowProc(controller, 0, HostWindowMessage::close, 0, 0, &closeAnswer));
+    } else {
+        wasAnswered = send(&result);
+    }
+    QCOMPARE(wasAnswered, answered);
+    QCOMPARE(result, answer);
+    // An end of the session tears the pages down and waits for their saves before it is
+    // answered; the view stays for the host's window.
+    QCOMPARE(rootGoneAtWait, QList<bool>(waits, true));
+    QCOMPARE(root.isNull(), waits > 0);
+    QVERIFY(view);
+    CvViewControllerDestroy(controller);
 }
 
 void TestEngine::nextFrameFiresOnceWhileHidden()
