@@ -41,8 +41,8 @@ QCoro::Task<> confirmOnce(QPointer<OverlayDialog> dialog, ScreenContext context,
 
 }  // namespace
 
-void confirmThrough(OverlayDialog* dialog, QAbstractButton* action, const ScreenContext& context,
-                    QString failurePrefix, std::function<QCoro::Task<QVariant>()> work)
+void confirmThrough(OverlayDialog* dialog, QAbstractButton* action, const ScreenContext& context, QString failurePrefix,
+                    std::function<QCoro::Task<QVariant>()> work)
 {
     auto running = std::make_shared<bool>(false);
     QObject::connect(action, &QAbstractButton::clicked, dialog, [dialog, context, failurePrefix, work, running] {

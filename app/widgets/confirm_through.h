@@ -16,5 +16,5 @@ struct ScreenContext;
 // the dialog as it is, with what was typed, and says why in the notice: `failurePrefix`
 // followed by the failure's message. While the work runs, a click outside or Escape does not
 // close the dialog and another click on `action` does nothing.
-void confirmThrough(OverlayDialog* dialog, QAbstractButton* action, const ScreenContext& context,
-                    QString failurePrefix, std::function<QCoro::Task<QVariant>()> work);
+void confirmThrough(OverlayDialog* dialog, QAbstractButton* action, const ScreenContext& context, QString failurePrefix,
+                    std::function<QCoro::Task<QVariant>()> work);

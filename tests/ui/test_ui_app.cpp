@@ -204,6 +204,20 @@ class TestUiApp : public QObject {
 
     LoginScreen* login() const { return qobject_cast<LoginScreen*>(m_app->currentPage()); }
 
+    // A button on the workbench that holds the keyboard, as the control a dialog opens over;
+    // none when it could not get the keyboard.
+    QPushButton* focusedOpener()
+    {
+        auto* opener = new QPushButton(QStringLiteral("打开"), m_app->shell());
+        opener->show();
+        m_app->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_app->window())) {
+            return nullptr;
+        }
+        opener->setFocus(Qt::OtherFocusReason);
+        return QTest::qWaitFor([opener] { return QApplication::focusWidget() == opener; }) ? opener : nullptr;
+    }
+
     // The middle of `target` in window coordinates, once it is laid out and scrolled into view
     // (where it never is, the callers' checks of what lies at the point say so).
     QPointF pointOnScreen(QWidget* target)
@@ -788,11 +802,8 @@ private Q_SLOTS:
     {
         startSignedIn();
         // The control that had the keyboard before the dialog opened gets it back after.
-        auto* opener = new QPushButton(QStringLiteral("打开"), m_app->shell());
-        opener->show();
-        activate();
-        opener->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), opener);
+        QPushButton* opener = focusedOpener();
+        QVERIFY(opener);
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         auto* first = new QLineEdit(body);
@@ -845,11 +856,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         startSignedIn();
-        auto* opener = new QPushButton(QStringLiteral("打开"), m_app->shell());
-        opener->show();
-        activate();
-        opener->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), opener);
+        QPushButton* opener = focusedOpener();
+        QVERIFY(opener);
         QPointer<OverlayDialog> dialog = new OverlayDialog(m_hosted->context().host);
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
@@ -982,6 +990,7 @@ private Q_SLOTS:
         if (location == QLatin1String("/")) {
             under = m_app->shell()->tile(target);
             uitest::click(m_app->shell()->tile("充值"));
+            QTRY_VERIFY(uitest::hasText(m_app, QStringLiteral("当前算力："), true));
         } else if (location == QLatin1String("/txt2img")) {
             // With a prompt, "开始生成" would start a job.
             auto* prompt = page->findChild<QPlainTextEdit*>();
