@@ -3,6 +3,7 @@
 #include "theme/corvanta_theme.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
+#include "widgets/confirm_through.h"
 #include "widgets/dialog_card.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/paragraph_label.h"
@@ -69,7 +70,7 @@ QCoro::Task<std::optional<QString>> LibraryDialogs::askName(const ScreenContext&
     co_return name.isEmpty() ? initialName : name;
 }
 
-QCoro::Task<std::optional<LibraryDialogs::NewPrompt>> LibraryDialogs::askNewPrompt(const ScreenContext& context)
+QCoro::Task<std::optional<QString>> LibraryDialogs::askNewPrompt(const ScreenContext& context, SavePrompt save)
 {
     auto* card = new DialogCard(QStringLiteral("新建 Prompt 并选用"));
     auto* name = new CaptionedField(QStringLiteral("名称"), QString(), card);
@@ -79,14 +80,16 @@ QCoro::Task<std::optional<LibraryDialogs::NewPrompt>> LibraryDialogs::askNewProm
     OverlayDialog* dialog = dialogWith(context, card, 460);
     QObject::connect(card->addAction(QStringLiteral("取消"), DialogCard::ActionStyle::Text), &QPushButton::clicked,
                      dialog, &OverlayDialog::dismiss);
-    QObject::connect(card->addAction(QStringLiteral("保存并选用"), DialogCard::ActionStyle::Filled),
-                     &QPushButton::clicked, dialog, [dialog, name, content] {
-                         dialog->closeWith(QStringList{name->text(), content->text()});
-                     });
+    auto saveTyped = [](SavePrompt save, NewPrompt entered) -> QCoro::Task<QVariant> {
+        co_return co_await save(std::move(entered));
+    };
+    confirmThrough(dialog, card->addAction(QStringLiteral("保存并选用"), DialogCard::ActionStyle::Filled), context,
+                   QStringLiteral("保存失败："), [saveTyped, save, name, content] {
+                       return saveTyped(save, NewPrompt{name->text(), content->text()});
+                   });
     const QVariant value = co_await OverlayDialog::run(dialog);
     if (!value.isValid()) {
         co_return std::nullopt;
     }
-    const QStringList fields = value.toStringList();
-    co_return NewPrompt{fields.value(0), fields.value(1)};
+    co_return value.toString();
 }

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 struct ScreenContext;
@@ -25,6 +26,10 @@ public:
         QString name;     // as typed (not trimmed)
         QString content;  // as typed (not trimmed)
     };
-    // "新建 Prompt 并选用": "名称", "Prompt 内容", "取消" and "保存并选用"; none when cancelled.
-    static QCoro::Task<std::optional<NewPrompt>> askNewPrompt(const ScreenContext& context);
+    using SavePrompt = std::function<QCoro::Task<QString>(NewPrompt)>;
+    // "新建 Prompt 并选用": "名称", "Prompt 内容", "取消" and "保存并选用". "保存并选用" runs
+    // `save` while the dialog stays open and gives its text once it succeeds; a failed save
+    // keeps the dialog open as it was, with the notice "保存失败：" and the failure's message.
+    // None when cancelled or dismissed.
+    static QCoro::Task<std::optional<QString>> askNewPrompt(const ScreenContext& context, SavePrompt save);
 };

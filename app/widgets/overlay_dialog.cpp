@@ -10,10 +10,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -29,6 +32,49 @@ bool isTyping(const QWidget* widget)
     const auto* line = qobject_cast<const QLineEdit*>(widget);
     return line && !line->isReadOnly();
 }
+
+bool isTypingLines(const QWidget* widget)
+{
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !plain->isReadOnly();
+    }
+    const auto* rich = qobject_cast<const QTextEdit*>(widget);
+    return rich && !rich->isReadOnly();
+}
+
+// Holds back what is left of a click that began on a dialog which has gone since: its
+// release, and the second press of a double click (Qt sends it as a double-click event to
+// whatever lies under the pointer now, and most controls take that as a press) with its
+// release. The next plain press begins a new click, which the page takes.
+class ClickRemainder : public QObject {
+public:
+    static void holdBack()
+    {
+        static QPointer<ClickRemainder> remainder;
+        if (!remainder) {
+            remainder = new ClickRemainder(qApp);
+        }
+        qApp->installEventFilter(remainder);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: qApp->removeEventFilter(this); return false;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: return true;
+        case QEvent::MouseMove: return static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+        default: return false;
+        }
+    }
+
+private:
+    using QObject::QObject;
+};
 
 }  // namespace
 
@@ -62,12 +108,7 @@ void OverlayDialog::setMaxWidthFactor(qreal factor)
     placeBox();
 }
 
-OverlayDialog::~OverlayDialog()
-{
-    if (openDialogs().removeAll(this) > 0) {
-        qApp->removeEventFilter(this);
-    }
-}
+OverlayDialog::~OverlayDialog() { leaveOpen(); }
 
 void OverlayDialog::placeBox()
 {
@@ -139,10 +180,28 @@ bool OverlayDialog::eventFilter(QObject* watched, QEvent* event)
         setGeometry(m_host->rect());
         placeBox();
     }
+    notePress(watched, event);
     if (holdsKeyboard(watched, event)) {
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void OverlayDialog::notePress(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) {
+        return;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window()) {
+        return;
+    }
+    // A press that travels up from the dialog to its host changes nothing.
+    if (widget == this || isAncestorOf(widget)) {
+        m_pressedOn = true;
+    } else if (!widget->isAncestorOf(this)) {
+        m_pressedOn = false;
+    }
 }
 
 bool OverlayDialog::holdsKeyboard(QObject* watched, QEvent* event)
@@ -198,10 +257,19 @@ void OverlayDialog::showEvent(QShowEvent* event)
 void OverlayDialog::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
-    if (openDialogs().removeAll(this) > 0) {
-        qApp->removeEventFilter(this);
-        giveFocusBack();
+    leaveOpen();
+}
+
+void OverlayDialog::leaveOpen()
+{
+    if (openDialogs().removeAll(this) == 0) {
+        return;
     }
+    qApp->removeEventFilter(this);
+    if (std::exchange(m_pressedOn, false)) {
+        ClickRemainder::holdBack();
+    }
+    giveFocusBack();
 }
 
 void OverlayDialog::giveFocusBack()
@@ -255,6 +323,19 @@ bool OverlayDialog::focusNextPrevChild(bool next)
     return true;
 }
 
+QWidget* OverlayDialog::fieldAfter(QWidget* from) const
+{
+    const QList<QWidget*> chain = tabStops();
+    const qsizetype at = chain.indexOf(from);
+    for (qsizetype i = 1; i <= chain.size(); ++i) {
+        QWidget* next = chain[(at + i) % chain.size()];
+        if (isTypingLines(next)) {
+            return next;
+        }
+    }
+    return nullptr;
+}
+
 void OverlayDialog::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -265,8 +346,13 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event)
         }
     }
     // Enter in a one-line field confirms; multi-line fields keep Enter for their new lines.
-    if (enter && confirm && isTyping(QApplication::focusWidget()) && isAncestorOf(QApplication::focusWidget())) {
-        if (confirm->isEnabled() && confirm->isVisibleTo(this)) {
+    // Beside a multi-line field it moves on to it: a name typed first is not sent off
+    // before its content.
+    QWidget* focused = QApplication::focusWidget();
+    if (enter && confirm && isTyping(focused) && isAncestorOf(focused)) {
+        if (QWidget* field = fieldAfter(focused)) {
+            field->setFocus(Qt::TabFocusReason);
+        } else if (confirm->isEnabled() && confirm->isVisibleTo(this)) {
             confirm->click();
         }
         event->accept();

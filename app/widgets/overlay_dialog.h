@@ -14,7 +14,9 @@
 // its own) keeps it over the view wherever the engine embeds that view, and lets the root
 // view close it when it changes between the login page and the workbench.
 // While open, the topmost dialog of a window holds the keyboard: focus and keys never reach
-// the page or a dialog under it; on closing, focus goes back to where it was before.
+// the page or a dialog under it; however it goes (closed, hidden or deleted), focus goes back
+// to where it was before. What is left of a click or double click that began on it (a
+// release, the second press) never reaches the page after it has gone.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 
@@ -37,9 +39,11 @@ public:
 
     // A dialog that is not dismissible stays open on a click outside and on Escape.
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
+    bool isDismissible() const { return m_dismissible; }
 
     // The action Enter runs from a one-line field of the box; by default the confirming
-    // action of a DialogCard box.
+    // action of a DialogCard box. In a box that also holds a multi-line field, Enter in a
+    // one-line field moves on to the multi-line one instead.
     void setConfirmAction(QAbstractButton* action) { m_confirm = action; }
 
     // Closes with a value (a button of the box).
@@ -76,8 +80,15 @@ private:
     QList<QWidget*> tabStops() const;
     // Gives the keyboard to the box: its first one-line field, else its first control.
     void focusInside();
+    // Leaves the open dialogs (hidden or deleted while shown): holds back the rest of a click
+    // on it and gives the keyboard back.
+    void leaveOpen();
     // After closing: back to the control focused before, else into the dialog now on top.
     void giveFocusBack();
+    // The multi-line field Enter in the one-line field `from` moves on to, else none.
+    QWidget* fieldAfter(QWidget* from) const;
+    // Notes whether a press (or double-click press) of this window landed on the dialog.
+    void notePress(QObject* watched, QEvent* event);
     // The open dialog on top in `window`, none when no dialog is open there.
     static OverlayDialog* topmostIn(const QWidget* window);
     // Keeps focus and keys of the dialog's window inside the box (the dialog is on top).
@@ -93,4 +104,5 @@ private:
     bool m_dismissible = true;
     QPointer<QWidget> m_focusBefore;
     QPointer<QAbstractButton> m_confirm;
+    bool m_pressedOn = false;  // the latest press of the window landed on the dialog
 };

@@ -195,26 +195,16 @@ void PromptPickerDialog::choose(const QString& text)
 QCoro::Task<> PromptPickerDialog::createAndUse()
 {
     QPointer<PromptPickerDialog> self(this);
-    const ScreenContext context = m_context;
-    const std::optional<LibraryDialogs::NewPrompt> entered = co_await LibraryDialogs::askNewPrompt(context);
-    if (!entered || !self) {
-        co_return;
-    }
-    const QString trimmed = entered->name.trimmed();
-    const QString name = trimmed.isEmpty() ? QStringLiteral("Prompt") : trimmed;
-    auto& store = TemplateLibraryStore::instance();
-    std::optional<QString> failure;
-    try {
-        const TemplateItem item = co_await store.savePrompt(entered->content, name);
-        const QString text = co_await store.readTextContent(item);
-        if (self) {
-            choose(text);
-        }
-        co_return;
-    } catch (const std::exception& error) {
-        failure = failureMessage(error);
-    }
-    if (self) {
-        showNotice(context, QStringLiteral("保存失败：") + *failure);
+    // The new prompt's dialog saves while it is open, and stays open when the save fails.
+    auto save = [](LibraryDialogs::NewPrompt entered) -> QCoro::Task<QString> {
+        const QString trimmed = entered.name.trimmed();
+        const QString name = trimmed.isEmpty() ? QStringLiteral("Prompt") : trimmed;
+        auto& store = TemplateLibraryStore::instance();
+        const TemplateItem item = co_await store.savePrompt(entered.content, name);
+        co_return co_await store.readTextContent(item);
+    };
+    const std::optional<QString> text = co_await LibraryDialogs::askNewPrompt(m_context, save);
+    if (text && self) {
+        choose(*text);
     }
 }

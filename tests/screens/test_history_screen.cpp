@@ -16,6 +16,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/overlay_dialog.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -311,6 +312,30 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(copied));
         QCOMPARE(json::textOr(copy.payload()["results"][0], "localPath"), copied);
         QVERIFY(cards().first()->duplicateButton()->isEnabled());
+    }
+
+    // The progress dialog of a duplication is deleted, not closed, once the copy is made and
+    // listed: the keyboard still goes back to the control the click gave it to.
+    void duplicationGivesTheKeyboardBack()
+    {
+        storeRecord(historyRecord("txt2img-1-000001", TaskModule::txt2img, kNow - 1000, "窗台的猫"), kEmail);
+        open();
+        QWidget* window = m_app->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        screen()->searchField()->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), screen()->searchField());
+        QWidget* duplicate = cards().first()->duplicateButton();
+        QTest::mousePress(duplicate, Qt::LeftButton, Qt::NoModifier, duplicate->rect().center());
+        const QPointer<QWidget> holder = QApplication::focusWidget();
+        QVERIFY(holder && screen()->isAncestorOf(holder));
+        QTest::mouseRelease(duplicate, Qt::LeftButton, Qt::NoModifier, duplicate->rect().center());
+        QVERIFY(uitest::hasText(m_app->root(), QStringLiteral("正在复制任务与本地资源…")));
+        QVERIFY(dialog() && dialog()->isAncestorOf(QApplication::focusWidget()));
+        QTRY_COMPARE(cards().size(), 2);
+        QTRY_VERIFY(!dialog());
+        QTRY_COMPARE(QApplication::focusWidget(), holder.data());
+        m_app->screenshot(QStringLiteral("history-after-duplicate"));
     }
 
     void duplicateFailureShowsTheWholeDescription()

@@ -17,8 +17,10 @@
 #include "widgets/file_open_dialog.h"
 #include "widgets/icon_button.h"
 #include "widgets/lazy_card_grid.h"
+#include "widgets/library_prompt_picker.h"
 #include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/save_to_library.h"
 #include "widgets/spinner.h"
 #include "widgets/thumbnail_view.h"
 
@@ -433,10 +435,10 @@ private Q_SLOTS:
         QWidget* window = m_app->root()->window();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        if (which == QLatin1String("加入")) {
+        if (which == QStringLiteral("加入")) {
             m_files->next = testing::writeImage(m_app->home().path(QStringLiteral("pictures/beach.png")));
             uitest::click(screen()->addButton());
-        } else if (which == QLatin1String("重命名")) {
+        } else if (which == QStringLiteral("重命名")) {
             cards().first()->triggerMenu(QStringLiteral("重命名"));
         } else {
             selectTab(TemplateKind::prompt);
@@ -460,10 +462,181 @@ private Q_SLOTS:
             QCOMPARE(content->toPlainText(), QStringLiteral("a\nb"));
             field->setFocus(Qt::BacktabFocusReason);
             QTRY_COMPARE(QApplication::focusWidget(), field);
+            // Beside a content field, Enter in the name moves on to the content.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), content);
+            QVERIFY(dialog() && dialog()->isVisible());
+            QCOMPARE(field->text(), QStringLiteral("新名"));
+            QCOMPARE(content->toPlainText(), QStringLiteral("a\nb"));
+            uitest::click(uitest::button(dialog(), QStringLiteral("保存")));
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!dialog());
         QTRY_VERIFY(names(cards()).contains(QStringLiteral("新名")));
+    }
+
+    // In a dialog with a name and a content field, Enter in the name moves on to the content
+    // and sends nothing off; a save that fails (no content yet) keeps the dialog open with
+    // what was typed and says why; with the content it saves under the typed name.
+    void enterBesideAContentFieldKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("inPicker");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("add a prompt") << int(TemplateKind::prompt) << false << "添加Prompt"
+                                      << "保存"
+                                      << "保存失败：Prompt内容不能为空";
+        QTest::newRow("add a note") << int(TemplateKind::note) << false << "添加笔记"
+                                    << "保存"
+                                    << "保存失败：笔记内容不能为空";
+        QTest::newRow("new prompt in the picker") << int(TemplateKind::prompt) << true << "新建 Prompt 并选用"
+                                                  << "保存并选用"
+                                                  << "保存失败：Prompt内容不能为空";
+    }
+    void enterBesideAContentFieldKeepsWhatWasTyped()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, inPicker);
+        QFETCH(QString, title);
+        QFETCH(QString, confirm);
+        QFETCH(QString, failure);
+        open();
+        QWidget* window = m_app->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto picked = std::make_shared<std::optional<std::optional<QString>>>();
+        if (inPicker) {
+            auto keep = [](auto out, QCoro::Task<std::optional<QString>> shown) -> QCoro::Task<> {
+                *out = co_await std::move(shown);
+            };
+            keep(picked, showLibraryPromptPicker(m_app->app().context()));
+            QTRY_VERIFY(dialog() && uitest::button(dialog(), QStringLiteral("新建并选用")));
+            uitest::click(uitest::button(dialog(), QStringLiteral("新建并选用")));
+        } else {
+            selectTab(TemplateKind(kind));
+            uitest::click(screen()->addButton());
+        }
+        QTRY_VERIFY(dialog() && uitest::hasText(dialog(), title));
+        OverlayDialog* shown = dialog();
+        auto* name = shown->findChild<QLineEdit*>();
+        auto* content = shown->findChild<QPlainTextEdit*>();
+        QVERIFY(name && content);
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        uitest::typeText(name, QStringLiteral("夏日光影"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), content);
+        testing::settleBackgroundWork();
+        QVERIFY(dialog() == shown && shown->isVisible());
+        QCOMPARE(name->text(), QStringLiteral("夏日光影"));
+        QCOMPARE(notice(), QString());
+        m_app->screenshot(QStringLiteral("enter-moves-to-content-") +
+                              QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'),
+                          0);
+
+        // Saving with no content fails, and says why; the dialog keeps the name.
+        uitest::click(uitest::button(shown, confirm));
+        QTRY_COMPARE(notice(), failure);
+        testing::settleBackgroundWork();
+        QVERIFY(dialog() == shown && shown->isVisible());
+        QCOMPARE(name->text(), QStringLiteral("夏日光影"));
+        QVERIFY(testing::await(store().list(TemplateKind(kind))).isEmpty());
+        m_app->screenshot(QStringLiteral("failed-save-keeps-the-dialog-") +
+                              QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'),
+                          0);
+
+        uitest::typeText(content, QStringLiteral("清晨的海边"));
+        uitest::click(uitest::button(shown, confirm));
+        QTRY_VERIFY(!uitest::hasText(m_app->root(), title));
+        const QList<TemplateItem> stored = testing::await(store().list(TemplateKind(kind)));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().name, QStringLiteral("夏日光影"));
+        QCOMPARE(testing::await(store().readTextContent(stored.first())), QStringLiteral("清晨的海边"));
+        if (inPicker) {
+            QTRY_VERIFY(picked->has_value());
+            QCOMPARE(**picked, std::optional<QString>(QStringLiteral("清晨的海边")));
+        } else {
+            QTRY_COMPARE(names(cards()), QStringList{"夏日光影"});
+        }
+    }
+
+    // Enter confirms a dialog from its one-line field only: on any other control of the box
+    // (a read-only text, a button, a chip) it does what that control does, or nothing.
+    void enterConfirmsFromAOneLineFieldOnly_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("read-only text of a preview") << "text";
+        QTest::newRow("取消 of a rename") << "取消";
+        QTest::newRow("kind chip of the save dialog") << "场景库";
+        QTest::newRow("name field of a rename") << "名称";
+    }
+    void enterConfirmsFromAOneLineFieldOnly()
+    {
+        QFETCH(QString, focused);
+        const TemplateItem prompt =
+            testing::await(store().savePrompt(QStringLiteral("海边的清晨"), QStringLiteral("海边")));
+        const QString picture = testing::writeImage(m_app->home().path(QStringLiteral("pictures/result.png")));
+        open();
+        selectTab(TemplateKind::prompt);
+        QWidget* window = m_app->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto saved = std::make_shared<std::optional<std::optional<TemplateItem>>>();
+        if (focused == QLatin1String("text")) {
+            uitest::click(cards().first()->preview());
+        } else if (focused == QStringLiteral("场景库")) {
+            auto keep = [](auto out, QCoro::Task<std::optional<TemplateItem>> shown) -> QCoro::Task<> {
+                *out = co_await std::move(shown);
+            };
+            keep(saved, savePathToLibrary(m_app->app().context(), QStringLiteral("结果"), TemplateKind::assetImage,
+                                          picture, {}));
+        } else {
+            cards().first()->triggerMenu(QStringLiteral("重命名"));
+        }
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        OverlayDialog* shown = dialog();
+        QWidget* control = nullptr;
+        if (focused == QLatin1String("text")) {
+            control = shown->findChild<QPlainTextEdit*>();
+        } else if (focused == QStringLiteral("名称")) {
+            control = shown->findChild<QLineEdit*>();
+            static_cast<QLineEdit*>(control)->selectAll();
+            uitest::typeText(control, QStringLiteral("新名"));
+        } else {
+            control = uitest::button(shown, focused);
+        }
+        QVERIFY(control);
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key_Return);
+        testing::settleBackgroundWork();
+        const QList<TemplateItem> prompts = testing::await(store().list(TemplateKind::prompt));
+        QCOMPARE(prompts.size(), 1);
+        if (focused == QLatin1String("text")) {
+            // Not "编辑": the preview stays, no editor opens.
+            QVERIFY(dialog() == shown && shown->isVisible());
+            QVERIFY(!uitest::hasText(m_app->root(), QStringLiteral("编辑Prompt")));
+            shown->dismiss();
+        } else if (focused == QStringLiteral("取消")) {
+            QTRY_VERIFY(!dialog());
+            QCOMPARE(prompts.first().name, QStringLiteral("海边"));
+        } else if (focused == QStringLiteral("场景库")) {
+            // The chip is chosen; nothing is stored yet.
+            QVERIFY(dialog() == shown && shown->isVisible());
+            QVERIFY(uitest::hasText(shown, QStringLiteral("存入场景库")));
+            QVERIFY(!saved->has_value());
+            QVERIFY(testing::await(store().list(TemplateKind::scene)).isEmpty());
+            QVERIFY(testing::await(store().list(TemplateKind::assetImage)).isEmpty());
+            shown->dismiss();
+            QTRY_VERIFY(saved->has_value());
+            QVERIFY(!saved->value().has_value());
+        } else {
+            QTRY_VERIFY(!dialog());
+            QTRY_COMPARE(testing::await(store().list(TemplateKind::prompt)).first().name, QStringLiteral("新名"));
+        }
+        QCOMPARE(testing::await(store().readTextContent(prompt)), QStringLiteral("海边的清晨"));
     }
 
     // The image preview stays within 70 % of the window's width at any width, and a long

@@ -11,12 +11,16 @@
 #include "engine_view.h"
 #include "engine/qt_translation.h"
 #include "features/auth/login_screen.h"
+#include "features/history/history_card.h"
+#include "features/history/history_screen.h"
+#include "widgets/icon_button.h"
 #include "features/more/more_screen.h"
 #include "features/settings/about_panel.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/rail_tile.h"
 #include "services/api_service.h"
 #include "services/auth_user_notifier.h"
+#include "services/task_history_store.h"
 #include "support/cloud_fixture.h"
 #include "support/background_work.h"
 #include "support/coro_test.h"
@@ -43,6 +47,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
@@ -198,6 +203,55 @@ class TestUiApp : public QObject {
     }
 
     LoginScreen* login() const { return qobject_cast<LoginScreen*>(m_app->currentPage()); }
+
+    // A button on the workbench that holds the keyboard, as the control a dialog opens over;
+    // none when it could not get the keyboard.
+    QPushButton* focusedOpener()
+    {
+        auto* opener = new QPushButton(QStringLiteral("打开"), m_app->shell());
+        opener->show();
+        m_app->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_app->window())) {
+            return nullptr;
+        }
+        opener->setFocus(Qt::OtherFocusReason);
+        return QTest::qWaitFor([opener] { return QApplication::focusWidget() == opener; }) ? opener : nullptr;
+    }
+
+    // The middle of `target` in window coordinates, once it is laid out and scrolled into view
+    // (where it never is, the callers' checks of what lies at the point say so).
+    QPointF pointOnScreen(QWidget* target)
+    {
+        static_cast<void>(QTest::qWaitFor([target] { return !target->rect().isEmpty(); }));
+        for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(target);
+            }
+        }
+        QWidget* window = m_app->window();
+        static_cast<void>(
+            QTest::qWaitFor([&] { return window->rect().contains(target->mapTo(window, target->rect().center())); }));
+        return target->mapTo(window, QPointF(target->rect().center()));
+    }
+
+    // A user's double click at `at` (window coordinates): four events of one gesture, close
+    // enough in time to make a double click. The event loop runs between the two clicks, as
+    // it does between a user's two presses, while `between` waits for what the first did.
+    void doubleClickAt(QPointF at, const std::function<void()>& between)
+    {
+        QWindow* window = m_app->window()->windowHandle();
+        const QPointF global = window->mapToGlobal(at);
+        int time = (QTest::lastMouseTimestamp += 1000);
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+            qt_handleMouseEvent(window, at, global, held, Qt::LeftButton, type, Qt::NoModifier, time += 20);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        between();
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        QTest::lastMouseTimestamp = time + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1;
+    }
 
 private Q_SLOTS:
     // As the engine does when it creates the application.
@@ -748,11 +802,8 @@ private Q_SLOTS:
     {
         startSignedIn();
         // The control that had the keyboard before the dialog opened gets it back after.
-        auto* opener = new QPushButton(QStringLiteral("打开"), m_app->shell());
-        opener->show();
-        activate();
-        opener->setFocus(Qt::OtherFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), opener);
+        QPushButton* opener = focusedOpener();
+        QVERIFY(opener);
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         auto* first = new QLineEdit(body);
@@ -788,6 +839,44 @@ private Q_SLOTS:
         QTRY_VERIFY(answer->has_value());
         QVERIFY(!answer->value().isValid());
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+        QCOMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // However a dialog goes (closed, hidden, deleted while shown), the control that had the
+    // keyboard before it opened has it again.
+    void dialogGivesTheKeyboardBackHoweverItGoes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("hidden") << "hidden";
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("deleted later") << "deleted later";
+    }
+    void dialogGivesTheKeyboardBackHoweverItGoes()
+    {
+        QFETCH(QString, how);
+        startSignedIn();
+        QPushButton* opener = focusedOpener();
+        QVERIFY(opener);
+        QPointer<OverlayDialog> dialog = new OverlayDialog(m_hosted->context().host);
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->addWidget(new QLineEdit(box));
+        dialog->setBox(box, 400, 28, 0.9);
+        dialog->open();
+        QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
+        if (how == QLatin1String("closed")) {
+            dialog->dismiss();
+        } else if (how == QLatin1String("hidden")) {
+            dialog->hide();
+        } else if (how == QLatin1String("deleted")) {
+            delete dialog;
+        } else {
+            dialog->deleteLater();
+        }
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), opener);
+        delete dialog;
         QCOMPARE(QApplication::focusWidget(), opener);
     }
 
@@ -848,35 +937,130 @@ private Q_SLOTS:
         serveBilling();
         activate();
         QWidget* target = m_app->shell()->tile(tile);
-        QTRY_VERIFY(!target->rect().isEmpty());
-        for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
-            if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                area->ensureWidgetVisible(target);
-            }
-        }
-        QTRY_VERIFY(m_app->window()->rect().contains(target->mapTo(m_app->window(), target->rect().center())));
-        QWindow* window = m_app->window()->windowHandle();
-        const QPointF at = target->mapTo(m_app->window(), QPointF(target->rect().center()));
-        const QPointF global = window->mapToGlobal(at);
-        // Four events of one gesture, close enough in time to make a double click; the
-        // event loop runs between the clicks, as it does between a user's two presses.
-        int time = (QTest::lastMouseTimestamp += 1000);
-        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
-            qt_handleMouseEvent(window, at, global, held, Qt::LeftButton, type, Qt::NoModifier, time += 20);
-        };
-        send(QEvent::MouseButtonPress, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        const QPointF at = pointOnScreen(target);
+        QVERIFY(m_app->window()->rect().contains(at.toPoint()) && !target->rect().isEmpty());
         OverlayDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = m_app->findChild<OverlayDialog*>()) && dialog->isVisible());
-        send(QEvent::MouseButtonPress, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
-        QTest::lastMouseTimestamp = time + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1;
+        doubleClickAt(at, [&] { QTRY_VERIFY((dialog = m_app->findChild<OverlayDialog*>()) && dialog->isVisible()); });
         testing::settleBackgroundWork();
         QVERIFY(m_app->findChild<OverlayDialog*>() == dialog && dialog->isVisible());
         QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), QStringLiteral("double-click-") + tile));
         // A later single press on the barrier still closes it.
         QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTRY_VERIFY(!m_app->findChild<OverlayDialog*>());
+    }
+
+    // The mirror: a double click that begins on a dialog (its barrier or a button that closes
+    // it) ends with the dialog gone, and neither its release nor its second press acts on
+    // what lies under the pointer then.
+    void doubleClickOnADialogActsOnNothingBeneath_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("target");  // what lies under the pointer
+        QTest::addColumn<bool>("onButton");   // the double click is on the dialog's "取消"
+        QTest::newRow("billing over the rail's settings") << "/"
+                                                          << "设置" << false;
+        QTest::newRow("prompt picker over 开始生成") << "/txt2img"
+                                                     << "开始生成" << false;
+        QTest::newRow("delete confirmation over a history card") << "/history"
+                                                                 << "card" << false;
+        QTest::newRow("its 取消 over a history card") << "/history"
+                                                      << "card" << true;
+    }
+    void doubleClickOnADialogActsOnNothingBeneath()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, target);
+        QFETCH(bool, onButton);
+        for (int i = 0; i < 6; ++i) {
+            const qint64 at = 1'700'000'000'000 - i * 60'000;
+            const TaskHistoryItem record(QStringLiteral("txt2img-%1-00000%2").arg(at).arg(i), TaskModule::txt2img, at,
+                                         at, QStringLiteral("任务 %1").arg(i + 1), std::nullopt, std::nullopt, 0,
+                                         Json::object());
+            testing::await(TaskHistoryStore().save(record, QStringLiteral("a@b.c")));
+        }
+        startSignedIn(QSize(1280, 1000));
+        serveBilling();
+        server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::json(Json{{"id", "job-1"}, {"status", "queued"}}));
+        activate();
+        m_app->router().go(location);
+        QTRY_VERIFY(m_app->currentPage());
+        QWidget* page = m_app->currentPage();
+        auto* history = qobject_cast<HistoryScreen*>(page);
+        QWidget* under = nullptr;
+        if (location == QLatin1String("/")) {
+            under = m_app->shell()->tile(target);
+            uitest::click(m_app->shell()->tile("充值"));
+            QTRY_VERIFY(uitest::hasText(m_app, QStringLiteral("当前算力："), true));
+        } else if (location == QLatin1String("/txt2img")) {
+            // With a prompt, "开始生成" would start a job.
+            auto* prompt = page->findChild<QPlainTextEdit*>();
+            QVERIFY(prompt);
+            prompt->setPlainText(QStringLiteral("海边的清晨"));
+            under = uitest::button(page, target);
+            QVERIFY(under);
+            pointOnScreen(under);
+            uitest::click(uitest::button(page, "从 Prompt 库选用"));
+        } else {
+            QTRY_VERIFY(history && history->shownCards().size() == 6);
+            under = history->shownCards()[2];
+            pointOnScreen(under);
+            uitest::click(history->shownCards()[2]->deleteButton());
+        }
+        OverlayDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_app->findChild<OverlayDialog*>()) && dialog->isVisible());
+        // The point pressed: the dialog's "取消", or the barrier over the target (a card's
+        // text, left of the dialog's box).
+        QPointF at;
+        if (onButton) {
+            QAbstractButton* cancel = nullptr;
+            QTRY_VERIFY((cancel = uitest::button(dialog, "取消")) && !cancel->rect().isEmpty());
+            at = pointOnScreen(cancel);
+            under = nullptr;
+            for (HistoryCard* card : history->shownCards()) {
+                if (card->rect().contains(card->mapFrom(m_app->window(), at.toPoint()))) {
+                    under = card;
+                }
+            }
+        } else {
+            // A point of the target that the box leaves free, inside the window.
+            const QRect box = qobject_cast<CardFrame*>(dialog->box())
+                                  ? qobject_cast<CardFrame*>(dialog->box())->boxRect().translated(dialog->box()->pos())
+                                  : dialog->box()->geometry();
+            const QRect area = under->rect();
+            for (const qreal share : {0.5, 0.1, 0.9, 0.25, 0.75}) {
+                const QPointF inWindow =
+                    under->mapTo(m_app->window(), QPointF(area.left() + share * area.width(), area.center().y()));
+                if (m_app->window()->rect().contains(inWindow.toPoint()) &&
+                    !box.contains(dialog->mapFrom(m_app->window(), inWindow.toPoint()))) {
+                    at = inWindow;
+                    break;
+                }
+            }
+            QVERIFY2(!at.isNull(), "the dialog's box covers the whole target");
+        }
+        // What lies there once the dialog has gone is the target.
+        QVERIFY(under && under->rect().contains(under->mapFrom(m_app->window(), at.toPoint())));
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR),
+                               QStringLiteral("double-click-dialog-") +
+                                   QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-') + "-before"));
+        doubleClickAt(at, [&] { QTRY_VERIFY(!m_app->findChild<OverlayDialog*>()); });
+        testing::settleBackgroundWork();
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR),
+                               QStringLiteral("double-click-dialog-") +
+                                   QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-') + "-after"));
+        QVERIFY2(!m_app->findChild<OverlayDialog*>(), "a dialog opened");
+        QCOMPARE(m_app->router().location(), location);
+        // No run began: the button would read "生成中…" from the click on.
+        if (location == QLatin1String("/txt2img")) {
+            QAbstractButton* run = uitest::button(page, target);
+            QVERIFY(run && run->isEnabled());
+        }
+        QCOMPARE(server().countOf("POST", "/api/v1/ai/txt2img"), 0);
+        // The next click is the user's own again.
+        if (location == QLatin1String("/")) {
+            uitest::click(under);
+            QTRY_VERIFY(m_app->findChild<OverlayDialog*>());
+        }
     }
 
     void startedTaskFailure_data()

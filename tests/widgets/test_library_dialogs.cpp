@@ -521,15 +521,16 @@ private Q_SLOTS:
         QTRY_VERIFY((picker = qobject_cast<PromptPickerDialog*>(topBox(*m_hosted))) && !picker->isLoading());
         QVERIFY(uitest::hasText(picker, QStringLiteral("Prompt 库还是空的")));
 
-        // Empty content fails in the store; the picker stays.
+        // Empty content fails in the store; the new prompt's dialog stays open over the picker.
         uitest::click(uitest::button(picker, QStringLiteral("新建并选用")));
         QTRY_VERIFY(topHas(*m_hosted, QStringLiteral("新建 Prompt 并选用")));
         uitest::click(topButton(*m_hosted, QStringLiteral("保存并选用")));
         QTRY_COMPARE(noticeText(*m_hosted), QStringLiteral("保存失败：Prompt内容不能为空"));
-        QTRY_COMPARE(topBox(*m_hosted), picker);
+        testing::settleBackgroundWork();
+        QVERIFY(topHas(*m_hosted, QStringLiteral("新建 Prompt 并选用")));
+        QVERIFY(picker->isVisible());
         QVERIFY(!picked.done());
 
-        uitest::click(uitest::button(picker, QStringLiteral("新建并选用")));
         QPlainTextEdit* content = nullptr;
         QTRY_VERIFY(topBox(*m_hosted) && (content = topBox(*m_hosted)->findChild<QPlainTextEdit*>()) != nullptr);
         QTest::keyClicks(content, QStringLiteral("  sunrise over hills  "));

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QUrl>
@@ -451,6 +452,13 @@ QCoro::Task<> HistoryScreen::duplicate(HistoryEntry entry)
     m_busy = true;
     refresh();
     QPointer<OverlayDialog> progress = openProgressDialog(m_context.host, QStringLiteral("正在复制任务与本地资源…"));
+    // After a copy it closes once the list is shown again, so the keyboard goes back to the
+    // control that had it (the listing hides the list meanwhile); at once in every other case.
+    const auto closeProgress = qScopeGuard([progress] {
+        if (progress) {
+            progress->deleteLater();
+        }
+    });
     const std::optional<QString> user = email();
     TaskHistoryStore store;
     std::optional<QString> failure;
@@ -459,13 +467,13 @@ QCoro::Task<> HistoryScreen::duplicate(HistoryEntry entry)
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
-    if (progress) {
-        progress->deleteLater();
-    }
     if (!self) {
         co_return;
     }
     if (failure) {
+        if (progress) {
+            progress->deleteLater();
+        }
         const QList<AlertDialog::Action> ok{{QStringLiteral("好的"), AlertDialog::ActionStyle::Filled}};
         co_await AlertDialog::show(m_context, QStringLiteral("复制失败"), *failure, ok);
     }

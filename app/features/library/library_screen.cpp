@@ -261,10 +261,6 @@ QCoro::Task<> LibraryScreen::editTextItem(TemplateKind kind, std::optional<Templ
         co_return;
     }
     const QString title = (existing ? QStringLiteral("编辑") : QStringLiteral("添加")) + TemplateKindX::itemLabel(kind);
-    const auto entry = co_await LibraryScreenDialogs::editText(context, title, TemplateKindX::itemLabel(kind), initial);
-    if (!entry || !self) {
-        co_return;
-    }
     auto save = [](TemplateKind kind, std::optional<TemplateItem> existing,
                    LibraryScreenDialogs::TextEntry entry) -> QCoro::Task<> {
         TemplateLibraryStore& store = TemplateLibraryStore::instance();
@@ -276,7 +272,17 @@ QCoro::Task<> LibraryScreen::editTextItem(TemplateKind kind, std::optional<Templ
         co_await store.rename(existing->id, nameOr(entry.name, existing->name));
         co_await store.updateTextContent(existing->id, entry.content);
     };
-    co_await changeThenReload(save(kind, existing, *entry), QStringLiteral("保存失败："));
+    // The dialog saves while it is open; a failed save (which may have renamed) leaves it open.
+    auto tried = std::make_shared<bool>(false);
+    const bool saved =
+        co_await LibraryScreenDialogs::editText(context, title, TemplateKindX::itemLabel(kind), initial,
+                                                [save, kind, existing, tried](LibraryScreenDialogs::TextEntry entry) {
+                                                    *tried = true;
+                                                    return save(kind, existing, std::move(entry));
+                                                });
+    if (self && (saved || *tried)) {
+        co_await reload();
+    }
 }
 
 QCoro::Task<> LibraryScreen::previewTextItem(TemplateItem item)

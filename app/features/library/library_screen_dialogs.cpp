@@ -4,6 +4,7 @@
 #include "theme/material_icons.h"
 #include "widgets/captioned_field.h"
 #include "widgets/captioned_text_box.h"
+#include "widgets/confirm_through.h"
 #include "widgets/dialog_card.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/paragraph_label.h"
@@ -64,21 +65,29 @@ QCoro::Task<std::optional<QString>> LibraryScreenDialogs::askName(const ScreenCo
     co_return field->text();
 }
 
-QCoro::Task<std::optional<LibraryScreenDialogs::TextEntry>>
-LibraryScreenDialogs::editText(const ScreenContext& context, QString title, QString itemLabel, TextEntry initial)
+QCoro::Task<bool> LibraryScreenDialogs::editText(const ScreenContext& context, QString title, QString itemLabel,
+                                                 TextEntry initial, SaveText save)
 {
+    Q_ASSERT(context.host);
     auto* card = new DialogCard(title);
-    QPointer<CaptionedField> name = new CaptionedField(QStringLiteral("名称"), initial.name, card);
+    auto* name = new CaptionedField(QStringLiteral("名称"), initial.name, card);
     card->content()->addWidget(name);
-    QPointer<CaptionedTextBox> content = new CaptionedTextBox(itemLabel + QStringLiteral("内容"), 5, 12, card);
+    auto* content = new CaptionedTextBox(itemLabel + QStringLiteral("内容"), 5, 12, card);
     content->box()->setPlainText(initial.content);
     card->content()->addWidget(content);
-    const QList<Action> actions = cancelAnd(QStringLiteral("保存"));
-    const std::optional<int> answer = co_await ask(context, card, actions, 480);
-    if (answer != 1 || !name || !content) {
-        co_return std::nullopt;
-    }
-    co_return TextEntry{name->text(), content->text()};
+    auto* dialog = new OverlayDialog(context.host);
+    QObject::connect(card->addAction(QStringLiteral("取消"), DialogCard::ActionStyle::Text), &QPushButton::clicked,
+                     dialog, &OverlayDialog::dismiss);
+    auto saveTyped = [](SaveText save, TextEntry entry) -> QCoro::Task<QVariant> {
+        co_await save(std::move(entry));
+        co_return true;
+    };
+    confirmThrough(dialog, card->addAction(QStringLiteral("保存"), DialogCard::ActionStyle::Filled), context,
+                   QStringLiteral("保存失败："), [saveTyped, save, name, content] {
+                       return saveTyped(save, TextEntry{name->text(), content->text()});
+                   });
+    dialog->setBox(card, 480, 40, 0.9);
+    co_return (co_await OverlayDialog::run(dialog)).isValid();
 }
 
 QCoro::Task<bool> LibraryScreenDialogs::previewText(const ScreenContext& context, QString title, QString text)

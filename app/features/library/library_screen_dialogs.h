@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 struct ScreenContext;
@@ -23,9 +24,13 @@ public:
         QString name;     // as typed
         QString content;  // as typed
     };
+    using SaveText = std::function<QCoro::Task<>(TextEntry)>;
     // 480 wide: "名称" (focused) and "<item label>内容" of 5 to 12 lines, "取消" and "保存".
-    static QCoro::Task<std::optional<TextEntry>> editText(const ScreenContext& context, QString title,
-                                                          QString itemLabel, TextEntry initial);
+    // "保存" runs `save` with what was typed while the dialog stays open; it closes once the
+    // save succeeds (true). A failed save keeps it open as it was, with the notice "保存失败："
+    // and the failure's message. False when cancelled or dismissed.
+    static QCoro::Task<bool> editText(const ScreenContext& context, QString title, QString itemLabel, TextEntry initial,
+                                      SaveText save);
 
     // The text, selectable and scrolling, or "（空）"; "关闭" and "编辑". True for "编辑".
     static QCoro::Task<bool> previewText(const ScreenContext& context, QString title, QString text);
