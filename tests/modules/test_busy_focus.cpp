@@ -3,6 +3,7 @@
 // button is disabled, on the button again once it is not) and the page does not scroll,
 // when the work starts, when it fails and when it ends.
 
+#include "features/auth/login_screen.h"
 #include "features/img2video/video_gen_screen.h"
 #include "features/ugc/ugc_locale_variant_editor.h"
 #include "features/ugc/ugc_locale_variants_card.h"
@@ -22,6 +23,7 @@
 #include "../ui/ui_helpers.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -169,6 +171,24 @@ public:
         host().serveImage("/media/out.png", host().makePng("out.png"));
         return startOf(host().openAt<ImageGenScreen>(QStringLiteral("/txt2img")), false);
     }
+    // The sign-in page after a sign-out, with a sign-in that the server refuses late.
+    QAbstractButton* signIn()
+    {
+        host().server().on("POST", "/api/v1/auth/logout", FakeAnswer::json(Json{{"ok", true}}));
+        host().server().on("POST", "/api/v1/auth/login",
+                           FakeAnswer::json(Json{{"detail", "invalid credentials"}}, 401).delayed(kWorkMs));
+        testing::await(host().container().read(authUserProvider).logout());
+        QWidget* page = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (page = qobject_cast<LoginScreen*>(host().hosted().app().currentPage())); })) {
+            return nullptr;
+        }
+        for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
+            field->setText(QStringLiteral("a@b.c"));
+        }
+        return uitest::button(page, QStringLiteral("登录"));
+    }
+
     // The page's start button, once the page shows its restored record.
     template <typename Screen> QAbstractButton* startOf(Screen* page, bool restored = true)
     {
@@ -243,6 +263,7 @@ private Q_SLOTS:
         QTest::newRow("img2video-ends") << OpenRow([](TestBusyFocus& t) { return t.img2video(false); });
         QTest::newRow("img2video-fails") << OpenRow([](TestBusyFocus& t) { return t.img2video(true); });
         QTest::newRow("txt2img-ends") << OpenRow([](TestBusyFocus& t) { return t.txt2img(); });
+        QTest::newRow("sign-in-fails") << OpenRow([](TestBusyFocus& t) { return t.signIn(); });
     }
     void busyButtonKeepsTheKeyboardAndThePage()
     {
