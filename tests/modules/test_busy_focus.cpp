@@ -5,6 +5,8 @@
 
 #include "features/auth/login_screen.h"
 #include "features/img2video/video_gen_screen.h"
+#include "features/lipsync/lipsync_screen.h"
+#include "features/merge/merge_screen.h"
 #include "features/ugc/ugc_locale_variant_editor.h"
 #include "features/ugc/ugc_locale_variants_card.h"
 #include "features/ugc/ugc_screen.h"
@@ -171,6 +173,56 @@ public:
         host().serveImage("/media/out.png", host().makePng("out.png"));
         return startOf(host().openAt<ImageGenScreen>(QStringLiteral("/txt2img")), false);
     }
+    // A lip-sync task with its video, voice and speech, its dub answered late.
+    QAbstractButton* lipsync()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
+        const QString video = host().file("face.mp4");
+        const QString voice = host().file("voice.m4a");
+        QFile::copy(cloud().clip(), video);
+        QFile::copy(cloud().clip(), voice);
+        writeRecord(
+            host(), id, "lipsync",
+            Json{{"videoLocalPath", json::toStd(video)}, {"voiceLocalPath", json::toStd(voice)}, {"speech", "大家好"}});
+        cloud().delaySubmits(kWorkMs);
+        return startWhenRestored(host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"), id),
+                                 QStringLiteral("开始对口型"));
+    }
+    // A merge task of two clips: the work is the local ffmpeg run.
+    QAbstractButton* merge()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
+        QStringList clips;
+        for (const char* name : {"a.mp4", "b.mp4"}) {
+            clips << host().file(QString::fromLatin1(name));
+            QFile::copy(cloud().clip(), clips.last());
+        }
+        writeRecord(host(), id, "videoMerge", Json{{"videoPaths", json::fromStringList(clips)}});
+        return startWhenRestored(host().openAt<MergeScreen>(QStringLiteral("/merge"), id), QStringLiteral("开始合并"));
+    }
+    template <typename Screen> QAbstractButton* startWhenRestored(Screen* page, const QString& text)
+    {
+        if (!page || !QTest::qWaitFor([page] { return !page->isRestoring(); })) {
+            return nullptr;
+        }
+        return uitest::button(page, text);
+    }
+
+    // The update check of the About dialog (a dialog's own busy button), answered late.
+    QAbstractButton* updateCheck()
+    {
+        host().server().on("GET", "/api/v1/site/app/update",
+                           FakeAnswer::json(Json{{"update_available", false}}).delayed(kWorkMs));
+        QAbstractButton* about = uitest::button(host().root(), QStringLiteral("关于"));
+        if (!about) {
+            return nullptr;
+        }
+        uitest::click(about);
+        QAbstractButton* check = nullptr;
+        QTest::qWaitFor([&] { return (check = uitest::button(host().root(), QStringLiteral("检查更新"))) != nullptr; });
+        return check;
+    }
+
     // The sign-in page after a sign-out, with a sign-in that the server refuses late.
     QAbstractButton* signIn()
     {
@@ -263,6 +315,9 @@ private Q_SLOTS:
         QTest::newRow("img2video-ends") << OpenRow([](TestBusyFocus& t) { return t.img2video(false); });
         QTest::newRow("img2video-fails") << OpenRow([](TestBusyFocus& t) { return t.img2video(true); });
         QTest::newRow("txt2img-ends") << OpenRow([](TestBusyFocus& t) { return t.txt2img(); });
+        QTest::newRow("lipsync-ends") << OpenRow([](TestBusyFocus& t) { return t.lipsync(); });
+        QTest::newRow("merge-ends") << OpenRow([](TestBusyFocus& t) { return t.merge(); });
+        QTest::newRow("about-update-check") << OpenRow([](TestBusyFocus& t) { return t.updateCheck(); });
         QTest::newRow("sign-in-fails") << OpenRow([](TestBusyFocus& t) { return t.signIn(); });
     }
     void busyButtonKeepsTheKeyboardAndThePage()
