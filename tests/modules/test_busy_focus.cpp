@@ -367,6 +367,27 @@ private Q_SLOTS:
         }
         screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-after"));
     }
+
+    // A dialog that the work itself opens (the update check's offer) takes the keyboard;
+    // closed, it gives the keyboard back, and it ends on the button that started the work.
+    void dialogOfTheWorkGivesTheKeyboardBackToTheButton()
+    {
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QPointer<QAbstractButton> check = updateCheck();
+        QVERIFY(check);
+        host().server().on(
+            "GET", "/api/v1/site/app/update",
+            FakeAnswer::json(Json{{"update_available", true}, {"latest", "1.2.0"}, {"url", "/dl/c.exe"}}));
+        uitest::click(check);
+        QTRY_VERIFY(uitest::hasText(host().root(), QStringLiteral("发现新版本 1.2.0")));
+        QTRY_VERIFY(window->focusWidget() && !check->isAncestorOf(window->focusWidget()) &&
+                    !check->parentWidget()->isAncestorOf(window->focusWidget()));
+        QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(check && check->isEnabled());
+        QTRY_COMPARE(window->focusWidget(), static_cast<QWidget*>(check.data()));
+    }
 };
 
 QTEST_MAIN(TestBusyFocus)
