@@ -7,6 +7,7 @@
 #include "features/img2video/video_gen_screen.h"
 #include "features/lipsync/lipsync_screen.h"
 #include "features/merge/merge_screen.h"
+#include "features/tryon/tryon_screen.h"
 #include "features/ugc/ugc_locale_variant_editor.h"
 #include "features/ugc/ugc_locale_variants_card.h"
 #include "features/ugc/ugc_screen.h"
@@ -166,6 +167,37 @@ public:
         host().server().on("GET", "/media/out.mp4", FakeAnswer::file(cloud().clip(), "video/mp4"));
         return startOf(host().openAt<VideoGenScreen>(QStringLiteral("/img2video"), id));
     }
+    QAbstractButton* seedance()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2videoSeedance);
+        writeRecord(
+            host(), id, "img2videoSeedance",
+            Json{{"prompt", "@Image1 镜头推进"}, {"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        host().server().on("POST", "/api/v1/upload/image",
+                           FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up1.png"}}));
+        host().server().on("POST", "/api/v1/ai/img2video/seedance", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"video_url", "/media/out.mp4"}})));
+        host().server().on("GET", "/media/out.mp4", FakeAnswer::file(cloud().clip(), "video/mp4"));
+        return startOf(host().openAt<VideoGenScreen>(QStringLiteral("/img2video-seedance"), id));
+    }
+    // A try-on task with both pictures; its submit answered late.
+    QAbstractButton* tryon()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::tryon);
+        writeRecord(host(), id, "tryon",
+                    Json{{"modelLocalPath", json::toStd(host().makePng("model.png"))},
+                         {"garmentLocalPath", json::toStd(host().makePng("garment.png"))}});
+        host().server().on("POST", "/api/v1/upload/image",
+                           FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up1.png"}}));
+        host().server().on("POST", "/api/v1/ai/tryon", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"image_url", "/media/out.png"}})));
+        host().serveImage("/media/out.png", host().makePng("out.png"));
+        auto* page = host().openAt<TryonScreen>(QStringLiteral("/tryon"), id);
+        if (!page || !QTest::qWaitFor([page] { return page->modelPath() && page->garmentPath(); })) {
+            return nullptr;
+        }
+        return uitest::button(page, QStringLiteral("开始试衣"));
+    }
     QAbstractButton* txt2img()
     {
         host().server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
@@ -314,6 +346,8 @@ private Q_SLOTS:
         QTest::newRow("img2img-fails") << OpenRow([](TestBusyFocus& t) { return t.img2img(true); });
         QTest::newRow("img2video-ends") << OpenRow([](TestBusyFocus& t) { return t.img2video(false); });
         QTest::newRow("img2video-fails") << OpenRow([](TestBusyFocus& t) { return t.img2video(true); });
+        QTest::newRow("seedance-ends") << OpenRow([](TestBusyFocus& t) { return t.seedance(); });
+        QTest::newRow("tryon-ends") << OpenRow([](TestBusyFocus& t) { return t.tryon(); });
         QTest::newRow("txt2img-ends") << OpenRow([](TestBusyFocus& t) { return t.txt2img(); });
         QTest::newRow("lipsync-ends") << OpenRow([](TestBusyFocus& t) { return t.lipsync(); });
         QTest::newRow("merge-ends") << OpenRow([](TestBusyFocus& t) { return t.merge(); });
