@@ -43,8 +43,6 @@ bool FocusKeeper::holdFocus(QWidget* root)
     return true;
 }
 
-QWidget* FocusKeeper::waitingControl() { return instance().m_control; }
-
 void FocusKeeper::park(QWidget* focused, QWidget* holder)
 {
     // A holder that became unusable in turn passes the wait on; the control stays the user's.

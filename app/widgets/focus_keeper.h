@@ -27,9 +27,6 @@ public:
     // asked for (Tab).
     static bool holdFocus(QWidget* root);
 
-    // The control that gets the focus back once it is usable again; null when none waits.
-    static QWidget* waitingControl();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
