@@ -6,6 +6,7 @@
 #include "core/provider_container.h"
 #include "features/shell/app_shell.h"
 #include "theme/corvanta_theme.h"
+#include "widgets/focus_keeper.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QApplication>
@@ -35,6 +36,16 @@ QWidget* CorvantaApp::currentPage() const
         return s->page();
     }
     return m_top;
+}
+
+bool CorvantaApp::focusNextPrevChild(bool next)
+{
+    // Every page's focus walk ends here: a control that just became disabled or hidden keeps
+    // the keyboard in its place instead of handing it (and the page's scroll) onward.
+    if (FocusKeeper::holdFocus(this)) {
+        return false;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 AppShell* CorvantaApp::shell() const { return qobject_cast<AppShell*>(m_top.data()); }

@@ -28,6 +28,9 @@ public:
     // What the pages and dialogs of this view are made with (this view is their host).
     const ScreenContext& context() const { return m_context; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void refresh();
     void replaceTop(QWidget* top, const QString& key);

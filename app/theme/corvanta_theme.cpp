@@ -78,7 +78,7 @@ QLineEdit, QPlainTextEdit, QTextEdit {
 }
 QLineEdit[cvPassword="true"] { lineedit-password-character: 9679; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: %7; }
-QPushButton { border-radius: 12px; padding: 9px 18px; font-weight: 600; }
+QPushButton { border-radius: 12px; padding: 9px 18px; font-weight: 600; outline: none; }
 QPushButton[cvRole="filled"] { background: %7; color: white; border: none; font-weight: 700; }
 QPushButton[cvRole="filled"]:hover { background: #0D6B64; }
 QPushButton[cvRole="filled"]:disabled { background: %8; color: white; }

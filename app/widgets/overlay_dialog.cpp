@@ -3,6 +3,7 @@
 #include "theme/corvanta_theme.h"
 #include "widgets/card_frame.h"
 #include "widgets/dialog_card.h"
+#include "widgets/focus_keeper.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -311,6 +312,9 @@ void OverlayDialog::focusInside()
 
 bool OverlayDialog::focusNextPrevChild(bool next)
 {
+    if (FocusKeeper::holdFocus(this)) {
+        return false;
+    }
     const QList<QWidget*> chain = tabStops();
     if (chain.isEmpty()) {
         setFocus(Qt::TabFocusReason);

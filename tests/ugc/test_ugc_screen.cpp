@@ -21,6 +21,7 @@
 #include "support/held_file.h"
 #include "support/test_clips.h"
 #include "support/test_files.h"
+#include "studio_drafts.h"
 #include "ugc_studio_cloud.h"
 #include "theme/corvanta_theme.h"
 #include "utils/ffmpeg_bin.h"
@@ -115,34 +116,7 @@ class TestUgcScreen : public QObject {
     // `videos`, a step video on each); gives its id.
     QString storeDraft(int steps, bool videos, std::optional<QString> film = std::nullopt)
     {
-        UgcDraft draft;
-        draft.id = UgcHistoryStore().newId();
-        draft.createdAt = 1;
-        draft.updatedAt = 2;
-        draft.productName = QStringLiteral("保温杯");
-        draft.modelLocalPath = image("model.png", Qt::darkRed);
-        draft.productLocalPath = image("product.png", Qt::darkBlue);
-        draft.fusionLocalPath = image("fusion.png", Qt::darkGreen);
-        draft.fusionImageUrl = cloud().url("/media/gen/fusion.png");
-        draft.visualAnalysis = QStringLiteral("人物与产品光线一致");
-        draft.statusLine = QStringLiteral("首帧已生成。可对单段重新生成首帧，或点「生成本步视频」。");
-        for (int i = 0; i < steps; ++i) {
-            UgcDraftStep step;
-            step.model = i % 2 ? QStringLiteral("sora") : QStringLiteral("veo");
-            step.speech = QStringLiteral("口播 %1").arg(i + 1);
-            step.visualPrompt = QStringLiteral("画面 %1").arg(i + 1);
-            step.firstFrameLocalPath =
-                image(QStringLiteral("frame-%1.png").arg(i + 1), QColor::fromHsv(i * 17 % 360, 160, 200));
-            step.firstFrameUrl = cloud().url(QStringLiteral("/media/gen/frame-%1.png").arg(i + 1));
-            step.status = QStringLiteral("first_frame_ready");
-            if (videos) {
-                step.videoUrl = cloud().url(QStringLiteral("/media/gen/step-%1.mp4").arg(i + 1));
-                step.localVideoPath = host().file(QStringLiteral("step-%1.mp4").arg(i + 1));
-                QFile::copy(cloud().clip(), *step.localVideoPath);
-                step.status = QStringLiteral("video_ready");
-            }
-            draft.steps.append(step);
-        }
+        UgcDraft draft = ugctest::studioDraft(host(), cloud(), steps, videos);
         draft.mergedUrl = film;
         testing::await(UgcHistoryStore().save(draft, kEmail));
         return draft.id;
@@ -365,6 +339,71 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QVERIFY(!root()->findChild<LibraryPickerDialog*>());
         screenshot(QStringLiteral("ugc-busy"));
+    }
+
+    // A stage's download note ends with its download: the banner does not go on saying
+    // it while the next step's job runs.
+    void downloadNoteEndsWithItsDownload_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("step video") << true << QStringLiteral("视频已生成，正在下载到本地…");
+        QTest::newRow("first frame") << false << QStringLiteral("首帧已生成，正在保存到本地…");
+    }
+    void downloadNoteEndsWithItsDownload()
+    {
+        QFETCH(bool, video);
+        QFETCH(QString, note);
+        UgcScreen* screen = open(storeDraft(2, false));
+        QVERIFY(screen);
+        auto banners = std::make_shared<QStringList>();
+        connect(&screen->state(), &UgcStudioState::changed, screen, [screen, banners] {
+            if (screen->state().statusLine) {
+                banners->append(*screen->state().statusLine);
+            }
+        });
+        const auto press = [video](UgcStepCard* card) {
+            uitest::click(video ? card->videoButton() : card->frameButton());
+        };
+        press(screen->stepCards().at(0));
+        QTRY_VERIFY(screen->state().aiBusy());
+        QTRY_VERIFY(!screen->state().aiBusy());
+        QVERIFY2(banners->contains(note), qPrintable(banners->join('|')));
+        QVERIFY(screen->banner()->text() != note);
+
+        cloud().nextSubmit(video ? QStringLiteral("step") : QStringLiteral("first-frame"), FakeAnswer::neverAnswers());
+        press(screen->stepCards().at(1));
+        QTRY_VERIFY(screen->state().aiBusy());
+        QVERIFY(screen->banner()->text() != note);
+        screenshot(QStringLiteral("ugc-next-job-banner-") +
+                   (video ? QStringLiteral("video") : QStringLiteral("frame")));
+    }
+
+    // The fusion card's busy veil covers the card's picture area: no text of the card
+    // shows through it but its own "生成中…".
+    void fusionVeilCoversTheHint()
+    {
+        UgcScreen* screen = open();
+        QVERIFY(screen);
+        UgcMaterialsCard* materials = screen->materials();
+        uitest::typeText(materials->productName()->field(), QStringLiteral("保温杯"));
+        QVERIFY(pickInto(materials->modelCard(), image("model.png", Qt::darkRed)));
+        QVERIFY(pickInto(materials->productCard(), image("product.png", Qt::darkBlue)));
+        cloud().nextSubmit(QStringLiteral("fusion"), FakeAnswer::neverAnswers());
+        UgcAssetCard* fusion = materials->fusionCard();
+        fusion->tap();
+        QTRY_VERIFY(fusion->showsBusyVeil());
+        auto* veil = fusion->findChild<QWidget*>(QStringLiteral("cvUgcAssetVeil"));
+        QVERIFY(veil);
+        const QRect covered(veil->mapTo(fusion, QPoint()), veil->size());
+        for (QLabel* label : fusion->findChildren<QLabel*>()) {
+            const QRect place(label->mapTo(fusion, QPoint()), label->size());
+            const bool under = label->isVisibleTo(fusion) && !veil->isAncestorOf(label) && !label->text().isEmpty() &&
+                               place.intersects(covered);
+            QVERIFY2(!under, qPrintable(label->text()));
+        }
+        fusion->window()->update();
+        screenshot(QStringLiteral("ugc-fusion-busy"));
     }
 
     // The pulse is painted by the banner itself: its tint and its text fade together

@@ -618,6 +618,9 @@ private Q_SLOTS:
         const auto step = state->steps.at(2);
         step->firstFrameUrl = "https://cdn.example.cn/f3.png";
         step->dubVideoUrl = "https://cdn.example.cn/old-dub.mp4";
+        const std::optional<QString> before = state->statusLine;
+        QStringList banners;
+        connect(state.get(), &UgcStudioState::changed, this, [&] { banners.append(state->statusLine.value_or("")); });
         testing::await(state->stepJobs().runVideo(2));
         const Json body = *cloud().submits("step").first().json;
         QCOMPARE(body.at("step_index").get<int>(), 2);
@@ -627,7 +630,9 @@ private Q_SLOTS:
         QVERIFY(step->hasOriginal());
         QVERIFY(QFileInfo(*step->localVideoPath).fileName().startsWith("step-"));
         QCOMPARE(step->dubVideoUrl, std::optional<QString>());
-        QCOMPARE(*state->statusLine, QString("视频已生成，正在下载到本地…"));
+        // The note stood while the download ran and went with it.
+        QVERIFY(banners.contains("视频已生成，正在下载到本地…"));
+        QCOMPARE(state->statusLine, before);
     }
 
     void stepVideoWithoutAddress_data()

@@ -57,6 +57,8 @@ public:
     // The answer of the next submit of a kind, in place of a queued job.
     void nextSubmit(const QString& kind, FakeAnswer answer) { m_submits[kind].append(std::move(answer)); }
     void missing(const QString& mediaPath) { m_missingMedia.append(mediaPath); }
+    // Every later submit is answered this much later (the job runs meanwhile).
+    void delaySubmits(int ms) { m_submitDelayMs = ms; }
 
     // Submitted kinds in order.
     QStringList kinds() const
@@ -94,7 +96,8 @@ private:
         }
         record["id"] = id.toStdString();
         m_jobs[id] = record;
-        return FakeAnswer::json({{"ok", true}, {"job", {{"id", id.toStdString()}, {"status", "queued"}}}});
+        return FakeAnswer::json({{"ok", true}, {"job", {{"id", id.toStdString()}, {"status", "queued"}}}})
+            .delayed(m_submitDelayMs);
     }
 
     Json madeUp(const QString& kind, const RecordedRequest& request) const
@@ -129,6 +132,7 @@ private:
     QString m_clip;
     int m_count = 0;
     int m_uploads = 0;
+    int m_submitDelayMs = 0;
     std::map<QString, Json> m_jobs;
     QMap<QString, QList<Json>> m_records;
     QMap<QString, QList<FakeAnswer>> m_submits;

@@ -51,6 +51,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -769,6 +770,123 @@ private Q_SLOTS:
         QCOMPARE(m_app->router().location(), QStringLiteral("/login"));
         QCOMPARE(server().countOf("POST", "/api/v1/auth/logout"), 1);
         QVERIFY(!testing::await(LocalPrefs::getToken()).has_value());
+    }
+
+    // After a sign-out the keyboard is in the e-mail field, so what the user types next
+    // is not lost; with the keyboard's own path out as well as the mouse's.
+    void signOutLeavesTheKeyboardInTheEmailField_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("click") << false;
+        QTest::newRow("space") << true;
+    }
+    void signOutLeavesTheKeyboardInTheEmailField()
+    {
+        QFETCH(bool, byKeyboard);
+        startSignedIn();
+        activate();
+        server().on("POST", "/api/v1/auth/logout", FakeAnswer::json(Json{{"ok", true}}));
+        m_app->router().go(QStringLiteral("/txt2img"));
+        QAbstractButton* out = uitest::button(m_app, "退出登录");
+        QVERIFY(out);
+        if (byKeyboard) {
+            out->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(out, Qt::Key_Space);
+        } else {
+            uitest::click(out);
+        }
+        QTRY_VERIFY(login());
+        QLineEdit* email = field(m_app, "邮箱");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(email));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b@c.d"));
+        QCOMPARE(email->text(), QStringLiteral("b@c.d"));
+    }
+
+    // The mode switch is a button for the keyboard too: Space, Enter and Return switch as a
+    // click does.
+    void modeSwitchTakesTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+    void modeSwitchTakesTheKeys()
+    {
+        QFETCH(int, key);
+        start();
+        QTRY_VERIFY(login());
+        activate();
+        QAbstractButton* toRegister = uitest::button(m_app, "没有账号？注册");
+        QVERIFY(toRegister);
+        toRegister->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toRegister->hasFocus());
+        QTest::keyClick(toRegister, Qt::Key(key));
+        QTRY_VERIFY(uitest::hasText(m_app, "注册云账号"));
+        QVERIFY(field(m_app, "昵称（可选）"));
+        QAbstractButton* back = uitest::button(m_app, "已有账号？去登录");
+        QVERIFY(back);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(back));
+        QTest::keyClick(back, Qt::Key(key));
+        QTRY_VERIFY(uitest::hasText(m_app, "登录云账号"));
+    }
+
+    // A filled button shows its keyboard focus as an outlined one does: a ring that the
+    // button drawn without the focus does not have.
+    void filledButtonShowsItsFocus_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::newRow("filled") << int(CorvantaTheme::Role::Filled);
+        QTest::newRow("outlined") << int(CorvantaTheme::Role::Outlined);
+        QTest::newRow("tonal") << int(CorvantaTheme::Role::Tonal);
+        QTest::newRow("text") << int(CorvantaTheme::Role::Text);
+    }
+    void filledButtonShowsItsFocus()
+    {
+        QFETCH(int, role);
+        start();
+        QTRY_VERIFY(login());
+        activate();
+        // A button of that role on the sign-in card, in its free top corner.
+        auto* submit = qobject_cast<QPushButton*>(uitest::button(m_app, "登录"));
+        QVERIFY(submit);
+        auto* button = new QPushButton(QStringLiteral("保存"), submit->parentWidget());
+        CorvantaTheme::setRole(button, CorvantaTheme::Role(role));
+        button->resize(120, 44);
+        button->move(24, 24);
+        button->show();
+        button->raise();
+        const auto edgeOf = [button] {
+            const QImage shot = button->grab().toImage();
+            // The outer band of the button, around its label: where a focus ring stands.
+            QList<QRgb> edge;
+            const int band = 6 * int(shot.devicePixelRatio());
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    if (x < band || y < band || x >= shot.width() - band || y >= shot.height() - band) {
+                        edge << shot.pixel(x, y);
+                    }
+                }
+            }
+            return edge;
+        };
+        submit->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(submit->hasFocus());
+        const QList<QRgb> idle = edgeOf();
+        // Reached by Tab, as the keyboard reaches it: the style marks keyboard focus only.
+        for (int i = 0; i < 20 && !button->hasFocus(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QVERIFY(button->hasFocus());
+        const QList<QRgb> focused = edgeOf();
+        int changed = 0;
+        for (int i = 0; i < idle.size(); ++i) {
+            changed += qAbs(qGray(idle[i]) - qGray(focused[i])) > 40 ? 1 : 0;
+        }
+        // A ring round the button, not a pixel or two.
+        QVERIFY2(changed > idle.size() / 5, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(idle.size())));
+        QVERIFY(m_hosted->save(QStringLiteral(CORVANTA_SCREENSHOT_DIR),
+                               QStringLiteral("focus-ring-") + QString::fromLatin1(QTest::currentDataTag())));
     }
 
     void signOutByAFailedRefreshClosesDialogs_data()

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace {
@@ -148,6 +149,8 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     m_switch = new QPushButton(card);
     CorvantaTheme::setRole(m_switch, CorvantaTheme::Role::Text);
     m_switch->setCursor(Qt::PointingHandCursor);
+    // Enter presses it as Space does, as on the buttons of a dialog.
+    m_switch->setAutoDefault(true);
     connect(m_switch, &QPushButton::clicked, this, &LoginScreen::switchMode);
     column->addWidget(m_switch, 0, Qt::AlignHCenter);
 
@@ -190,6 +193,17 @@ void LoginScreen::refresh()
     m_submit->setBusy(m_busy);
     m_switch->setText(m_registerMode ? QStringLiteral("已有账号？去登录") : QStringLiteral("没有账号？注册"));
     m_switch->setEnabled(!m_busy);
+}
+
+void LoginScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown in place of the workbench (after a sign-out) the keyboard comes to the e-mail
+    // field, as on the window's first show, so what the user types next is not lost.
+    QWidget* focused = window()->focusWidget();
+    if (!event->spontaneous() && !(focused && isAncestorOf(focused))) {
+        m_email->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void LoginScreen::switchMode()

@@ -141,6 +141,9 @@ void UgcAssetCard::refresh()
                                                   CorvantaTheme::primary(), 30));
     }
     m_placeholderText->setText(audioWithPath ? QFileInfo(*m_view.localPath).fileName() : m_hint);
+    // The veil covers the picture area: what it would half show under its own text goes.
+    m_placeholderIcon->setVisible(!m_view.busy);
+    m_placeholderText->setVisible(!m_view.busy);
 
     const bool badge = content && m_view.previewable && m_onPreview && !m_view.busy;
     m_badge->setVisible(badge);

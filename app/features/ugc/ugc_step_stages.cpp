@@ -18,6 +18,18 @@ std::optional<QString> noneWhenEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
+// The banner names a download only while it runs: once it is over the banner shows again
+// what it showed before, unless a stage has put a text of its own there meanwhile.
+void endDownloadNote(UgcStudioState& s, const QString& note, const std::optional<QString>& before)
+{
+    if (s.statusLine == note) {
+        s.statusLine = before;
+    }
+}
+
+const QString kFrameNote = QStringLiteral("首帧已生成，正在保存到本地…");
+const QString kVideoNote = QStringLiteral("视频已生成，正在下载到本地…");
+
 }  // namespace
 
 QCoro::Task<Json> UgcStepStages::submitFirstFrame(std::shared_ptr<ApiService> api, Source source, UgcStudioStep request,
@@ -175,8 +187,9 @@ QCoro::Task<> UgcStepStages::handleFrame(std::shared_ptr<UgcStudioStep> step, Js
             }
             step->firstFrameLocalPath = local;
         } else {
+            const std::optional<QString> banner = s.statusLine;
             if (!step->busyVideo) {
-                s.statusLine = QStringLiteral("首帧已生成，正在保存到本地…");
+                s.statusLine = kFrameNote;
                 s.rebuild();
             }
             std::exception_ptr downloadFailure;
@@ -190,6 +203,7 @@ QCoro::Task<> UgcStepStages::handleFrame(std::shared_ptr<UgcStudioStep> step, Js
             if (!studioOpen(self)) {
                 co_return;
             }
+            endDownloadNote(s, kFrameNote, banner);
             if (downloadFailure) {
                 step->error = QStringLiteral("首帧本地下载失败：") + ApiErrors::friendly(downloadFailure);
             } else {
@@ -264,15 +278,20 @@ QCoro::Task<> UgcStepStages::handleVideo(std::shared_ptr<UgcStudioStep> step, Js
         }
         co_return;
     }
+    const std::optional<QString> banner = s.statusLine;
     if (!repeat && !step->busyDub) {
-        s.statusLine = QStringLiteral("视频已生成，正在下载到本地…");
+        s.statusLine = kVideoNote;
         s.rebuild();
     }
     if (repeat) {
         step->error.reset();
     }
+    QPointer<UgcStudioState> self(&s);
     co_await downloadStepVideo(step, url);
     step->status = QStringLiteral("video_ready");
+    if (studioOpen(self)) {
+        endDownloadNote(s, kVideoNote, banner);
+    }
 }
 
 QCoro::Task<std::optional<QString>> UgcStepStages::downloadStepVideo(std::shared_ptr<UgcStudioStep> step, QString url,

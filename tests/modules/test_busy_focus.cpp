@@ -1,0 +1,428 @@
+// Every button that disables itself while its work runs, pressed as a user presses it on
+// the pages hosted as in the app: the keyboard stays with the button (on its card while the
+// button is disabled, on the button again once it is not) and the page does not scroll,
+// when the work starts, when it fails and when it ends.
+
+#include "features/auth/login_screen.h"
+#include "features/img2video/video_gen_screen.h"
+#include "features/lipsync/lipsync_screen.h"
+#include "features/merge/merge_screen.h"
+#include "features/tryon/tryon_screen.h"
+#include "features/ugc/ugc_locale_variant_editor.h"
+#include "features/ugc/ugc_locale_variants_card.h"
+#include "features/ugc/ugc_screen.h"
+#include "features/ugc/ugc_step_card.h"
+#include "features/ugc/ugc_studio_state.h"
+#include "module_test_host.h"
+#include "services/task_history_store.h"
+#include "services/ugc_history_store.h"
+#include "support/test_files.h"
+#include "ugc/studio_drafts.h"
+#include "ugc/ugc_studio_cloud.h"
+#include "utils/ffmpeg_bin.h"
+#include "widgets/choice_chip.h"
+#include "widgets/module_screen/image_gen_screen.h"
+
+#include "../ui/ui_helpers.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+using modtest::FakeAnswer;
+using modtest::ModuleTestHost;
+using ugctest::StudioCloud;
+
+namespace {
+
+constexpr int kWorkMs = 800;
+
+Json submitAnswer() { return Json{{"ok", true}, {"job", {{"id", "j1"}, {"status", "queued"}}}}; }
+Json doneJob(Json result)
+{
+    return Json{{"ok", true}, {"job", {{"id", "j1"}, {"status", "completed"}, {"result", result}}}};
+}
+
+void writeRecord(ModuleTestHost& host, const QString& id, const char* module, Json payload)
+{
+    Json record{{"id", json::toStd(id)}, {"module", module},   {"createdAt", 1}, {"updatedAt", 2},
+                {"title", "旧标题"},     {"summary", nullptr}, {"pinnedAt", 0}};
+    for (auto& [key, value] : payload.items()) {
+        record[key] = value;
+    }
+    testing::writeFile(host.historyFile(id), json::dumpPretty(record));
+}
+
+QScrollArea* scrollAreaOf(QWidget* widget)
+{
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            return scroll;
+        }
+    }
+    return nullptr;
+}
+
+QString describe(const QWidget* widget)
+{
+    if (!widget) {
+        return QStringLiteral("nothing");
+    }
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        text += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
+    } else if (!widget->accessibleName().isEmpty()) {
+        text += QStringLiteral(" \"") + widget->accessibleName() + QLatin1Char('"');
+    }
+    return text;
+}
+
+}  // namespace
+
+class TestBusyFocus;
+// Opens a page, scripts its work (answered kWorkMs late, or failing) and gives the button.
+using OpenRow = std::function<QAbstractButton*(TestBusyFocus&)>;
+Q_DECLARE_METATYPE(OpenRow)
+
+class TestBusyFocus : public QObject {
+    Q_OBJECT
+
+public:
+    std::unique_ptr<ModuleTestHost> m_host;
+    std::unique_ptr<QTemporaryDir> m_media;
+    std::unique_ptr<StudioCloud> m_cloud;
+
+    ModuleTestHost& host() { return *m_host; }
+    StudioCloud& cloud() { return *m_cloud; }
+
+    // A stored studio draft of `steps` steps with scripts and first frames (and, with
+    // `videos`, a step video each and a voice sample), opened once restored.
+    UgcScreen* studio(int steps, bool videos)
+    {
+        UgcDraft draft = ugctest::studioDraft(host(), cloud(), steps, videos);
+        if (videos) {
+            draft.voiceLocalPath = host().file("voice.m4a");
+            QFile::copy(cloud().clip(), *draft.voiceLocalPath);
+        }
+        testing::await(UgcHistoryStore().save(draft, QStringLiteral("a@b.c")));
+        auto* screen = host().openAt<UgcScreen>(QStringLiteral("/ugc"), draft.id);
+        if (!screen || !QTest::qWaitFor(
+                           [screen] {
+                               return !screen->makingPage() && !screen->state().restoring &&
+                                      !screen->makingStepCards() && screen->variantsCard();
+                           },
+                           5000)) {
+            return nullptr;
+        }
+        cloud().delaySubmits(kWorkMs);
+        return screen;
+    }
+    // The studio with the variant "zh" ticked and, with `scripted`, its speeches written.
+    UgcLocaleVariantsCard* variants(bool scripted)
+    {
+        UgcScreen* screen = studio(3, true);
+        auto* card = screen ? qobject_cast<UgcLocaleVariantsCard*>(screen->variantsCard()) : nullptr;
+        if (!card || !QTest::qWaitFor([card] { return card->isVisible() && card->chip("zh"); })) {
+            return nullptr;
+        }
+        uitest::click(card->chip("zh"));
+        if (scripted) {
+            cloud().delaySubmits(0);
+            uitest::click(card->scriptsButton());
+            if (!QTest::qWaitFor([screen] { return !screen->state().aiBusy(); }, 10000)) {
+                return nullptr;
+            }
+            cloud().delaySubmits(kWorkMs);
+        }
+        return card;
+    }
+
+    // An image-to-image task with one reference, its job answered late; with `fails` its
+    // upload fails.
+    QAbstractButton* img2img(bool fails)
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        writeRecord(host(), id, "img2img", Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        host().server().on("POST", "/api/v1/upload/image",
+                           fails ? FakeAnswer::json(Json{{"detail", "upload refused"}}, 500).delayed(kWorkMs)
+                                 : FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up1.png"}}));
+        host().server().on("POST", "/api/v1/ai/img2img", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"image_url", "/media/out.png"}})));
+        host().serveImage("/media/out.png", host().makePng("out.png"));
+        return startOf(host().openAt<ImageGenScreen>(QStringLiteral("/img2img"), id));
+    }
+    QAbstractButton* img2video(bool fails)
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2video);
+        writeRecord(host(), id, "img2video",
+                    Json{{"model", "sora"}, {"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        host().server().on("POST", "/api/v1/upload/image",
+                           fails ? FakeAnswer::json(Json{{"detail", "upload refused"}}, 500).delayed(kWorkMs)
+                                 : FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up1.png"}}));
+        host().server().on("POST", "/api/v1/ai/img2video", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"video_url", "/media/out.mp4"}})));
+        host().server().on("GET", "/media/out.mp4", FakeAnswer::file(cloud().clip(), "video/mp4"));
+        return startOf(host().openAt<VideoGenScreen>(QStringLiteral("/img2video"), id));
+    }
+    QAbstractButton* seedance()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2videoSeedance);
+        writeRecord(
+            host(), id, "img2videoSeedance",
+            Json{{"prompt", "@Image1 镜头推进"}, {"imagePaths", json::fromStringList({host().makePng("ref.png")})}});
+        host().server().on("POST", "/api/v1/upload/image",
+                           FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up1.png"}}));
+        host().server().on("POST", "/api/v1/ai/img2video/seedance", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"video_url", "/media/out.mp4"}})));
+        host().server().on("GET", "/media/out.mp4", FakeAnswer::file(cloud().clip(), "video/mp4"));
+        return startOf(host().openAt<VideoGenScreen>(QStringLiteral("/img2video-seedance"), id));
+    }
+    // A try-on task with both pictures; its submit answered late.
+    QAbstractButton* tryon()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::tryon);
+        writeRecord(host(), id, "tryon",
+                    Json{{"modelLocalPath", json::toStd(host().makePng("model.png"))},
+                         {"garmentLocalPath", json::toStd(host().makePng("garment.png"))}});
+        host().server().on("POST", "/api/v1/upload/image",
+                           FakeAnswer::json(Json{{"ok", true}, {"url", "/media/up1.png"}}));
+        host().server().on("POST", "/api/v1/ai/tryon", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"image_url", "/media/out.png"}})));
+        host().serveImage("/media/out.png", host().makePng("out.png"));
+        auto* page = host().openAt<TryonScreen>(QStringLiteral("/tryon"), id);
+        if (!page || !QTest::qWaitFor([page] { return page->modelPath() && page->garmentPath(); })) {
+            return nullptr;
+        }
+        return uitest::button(page, QStringLiteral("开始试衣"));
+    }
+    QAbstractButton* txt2img()
+    {
+        host().server().on("POST", "/api/v1/ai/txt2img", FakeAnswer::json(submitAnswer()).delayed(kWorkMs));
+        host().server().on("GET", "/api/v1/ai/jobs/j1", FakeAnswer::json(doneJob({{"image_url", "/media/out.png"}})));
+        host().serveImage("/media/out.png", host().makePng("out.png"));
+        return startOf(host().openAt<ImageGenScreen>(QStringLiteral("/txt2img")), false);
+    }
+    // A lip-sync task with its video, voice and speech, its dub answered late.
+    QAbstractButton* lipsync()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::lipsync);
+        const QString video = host().file("face.mp4");
+        const QString voice = host().file("voice.m4a");
+        QFile::copy(cloud().clip(), video);
+        QFile::copy(cloud().clip(), voice);
+        writeRecord(
+            host(), id, "lipsync",
+            Json{{"videoLocalPath", json::toStd(video)}, {"voiceLocalPath", json::toStd(voice)}, {"speech", "大家好"}});
+        cloud().delaySubmits(kWorkMs);
+        return startWhenRestored(host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"), id),
+                                 QStringLiteral("开始对口型"));
+    }
+    // A merge task of two clips: the work is the local ffmpeg run.
+    QAbstractButton* merge()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
+        QStringList clips;
+        for (const char* name : {"a.mp4", "b.mp4"}) {
+            clips << host().file(QString::fromLatin1(name));
+            QFile::copy(cloud().clip(), clips.last());
+        }
+        writeRecord(host(), id, "videoMerge", Json{{"videoPaths", json::fromStringList(clips)}});
+        return startWhenRestored(host().openAt<MergeScreen>(QStringLiteral("/merge"), id), QStringLiteral("开始合并"));
+    }
+    template <typename Screen> QAbstractButton* startWhenRestored(Screen* page, const QString& text)
+    {
+        if (!page || !QTest::qWaitFor([page] { return !page->isRestoring(); })) {
+            return nullptr;
+        }
+        return uitest::button(page, text);
+    }
+
+    // The update check of the About dialog (a dialog's own busy button), answered late.
+    QAbstractButton* updateCheck()
+    {
+        host().server().on("GET", "/api/v1/site/app/update",
+                           FakeAnswer::json(Json{{"update_available", false}}).delayed(kWorkMs));
+        QAbstractButton* about = uitest::button(host().root(), QStringLiteral("关于"));
+        if (!about) {
+            return nullptr;
+        }
+        uitest::click(about);
+        QAbstractButton* check = nullptr;
+        QTest::qWaitFor([&] { return (check = uitest::button(host().root(), QStringLiteral("检查更新"))) != nullptr; });
+        return check;
+    }
+
+    // The sign-in page after a sign-out, with a sign-in that the server refuses late.
+    QAbstractButton* signIn()
+    {
+        host().server().on("POST", "/api/v1/auth/logout", FakeAnswer::json(Json{{"ok", true}}));
+        host().server().on("POST", "/api/v1/auth/login",
+                           FakeAnswer::json(Json{{"detail", "invalid credentials"}}, 401).delayed(kWorkMs));
+        testing::await(host().container().read(authUserProvider).logout());
+        QWidget* page = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (page = qobject_cast<LoginScreen*>(host().hosted().app().currentPage())); })) {
+            return nullptr;
+        }
+        for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
+            field->setText(QStringLiteral("a@b.c"));
+        }
+        return uitest::button(page, QStringLiteral("登录"));
+    }
+
+    // The page's start button, once the page shows its restored record.
+    template <typename Screen> QAbstractButton* startOf(Screen* page, bool restored = true)
+    {
+        if (!page || (restored && !QTest::qWaitFor([page] {
+                          return page->status() == std::optional<QString>(QStringLiteral("已从历史恢复"));
+                      }))) {
+            return nullptr;
+        }
+        return uitest::button(page, QStringLiteral("开始生成"));
+    }
+
+    void screenshot(const QString& name)
+    {
+        QTest::qWait(300);
+        QVERIFY(host().hosted().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR), name));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_host = std::make_unique<ModuleTestHost>();
+        QVERIFY(m_host->ready());
+        m_media = std::make_unique<QTemporaryDir>();
+        m_cloud = std::make_unique<StudioCloud>(host().server(), m_media->path(), QStringLiteral("a@b.c"));
+        FfmpegBin::overrideProgramDirForTesting(QStringLiteral(CORVANTA_RUNTIME_DIR));
+    }
+    void cleanup()
+    {
+        m_host->close();
+        QTest::qWait(50);
+        m_host.reset();
+        m_cloud.reset();
+        m_media.reset();
+        FfmpegBin::overrideProgramDirForTesting(QString());
+    }
+
+    void busyButtonKeepsTheKeyboardAndThePage_data()
+    {
+        QTest::addColumn<OpenRow>("open");
+        const auto stepButton = [](int steps, bool videos, int index, QPushButton* (UgcStepCard::*button)() const) {
+            return OpenRow([=](TestBusyFocus& t) -> QAbstractButton* {
+                UgcScreen* screen = t.studio(steps, videos);
+                return screen ? (screen->stepCards().at(index)->*button)() : nullptr;
+            });
+        };
+        QTest::newRow("studio-step1-video") << stepButton(3, false, 0, &UgcStepCard::videoButton);
+        QTest::newRow("studio-step2-first-frame") << stepButton(3, false, 1, &UgcStepCard::frameButton);
+        QTest::newRow("studio-step3-dub") << stepButton(3, true, 2, &UgcStepCard::dubButton);
+        const auto toolbar = [](bool videos, const char* text) {
+            return OpenRow([=](TestBusyFocus& t) -> QAbstractButton* {
+                UgcScreen* screen = t.studio(3, videos);
+                return screen ? screen->toolbarButton(QString::fromUtf8(text)) : nullptr;
+            });
+        };
+        QTest::newRow("studio-scripts") << toolbar(false, "生成段落脚本");
+        QTest::newRow("studio-merge") << toolbar(true, "合并成片");
+        QTest::newRow("variants-scripts") << OpenRow([](TestBusyFocus& t) -> QAbstractButton* {
+            UgcLocaleVariantsCard* card = t.variants(false);
+            return card ? card->scriptsButton() : nullptr;
+        });
+        QTest::newRow("variants-dub-and-merge") << OpenRow([](TestBusyFocus& t) -> QAbstractButton* {
+            UgcLocaleVariantsCard* card = t.variants(true);
+            return card ? card->dubButton() : nullptr;
+        });
+        QTest::newRow("variant-step-dub") << OpenRow([](TestBusyFocus& t) -> QAbstractButton* {
+            UgcLocaleVariantsCard* card = t.variants(true);
+            UgcLocaleVariantEditor* editor = card ? card->editor("zh") : nullptr;
+            return editor ? editor->dubButton(0) : nullptr;
+        });
+        QTest::newRow("img2img-ends") << OpenRow([](TestBusyFocus& t) { return t.img2img(false); });
+        QTest::newRow("img2img-fails") << OpenRow([](TestBusyFocus& t) { return t.img2img(true); });
+        QTest::newRow("img2video-ends") << OpenRow([](TestBusyFocus& t) { return t.img2video(false); });
+        QTest::newRow("img2video-fails") << OpenRow([](TestBusyFocus& t) { return t.img2video(true); });
+        QTest::newRow("seedance-ends") << OpenRow([](TestBusyFocus& t) { return t.seedance(); });
+        QTest::newRow("tryon-ends") << OpenRow([](TestBusyFocus& t) { return t.tryon(); });
+        QTest::newRow("txt2img-ends") << OpenRow([](TestBusyFocus& t) { return t.txt2img(); });
+        QTest::newRow("lipsync-ends") << OpenRow([](TestBusyFocus& t) { return t.lipsync(); });
+        QTest::newRow("merge-ends") << OpenRow([](TestBusyFocus& t) { return t.merge(); });
+        QTest::newRow("about-update-check") << OpenRow([](TestBusyFocus& t) { return t.updateCheck(); });
+        QTest::newRow("sign-in-fails") << OpenRow([](TestBusyFocus& t) { return t.signIn(); });
+    }
+    void busyButtonKeepsTheKeyboardAndThePage()
+    {
+        QFETCH(OpenRow, open);
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QPointer<QAbstractButton> button = open(*this);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        // The button in view, the page scrolled away from its top where it can be.
+        QScrollArea* scroll = scrollAreaOf(button);
+        // (Once laid out: a card made in this turn gets its place from a layout pass to come.)
+        QVERIFY(QTest::qWaitFor([&] {
+            if (scroll) {
+                scroll->ensureWidgetVisible(button, 0, scroll->viewport()->height() / 3);
+            }
+            return !button->visibleRegion().isEmpty();
+        }));
+        QScrollBar* bar = scroll ? scroll->verticalScrollBar() : nullptr;
+        const int scrolled = bar ? bar->value() : 0;
+        // A page that gets shorter meanwhile (a banner gone before the error line comes)
+        // holds its scroll where it can: no lower than its end.
+        auto lowestEnd = std::make_shared<int>(bar ? bar->maximum() : 0);
+        if (bar) {
+            connect(bar, &QScrollBar::rangeChanged, button,
+                    [lowestEnd](int, int end) { *lowestEnd = qMin(*lowestEnd, end); });
+        }
+        screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-before"));
+
+        uitest::click(button);
+        QVERIFY(button);
+        QTRY_VERIFY(!button->isEnabled());
+        QWidget* focused = window->focusWidget();
+        QVERIFY2(focused && (focused == button || focused->isAncestorOf(button)), qPrintable(describe(focused)));
+        if (bar) {
+            QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(button && button->isEnabled(), 30000);
+        QCOMPARE(describe(window->focusWidget()), describe(button));
+        QCOMPARE(window->focusWidget(), button.data());
+        if (bar) {
+            QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
+        }
+        screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-after"));
+    }
+
+    // A dialog that the work itself opens (the update check's offer) takes the keyboard;
+    // closed, it gives the keyboard back, and it ends on the button that started the work.
+    void dialogOfTheWorkGivesTheKeyboardBackToTheButton()
+    {
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QPointer<QAbstractButton> check = updateCheck();
+        QVERIFY(check);
+        host().server().on(
+            "GET", "/api/v1/site/app/update",
+            FakeAnswer::json(Json{{"update_available", true}, {"latest", "1.2.0"}, {"url", "/dl/c.exe"}}));
+        uitest::click(check);
+        QTRY_VERIFY(uitest::hasText(host().root(), QStringLiteral("发现新版本 1.2.0")));
+        QTRY_VERIFY(window->focusWidget() && !check->isAncestorOf(window->focusWidget()) &&
+                    !check->parentWidget()->isAncestorOf(window->focusWidget()));
+        QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(check && check->isEnabled());
+        QTRY_COMPARE(window->focusWidget(), static_cast<QWidget*>(check.data()));
+    }
+};
+
+QTEST_MAIN(TestBusyFocus)
+#include "test_busy_focus.moc"
