@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <algorithm>
-
 PendingWrites& PendingWrites::instance()
 {
     static PendingWrites* writes = new PendingWrites;
@@ -26,8 +24,10 @@ QStringList PendingWrites::filesUnderWayIn(const QString& folder) const
     const QString path = QDir(folder).path();
     QStringList files;
     for (auto line = m_lines.cbegin(); line != m_lines.cend(); ++line) {
-        const bool writing = std::any_of(line->turns.cbegin(), line->turns.cend(),
-                                         [](const Turn* turn) { return turn->m_kind == Turn::Kind::write; });
+        bool writing = false;
+        for (const Turn* turn = line->first; turn && !writing; turn = turn->m_next) {
+            writing = turn->m_kind == Turn::Kind::write;
+        }
         if (writing && QFileInfo(line.key()).path() == path) {
             files.append(line.key());
         }
@@ -37,8 +37,12 @@ QStringList PendingWrites::filesUnderWayIn(const QString& folder) const
 
 int PendingWrites::turnsOf(const QString& file) const
 {
+    int turns = 0;
     const auto line = m_lines.constFind(file);
-    return line == m_lines.cend() ? 0 : int(line->turns.size());
+    for (const Turn* turn = line == m_lines.cend() ? nullptr : line->first; turn; turn = turn->m_next) {
+        ++turns;
+    }
+    return turns;
 }
 
 bool PendingWrites::waitUntilDone(int timeoutMs)
@@ -64,25 +68,42 @@ PendingWrites::Turn::Turn(PendingWrites& writes, QString file, Kind kind)
         ++m_writes.m_underWay;
     }
     Line& line = m_writes.m_lines[m_file];
-    line.turns.append(this);
-    m_ready = line.turns.size() == 1;
+    if (line.last) {
+        line.last->m_next = this;
+    } else {
+        line.first = this;
+        m_ready = true;
+    }
+    line.last = this;
 }
 
 PendingWrites::Turn::~Turn()
 {
     const auto line = m_writes.m_lines.find(m_file);
     if (line != m_writes.m_lines.end()) {
-        const bool wasRunning = !line->turns.isEmpty() && line->turns.first() == this;
-        line->turns.removeOne(this);
-        if (line->turns.isEmpty()) {
-            m_writes.m_lines.erase(line);
-        } else if (wasRunning) {
-            Turn* next = line->turns.first();
-            next->m_ready = true;
-            // The next turn of the file starts from the event loop, not inside this one's end.
-            if (const std::coroutine_handle<> waiting = next->m_waiting) {
-                QMetaObject::invokeMethod(
-                    &m_writes, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+        if (line->first == this) {
+            line->first = m_next;
+            if (!m_next) {
+                m_writes.m_lines.erase(line);
+            } else {
+                m_next->m_ready = true;
+                // The next turn of the file starts from the event loop, not inside this one's end.
+                if (const std::coroutine_handle<> waiting = m_next->m_waiting) {
+                    QMetaObject::invokeMethod(
+                        &m_writes, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+                }
+            }
+        } else {
+            // Given up before its turn came.
+            Turn* before = line->first;
+            while (before && before->m_next != this) {
+                before = before->m_next;
+            }
+            if (before) {
+                before->m_next = m_next;
+                if (line->last == this) {
+                    line->last = before;
+                }
             }
         }
     }

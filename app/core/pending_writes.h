@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -101,11 +100,15 @@ private:
         bool m_ready = false;
         // The coroutine that awaits this turn, once it does.
         std::coroutine_handle<> m_waiting;
+        // The turn of the same file taken after this one.
+        Turn* m_next = nullptr;
     };
 
-    // The turns of one file in the order they were taken; the first one runs.
+    // The turns of one file in the order they were taken; the first one runs. Linked
+    // through the turns themselves: a listing takes thousands at once on the UI thread.
     struct Line {
-        QList<Turn*> turns;
+        Turn* first = nullptr;
+        Turn* last = nullptr;
     };
 
     QHash<QString, Line> m_lines;
