@@ -53,6 +53,7 @@ private:
     QString indexPath() const;
     QString kindDir(TemplateKind kind, std::optional<VoiceGender> gender = std::nullopt) const;
     QCoro::Task<Index> readAll() const;
+    // The entries of a kind (and gender) whose files exist, unsorted.
     QCoro::Task<QList<TemplateItem>> readKind(TemplateKind kind, std::optional<VoiceGender> gender) const;
     // Runs a read of the library in its turn among the changes of the index.
     template <typename T> QCoro::Task<T> readInTurn(std::function<QCoro::Task<T>()> read) const;
