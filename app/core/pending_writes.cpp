@@ -2,7 +2,9 @@
 
 #include "engine/engine_app_api.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 PendingWrites& PendingWrites::instance()
@@ -15,6 +17,32 @@ PendingWrites::PendingWrites()
 {
     // Made with the first write, so the engine has this wait before any write can be left.
     cvEngineSetCloseWait([] { instance().waitUntilDone(kCloseWaitMs); });
+}
+
+QStringList PendingWrites::filesUnderWayIn(const QString& folder) const
+{
+    const QString path = QDir(folder).path();
+    QStringList files;
+    for (auto line = m_lines.cbegin(); line != m_lines.cend(); ++line) {
+        bool writing = false;
+        for (const Turn* turn = line->first; turn && !writing; turn = turn->m_next) {
+            writing = turn->m_kind == Turn::Kind::write;
+        }
+        if (writing && QFileInfo(line.key()).path() == path) {
+            files.append(line.key());
+        }
+    }
+    return files;
+}
+
+int PendingWrites::turnsOf(const QString& file) const
+{
+    int turns = 0;
+    const auto line = m_lines.constFind(file);
+    for (const Turn* turn = line == m_lines.cend() ? nullptr : line->first; turn; turn = turn->m_next) {
+        ++turns;
+    }
+    return turns;
 }
 
 bool PendingWrites::waitUntilDone(int timeoutMs)
@@ -33,32 +61,53 @@ bool PendingWrites::waitUntilDone(int timeoutMs)
     return m_underWay == 0;
 }
 
-PendingWrites::Turn::Turn(PendingWrites& writes, QString file) : m_writes(writes), m_file(std::move(file))
+PendingWrites::Turn::Turn(PendingWrites& writes, QString file, Kind kind)
+    : m_writes(writes), m_file(std::move(file)), m_kind(kind)
 {
-    ++m_writes.m_underWay;
-    if (!m_writes.m_lines.contains(m_file)) {
-        m_writes.m_lines.insert(m_file, Line{});
+    if (m_kind == Kind::write) {
+        ++m_writes.m_underWay;
+    }
+    Line& line = m_writes.m_lines[m_file];
+    if (line.last) {
+        line.last->m_next = this;
+    } else {
+        line.first = this;
         m_ready = true;
     }
+    line.last = this;
 }
-
-void PendingWrites::Turn::wait(std::coroutine_handle<> waiting) { m_writes.m_lines[m_file].waiting.push_back(waiting); }
 
 PendingWrites::Turn::~Turn()
 {
     const auto line = m_writes.m_lines.find(m_file);
     if (line != m_writes.m_lines.end()) {
-        if (line->waiting.empty()) {
-            m_writes.m_lines.erase(line);
+        if (line->first == this) {
+            line->first = m_next;
+            if (!m_next) {
+                m_writes.m_lines.erase(line);
+            } else {
+                m_next->m_ready = true;
+                // The next turn of the file starts from the event loop, not inside this one's end.
+                if (const std::coroutine_handle<> waiting = m_next->m_waiting) {
+                    QMetaObject::invokeMethod(
+                        &m_writes, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+                }
+            }
         } else {
-            // The next write of the file starts from the event loop, not inside this one's end.
-            const std::coroutine_handle<> next = line->waiting.front();
-            line->waiting.pop_front();
-            QMetaObject::invokeMethod(
-                &m_writes, [next] { next.resume(); }, Qt::QueuedConnection);
+            // Given up before its turn came.
+            Turn* before = line->first;
+            while (before && before->m_next != this) {
+                before = before->m_next;
+            }
+            if (before) {
+                before->m_next = m_next;
+                if (line->last == this) {
+                    line->last = before;
+                }
+            }
         }
     }
-    if (--m_writes.m_underWay == 0) {
+    if (m_kind == Kind::write && --m_writes.m_underWay == 0) {
         Q_EMIT m_writes.allDone();
     }
 }

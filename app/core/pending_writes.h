@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -13,9 +14,10 @@
 
 // The writes of records and of the library index that have been started and not yet
 // completed. Writes of one file run one after another in the order they were started, so
-// the last one started decides what the file holds. When the app's root view is torn down
-// (the main window closes), the engine waits here for the writes still under way, a few
-// seconds at most, before the program ends.
+// the last one started decides what the file holds. Reads of a file take their turn in the
+// same line, so a read sees every write started before it and no write replaces the file
+// under it. When the app's root view is torn down (the main window closes), the engine
+// waits here for the writes still under way, a few seconds at most, before the program ends.
 class PendingWrites : public QObject {
     Q_OBJECT
 
@@ -26,17 +28,41 @@ public:
     static PendingWrites& instance();
     Q_DISABLE_COPY(PendingWrites)
 
-    // Runs `write` once every write of `file` started before it has completed. It counts as
-    // under way from this call on, also while it waits for its turn.
+    // Runs `write` once every write or read of `file` started before it has completed. It
+    // counts as under way from this call on, also while it waits for its turn.
     template <typename T> QCoro::Task<T> inOrder(QString file, std::function<QCoro::Task<T>()> write)
     {
-        Turn turn(*this, std::move(file));
+        Turn turn(*this, std::move(file), Turn::Kind::write);
         co_await turn.come();
         co_return co_await write();
     }
 
+    // Runs `read` once every write of each of `files` started before it has completed; the
+    // writes of those files started after it wait until `read` has ended. A read is not
+    // under way: the program's end does not wait for it.
+    template <typename T> QCoro::Task<T> readInTurn(QStringList files, std::function<QCoro::Task<T>()> read)
+    {
+        // All places are taken at once, before any is awaited, so two reads of many files
+        // queue in the same order in every line and never wait on each other. A file named
+        // twice would wait on itself.
+        files.removeDuplicates();
+        std::deque<Turn> turns;
+        for (QString& file : files) {
+            turns.emplace_back(*this, std::move(file), Turn::Kind::read);
+        }
+        for (Turn& turn : turns) {
+            co_await turn.come();
+        }
+        co_return co_await read();
+    }
+
+    // The files in `folder` (not in its sub-folders) that have writes under way.
+    QStringList filesUnderWayIn(const QString& folder) const;
+
     // Writes started and not yet completed.
     int underWay() const { return m_underWay; }
+    // The turns of `file` taken and not yet ended: the one that runs and those that wait.
+    int turnsOf(const QString& file) const;
     // Serves the event loop until no write is under way or `timeoutMs` have passed; true
     // when none is left. Returns at once when none is under way.
     bool waitUntilDone(int timeoutMs);
@@ -47,34 +73,42 @@ Q_SIGNALS:
 private:
     PendingWrites();
 
-    // One write's place in its file's line, from its start to its end.
+    // One write's or read's place in its file's line, from its start to its end.
     class Turn {
     public:
-        Turn(PendingWrites& writes, QString file);
+        enum class Kind { write, read };
+        Turn(PendingWrites& writes, QString file, Kind kind);
         ~Turn();
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
-        // Awaited: resumes when the writes of the file before this one have completed.
+        // Awaited: resumes when the turns of the file before this one have ended.
         struct Awaiter {
             Turn* turn;
             bool await_ready() const noexcept { return turn->m_ready; }
-            void await_suspend(std::coroutine_handle<> waiting) { turn->wait(waiting); }
+            void await_suspend(std::coroutine_handle<> waiting) { turn->m_waiting = waiting; }
             void await_resume() const noexcept {}
         };
         Awaiter come() { return Awaiter{this}; }
 
     private:
-        void wait(std::coroutine_handle<> waiting);
+        friend class PendingWrites;
 
         PendingWrites& m_writes;
         QString m_file;
+        Kind m_kind;
         bool m_ready = false;
+        // The coroutine that awaits this turn, once it does.
+        std::coroutine_handle<> m_waiting;
+        // The turn of the same file taken after this one.
+        Turn* m_next = nullptr;
     };
 
-    // The writes of one file after the one that runs.
+    // The turns of one file in the order they were taken; the first one runs. Linked
+    // through the turns themselves: a listing takes thousands at once on the UI thread.
     struct Line {
-        std::deque<std::coroutine_handle<>> waiting;
+        Turn* first = nullptr;
+        Turn* last = nullptr;
     };
 
     QHash<QString, Line> m_lines;

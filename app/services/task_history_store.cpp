@@ -38,6 +38,28 @@ Stored readStored(const QString& path)
     }
 }
 
+QCoro::Task<Stored> readStoredInBackground(QString path)
+{
+    const auto read = [path] { return readStored(path); };
+    co_return co_await runInBackground(read);
+}
+
+// The records of the files that read; parsing dominates, so the files are read in slices
+// side by side.
+QCoro::Task<QList<TaskHistoryItem>> readRecords(QStringList paths)
+{
+    const auto readSlice = [](QStringList slice) {
+        QList<TaskHistoryItem> found;
+        for (const QString& path : slice) {
+            if (Stored stored = readStored(path); stored.record) {
+                found.append(std::move(*stored.record));
+            }
+        }
+        return found;
+    };
+    co_return co_await runSlicedInBackground(std::move(paths), 200, readSlice);
+}
+
 // Ids become file names: anything that could leave the history folder is no task id.
 bool isSafeId(const QString& id)
 {
@@ -268,14 +290,18 @@ QCoro::Task<TaskHistoryStore::Found> TaskHistoryStore::find(QString id, std::opt
         co_return Found{};
     }
     const QString path = taskPath(dir, id);
-    const auto read = [path] { return readStored(path); };
-    Stored stored = co_await runInBackground(read);
+    // In the file's turn: a save started before this read has landed when it reads.
+    std::function<QCoro::Task<Stored>()> read = [path] { return readStoredInBackground(path); };
+    const QStringList files{path};
+    Stored stored = co_await PendingWrites::instance().readInTurn(files, std::move(read));
     co_return Found{stored.exists, std::move(stored.record)};
 }
 
 QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString> email)
 {
     const QString dir = historyDir(email);
+    // A task whose first save is under way may not be in the folder yet.
+    const QStringList underWay = PendingWrites::instance().filesUnderWayIn(dir);
     const auto listFolder = [dir] {
         QDir folder(dir);
         if (!folder.isReadable()) {
@@ -284,24 +310,19 @@ QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString
         QStringList paths;
         const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
         for (const QFileInfo& entry : entries) {
-            if (entry.filePath().toLower().endsWith(u".json")) {
-                paths.append(entry.filePath());
+            if (entry.fileName().toLower().endsWith(u".json")) {
+                // Named as the saves name it, so both take their turns in one line.
+                paths.append(folder.filePath(entry.fileName()));
             }
         }
         return paths;
     };
     QStringList paths = co_await runInBackground(listFolder);
-    // Parsing dominates: the files are read in slices side by side.
-    const auto readSlice = [](QStringList slice) {
-        QList<TaskHistoryItem> found;
-        for (const QString& path : slice) {
-            if (Stored stored = readStored(path); stored.record) {
-                found.append(std::move(*stored.record));
-            }
-        }
-        return found;
-    };
-    QList<TaskHistoryItem> records = co_await runSlicedInBackground(std::move(paths), 200, readSlice);
+    paths.append(underWay);
+    paths.removeDuplicates();
+    // Every file in its turn: the saves started before the listing land before it reads them.
+    std::function<QCoro::Task<QList<TaskHistoryItem>>()> read = [paths] { return readRecords(paths); };
+    QList<TaskHistoryItem> records = co_await PendingWrites::instance().readInTurn(paths, std::move(read));
     sortForList(records);
     co_return records;
 }
@@ -333,6 +354,12 @@ QCoro::Task<> TaskHistoryStore::setPinned(QString id, bool pinned, std::optional
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record, std::optional<QString> email)
 {
+    // The record as it is stored once the saves started before this copy have landed; the
+    // one given, as the caller listed it, when none is stored.
+    Found stored = co_await find(record.id(), email);
+    if (stored.record) {
+        record = std::move(*stored.record);
+    }
     const qint64 now = Clock::instance().nowMs();
     QStringList texts;
     collectMediaTexts(record.payload(), QString(), texts);

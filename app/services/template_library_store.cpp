@@ -82,6 +82,17 @@ std::optional<qsizetype> findIndex(const QList<TemplateItem>& items, const QStri
     return std::nullopt;
 }
 
+QCoro::Task<QString> readText(QString path)
+{
+    const auto read = [path] {
+        if (!QFileInfo(path).isFile()) {
+            return QString();
+        }
+        return QString::fromUtf8(AtomicFile::read(path)).trimmed();
+    };
+    co_return co_await runInBackground(read);
+}
+
 QString fileIn(const QString& dir, const QString& name) { return QDir::toNativeSeparators(QDir(dir).filePath(name)); }
 
 }  // namespace
@@ -113,6 +124,13 @@ QCoro::Task<TemplateLibraryStore::Index> TemplateLibraryStore::readAll() const
     co_return Index{std::move(parsed.items), parsed.damaged};
 }
 
+template <typename T> QCoro::Task<T> TemplateLibraryStore::readInTurn(std::function<QCoro::Task<T>()> read) const
+{
+    // After the changes started before it, so it reads what they wrote.
+    const QStringList files{indexPath()};
+    co_return co_await PendingWrites::instance().readInTurn(files, std::move(read));
+}
+
 template <typename T> QCoro::Task<T> TemplateLibraryStore::changeIndex(std::function<QCoro::Task<T>()> change) const
 {
     // From reading the index to writing it, one change at a time in the order they were
@@ -142,6 +160,22 @@ QCoro::Task<> TemplateLibraryStore::writeAll(const Index& read, const QList<Temp
 
 QCoro::Task<QList<TemplateItem>> TemplateLibraryStore::list(TemplateKind kind, std::optional<VoiceGender> gender)
 {
+    std::function<QCoro::Task<QList<TemplateItem>>()> read = [this, kind, gender] { return readKind(kind, gender); };
+    QList<TemplateItem> items = co_await readInTurn(std::move(read));
+    std::sort(items.begin(), items.end(), [](const TemplateItem& a, const TemplateItem& b) {
+        const bool pinnedA = a.pinnedAt > 0;
+        const bool pinnedB = b.pinnedAt > 0;
+        if (pinnedA != pinnedB) {
+            return pinnedA;
+        }
+        return pinnedA ? a.pinnedAt > b.pinnedAt : a.createdAt > b.createdAt;
+    });
+    co_return items;
+}
+
+QCoro::Task<QList<TemplateItem>> TemplateLibraryStore::readKind(TemplateKind kind,
+                                                                std::optional<VoiceGender> gender) const
+{
     const QString path = indexPath();
     const auto readKind = [path, kind, gender] {
         QList<TemplateItem> kept;
@@ -158,16 +192,7 @@ QCoro::Task<QList<TemplateItem>> TemplateLibraryStore::list(TemplateKind kind, s
         }
         return kept;
     };
-    QList<TemplateItem> items = co_await runInBackground(readKind);
-    std::sort(items.begin(), items.end(), [](const TemplateItem& a, const TemplateItem& b) {
-        const bool pinnedA = a.pinnedAt > 0;
-        const bool pinnedB = b.pinnedAt > 0;
-        if (pinnedA != pinnedB) {
-            return pinnedA;
-        }
-        return pinnedA ? a.pinnedAt > b.pinnedAt : a.createdAt > b.createdAt;
-    });
-    co_return items;
+    co_return co_await runInBackground(readKind);
 }
 
 QCoro::Task<TemplateItem> TemplateLibraryStore::importFile(TemplateKind kind, QString path, QString name,
@@ -263,14 +288,9 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::savePrompt(QString content, QStr
 
 QCoro::Task<QString> TemplateLibraryStore::readTextContent(TemplateItem item)
 {
-    const QString path = item.filePath;
-    const auto read = [path] {
-        if (!QFileInfo(path).isFile()) {
-            return QString();
-        }
-        return QString::fromUtf8(AtomicFile::read(path)).trimmed();
-    };
-    co_return co_await runInBackground(read);
+    // Text entries are written in the index's turn, so they are read in it too.
+    std::function<QCoro::Task<QString>()> read = [path = item.filePath] { return readText(path); };
+    co_return co_await readInTurn(std::move(read));
 }
 
 QCoro::Task<std::optional<TemplateItem>> TemplateLibraryStore::updateTextContent(QString id, QString content)

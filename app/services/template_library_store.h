@@ -13,8 +13,8 @@
 // The one store of the template library: "library" under the data root, holding
 // "index.json" and one folder per kind ("voices/male", "voices/female" for voices).
 // Keeps nothing in memory: each operation reads the index anew and every change rewrites
-// it whole; changes take turns in the order they were started. A damaged index reads as empty and is moved aside before
-// the next write.
+// it whole; changes and reads take turns in the order they were started. A damaged index
+// reads as empty and is moved aside before the next write.
 class TemplateLibraryStore {
 public:
     static TemplateLibraryStore& instance();
@@ -53,6 +53,10 @@ private:
     QString indexPath() const;
     QString kindDir(TemplateKind kind, std::optional<VoiceGender> gender = std::nullopt) const;
     QCoro::Task<Index> readAll() const;
+    // The entries of a kind (and gender) whose files exist, unsorted.
+    QCoro::Task<QList<TemplateItem>> readKind(TemplateKind kind, std::optional<VoiceGender> gender) const;
+    // Runs a read of the library in its turn among the changes of the index.
+    template <typename T> QCoro::Task<T> readInTurn(std::function<QCoro::Task<T>()> read) const;
     // Runs a change of the index (read, change, write) in its turn among the others.
     template <typename T> QCoro::Task<T> changeIndex(std::function<QCoro::Task<T>()> change) const;
     // Writes `items` as the whole index; a damaged index that was read is moved aside first.

@@ -413,6 +413,40 @@ private Q_SLOTS:
         QVERIFY(items[0].pinnedAt > 0);
         QCOMPARE(items[1].name, QStringLiteral("新名"));
     }
+
+    // A read of the library started while a change of it is held in its turn gets what that
+    // change wrote.
+    void readsSeeTheChangesStartedBeforeThem_data()
+    {
+        QTest::addColumn<bool>("textContent");  // else the list of the kind
+        QTest::newRow("list") << false;
+        QTest::newRow("text content") << true;
+    }
+    void readsSeeTheChangesStartedBeforeThem()
+    {
+        QFETCH(bool, textContent);
+        const TemplateItem item = await(m_store.saveTextItem(TemplateKind::prompt, "旧内容", "旧名"));
+        const QByteArray stored = readFile(lib("index.json"));
+
+        testing::HeldFile held(lib("index.json"));
+        QVERIFY(held.isHeld());
+        QCoro::Task<std::optional<TemplateItem>> change =
+            textContent ? m_store.updateTextContent(item.id, "新内容") : m_store.rename(item.id, "新名");
+        QTRY_VERIFY(held.readerWaiting());
+        held.standAside(stored);
+        const auto readAfter = [this, textContent, item]() -> QCoro::Task<QString> {
+            if (textContent) {
+                co_return co_await m_store.readTextContent(item);
+            }
+            const QList<TemplateItem> items = co_await m_store.list(TemplateKind::prompt);
+            co_return names(items).join(u',');
+        };
+        QCoro::Task<QString> reading = readAfter();
+        testing::settleBackgroundWorkBeside(1);
+        held.release(stored);
+        QVERIFY(await(std::move(change)));
+        QCOMPARE(await(std::move(reading)), textContent ? QStringLiteral("新内容") : QStringLiteral("新名"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecordsLibrary)

@@ -55,6 +55,33 @@ private:
     QString userDir() const { return m_root->path("Documents/Corvanta/history/ann@example.com"); }
     QString taskFile(const QString& id) const { return QDir(userDir()).filePath(id + ".json"); }
 
+    // The prompt of task `id` as `read` gives it (a duplicate of `listed` gives its copy's).
+    QCoro::Task<QString> promptAsRead(QString read, QString id, TaskHistoryItem listed)
+    {
+        const auto prompt = [](const TaskHistoryItem& record) {
+            return json::optionalText(record.payload(), "prompt").value_or(QStringLiteral("(none)"));
+        };
+        if (read == u"find") {
+            const TaskHistoryStore::Found found = co_await m_store.find(id, m_email);
+            co_return found.record ? prompt(*found.record) : QStringLiteral("(no record)");
+        }
+        if (read == u"load") {
+            const std::optional<TaskHistoryItem> record = co_await m_store.load(id, m_email);
+            co_return record ? prompt(*record) : QStringLiteral("(no record)");
+        }
+        if (read == u"duplicate") {
+            co_return prompt(co_await m_store.duplicate(listed, m_email));
+        }
+        const QList<TaskHistoryItem> records = co_await m_store.list(m_email);
+        QStringList prompts;
+        for (const TaskHistoryItem& record : records) {
+            if (record.id() == id) {
+                prompts.append(prompt(record));
+            }
+        }
+        co_return prompts.join(u',');
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -526,6 +553,45 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(text(), QStringLiteral("newer"));
         QVERIFY(await(m_store.load(id, m_email))->isPinned());
+    }
+
+    // A read started while a save of the same task is held in its turn gets what that save
+    // wrote, not the file as it stood before.
+    void readsSeeTheSavesStartedBeforeThem_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("firstSave");
+        QTest::newRow("find") << "find" << false;
+        QTest::newRow("load") << "load" << false;
+        QTest::newRow("list") << "list" << false;
+        QTest::newRow("list, during the task's first save") << "list" << true;
+        QTest::newRow("duplicate of the record as listed") << "duplicate" << false;
+    }
+    void readsSeeTheSavesStartedBeforeThem()
+    {
+        QFETCH(QString, read);
+        QFETCH(bool, firstSave);
+        const QString id = QStringLiteral("txt2img-1-000001");
+        const TaskHistoryItem listed = await(m_store.save(txt2img(id, Json{{"prompt", "older"}}), m_email));
+        const QByteArray stored = readFile(taskFile(id));
+
+        testing::HeldFile held(taskFile(id));
+        QVERIFY(held.isHeld());
+        QCoro::Task<TaskHistoryItem> save = m_store.save(txt2img(id, Json{{"prompt", "newer"}}), m_email);
+        QTRY_VERIFY(held.readerWaiting());
+        // Others see the file as it was; for a first save, no file at all.
+        held.standAside(stored);
+        if (firstSave) {
+            QVERIFY(QFile::remove(taskFile(id)));
+        }
+        QCoro::Task<QString> reading = promptAsRead(read, id, listed);
+        // Whatever the read does before the save is let go, it has done.
+        testing::settleBackgroundWorkBeside(1);
+        held.release(stored);
+        await(std::move(save));
+        QCOMPARE(await(std::move(reading)), QStringLiteral("newer"));
+        testing::settleBackgroundWork();
+        QCOMPARE(json::optionalText(await(m_store.load(id, m_email))->payload(), "prompt"), QStringLiteral("newer"));
     }
 };
 

@@ -3,7 +3,10 @@
 // was opened for.
 
 #include "core/atomic_file.h"
+#include "core/pending_writes.h"
 #include "engine_view.h"
+#include "features/history/history_card.h"
+#include "features/history/history_screen.h"
 #include "features/img2img/img2img_screen.h"
 #include "features/library/library_card.h"
 #include "features/library/library_screen.h"
@@ -20,6 +23,7 @@
 #include "services/template_library_store.h"
 #include "signed_in_app.h"
 #include "support/background_work.h"
+#include "support/held_file.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
 #include "widgets/captioned_field.h"
@@ -182,6 +186,69 @@ class TestCloseSaves : public QObject {
     }
     QString expected(const QString& what) const { return what == u"merge" ? QStringLiteral("1") : kTyped; }
 
+    // Opens the stored task `id` on the page of `what`, gives the page once its restore is done.
+    QWidget* openRestored(const QString& what, const QString& id)
+    {
+        if (what == u"studio") {
+            auto* page = open<UgcScreen>("/ugc?draft=" + id);
+            [&] { QTRY_VERIFY(!page->state().restoring && !page->makingPage() && page->materials()); }();
+            return page;
+        }
+        auto* page = open<Txt2ImgScreen>("/txt2img?draft=" + id);
+        [&] { QTRY_VERIFY(!page->isRestoring()); }();
+        return page;
+    }
+    // What the page of `what` shows of the edit.
+    QString shownEdit(const QString& what) const
+    {
+        if (what == u"studio") {
+            auto* page = m_app->page<UgcScreen>();
+            return page && page->materials() ? page->materials()->productName()->field()->text() : QString();
+        }
+        auto* page = m_app->page<Txt2ImgScreen>();
+        return page ? page->promptField()->editor()->toPlainText() : QString();
+    }
+    void replaceShownEdit(const QString& what, const QString& text)
+    {
+        if (what == u"studio") {
+            QLineEdit* field = m_app->page<UgcScreen>()->materials()->productName()->field();
+            field->selectAll();
+            typeInto(field, text);
+            return;
+        }
+        QPlainTextEdit* field = m_app->page<Txt2ImgScreen>()->promptField()->editor();
+        field->selectAll();
+        typeInto(field, text);
+    }
+    QString storedEdit(const QString& what, const QString& id) const
+    {
+        const std::optional<TaskHistoryItem> record = stored(id);
+        return record ? typedIn(what, *record) : QString();
+    }
+    // The page of `what` once its restore is done, else none.
+    QWidget* restoredPage(const QString& what) const
+    {
+        if (what == u"studio") {
+            auto* page = m_app->page<UgcScreen>();
+            return page && !page->state().restoring && page->materials() ? page : nullptr;
+        }
+        auto* page = m_app->page<Txt2ImgScreen>();
+        return page && !page->isRestoring() ? page : nullptr;
+    }
+    // Whether the history shows the task's card, the only one.
+    bool historyCardShown() const
+    {
+        auto* history = m_app->page<HistoryScreen>();
+        return history && !history->isLoading() && history->shownCards().size() == 1;
+    }
+    void openTheHistoryCard() { uitest::click(m_app->page<HistoryScreen>()->shownCards().first()->openButton()); }
+    // Lets every write under way land and the work it hands back settle.
+    void settleWrites()
+    {
+        QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+        testing::settleBackgroundWork();
+    }
+
 private Q_SLOTS:
     void init() { m_app = std::make_unique<testing::SignedInApp>(); }
     void cleanup()
@@ -243,6 +310,122 @@ private Q_SLOTS:
         QVERIFY(!servedEvents);
         QVERIFY(!window->isVisible());
         QTRY_VERIFY(servedEvents);
+    }
+
+    // The page is left for the history and the task opened again from there while the save
+    // made at leaving is still held on the disk: the second page shows the edit, and neither
+    // its autosave nor its own leaving writes the older state back.
+    void reopeningBeforeTheLeavingSaveLandsKeepsTheEdit_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("studio") << QStringLiteral("studio");
+        QTest::newRow("text-to-image") << QStringLiteral("txt2img");
+    }
+    void reopeningBeforeTheLeavingSaveLandsKeepsTheEdit()
+    {
+        QFETCH(QString, what);
+        const QString id = what == u"studio" ? storeDraftWithStep()
+                                             : storeRecord(TaskModule::txt2img, Json{{"prompt", "旧的画面描述"}});
+        const QString file = historyFile(QStringLiteral("a@b.c"), id);
+        QPointer<QWidget> first = openRestored(what, id);
+        QVERIFY(first);
+        // The studio stores a restored draft again once: that save is no part of this.
+        if (what == u"studio") {
+            QTRY_VERIFY(!m_app->page<UgcScreen>()->state().autosavePending());
+        }
+        settleWrites();
+        const QByteArray before = testing::readFile(file);
+        // Held before the edit: whichever save of it comes first (the autosave or the one at
+        // leaving) waits inside its read of the stored file.
+        testing::HeldFile held(file);
+        QVERIFY(held.isHeld());
+        replaceShownEdit(what, kTyped);
+        // Left for the workbench first, so the save is the one reader held in the file.
+        m_app->app().router().go(QStringLiteral("/"));
+        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY(held.readerWaiting());
+        // Everyone else finds the file as it was until the held save lands.
+        held.standAside(before);
+        const QString turnsKey = QDir(TaskHistoryStore::historyDir(QStringLiteral("a@b.c"))).filePath(id + ".json");
+        const int heldTurns = PendingWrites::instance().turnsOf(turnsKey);
+        QVERIFY(heldTurns > 0);
+        m_app->app().router().go(QStringLiteral("/history"));
+
+        // The user opens the task again as soon as the history shows it; a history whose
+        // listing waits for the held save shows nothing before it has landed.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return historyCardShown() || PendingWrites::instance().turnsOf(turnsKey) > heldTurns; }, 10000));
+        const bool reopenedBeforeTheSave = historyCardShown();
+        if (reopenedBeforeTheSave) {
+            openTheHistoryCard();
+            QTRY_VERIFY(restoredPage(what));
+        }
+        held.release(before);
+        if (!reopenedBeforeTheSave) {
+            QTRY_VERIFY(historyCardShown());
+            openTheHistoryCard();
+            QTRY_VERIFY(restoredPage(what));
+        }
+        QPointer<QWidget> second = restoredPage(what);
+        if (what == u"studio") {
+            QTRY_VERIFY(!m_app->page<UgcScreen>()->state().autosavePending());
+        }
+        settleWrites();
+        m_app->screenshot(QStringLiteral("reopened-before-save-landed-") + what);
+        // The second page's autosave (the studio's) has run: the file still has the edit.
+        QCOMPARE(storedEdit(what, id), kTyped);
+        QCOMPARE(shownEdit(what), kTyped);
+
+        m_app->app().router().go(QStringLiteral("/history"));
+        QTRY_VERIFY(second.isNull());
+        settleWrites();
+        QCOMPARE(storedEdit(what, id), kTyped);
+    }
+
+    // The close waits for every write under way, not only until one of them ends: two saves
+    // held in their reads are let go one after the other from inside the close.
+    void closingWaitsForEveryWriteUnderWay()
+    {
+        m_app->start(QStringLiteral("/"));
+        QTRY_VERIFY(m_app->app().shell());
+        const QStringList ids{storeRecord(TaskModule::txt2img, Json{{"prompt", "旧一"}}),
+                              storeRecord(TaskModule::txt2img, Json{{"prompt", "旧二"}})};
+        QList<QByteArray> before;
+        std::vector<std::unique_ptr<testing::HeldFile>> held;
+        std::vector<QCoro::Task<TaskHistoryItem>> saves;
+        for (const QString& id : ids) {
+            const QString file = historyFile(QStringLiteral("a@b.c"), id);
+            before.append(testing::readFile(file));
+            held.push_back(std::make_unique<testing::HeldFile>(file));
+            QVERIFY(held.back()->isHeld());
+            const qint64 now = m_app->clock().nowMs();
+            TaskHistoryItem record(id, TaskModule::txt2img, now, now, QStringLiteral("旧任务"), std::nullopt,
+                                   std::nullopt, 0, Json{{"prompt", json::toStd(kTyped)}});
+            saves.push_back(TaskHistoryStore().save(std::move(record), QStringLiteral("a@b.c")));
+        }
+        QTRY_VERIFY(held[0]->readerWaiting() && held[1]->readerWaiting());
+        QCOMPARE(PendingWrites::instance().underWay(), 2);
+
+        bool firstLandedInTheWait = false;
+        QTimer step;
+        step.setInterval(1);
+        connect(&step, &QTimer::timeout, &step, [&] {
+            if (held[0]->isHeld()) {
+                held[0]->release(before[0]);
+            } else if (PendingWrites::instance().underWay() == 1) {
+                firstLandedInTheWait = true;
+                held[1]->release(before[1]);
+                step.stop();
+            }
+        });
+        step.start();
+        QVERIFY(mainWindow()->close());
+        step.stop();
+        QVERIFY(firstLandedInTheWait);
+        // No event loop after the close: the program would be ending here.
+        for (const QString& id : ids) {
+            QCOMPARE(typedIn(QStringLiteral("txt2img"), *stored(id)), kTyped);
+        }
     }
 
     void leavingSavesUnderTheUserOfThePage_data()
