@@ -1062,6 +1062,38 @@ private Q_SLOTS:
         QCOMPARE(screen->materials()->analysisButton()->isVisible(), withAddress);
     }
 
+    // The studio closes while its fusion image is fetched again and the fetch then fails:
+    // nothing of the closed studio goes on, so the missing first frames are not fetched.
+    void backfillEndsWithTheStudioWhenItsDownloadFails()
+    {
+        const QString id = storeDraft(2, false);
+        UgcDraft draft = *stored(id);
+        QFile::remove(*draft.fusionLocalPath);
+        draft.fusionLocalPath.reset();
+        draft.fusionImageUrl = cloud().url(QStringLiteral("/media/gen/fusion-9.png"));
+        for (UgcDraftStep& step : draft.steps) {
+            QFile::remove(*step.firstFrameLocalPath);
+        }
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        host().server().on("GET", "/media/gen/fusion-9.png", FakeAnswer::heldUntilReleased());
+        QPointer<UgcScreen> screen = open(id);
+        QVERIFY(screen);
+        QPointer<UgcStudioState> state(&screen->state());
+        QVERIFY(host().server().waitForHeld(1));
+        host().close();
+        QTRY_VERIFY(!screen && !state);
+        host().server().releaseHeld(FakeAnswer::text("gone", 404));
+        QVERIFY(host().server().waitForAnswersTo("GET", "/media/gen/fusion-9.png", 1));
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QVERIFY(host().server().requestsTo("GET", "/media/gen/frame-1.png").isEmpty());
+        QVERIFY(host().server().requestsTo("GET", "/media/gen/frame-2.png").isEmpty());
+        const std::optional<UgcDraft> saved = stored(id);
+        QVERIFY(saved);
+        QVERIFY(!saved->fusionLocalPath);
+        QCOMPARE(saved->fusionImageUrl, draft.fusionImageUrl);
+    }
+
     // "融合图存入模版库" suggests the product name with "-融合", or "融合图" without one.
     void fusionSavedToTheLibrary_data()
     {
