@@ -60,6 +60,7 @@ public:
     void setUpdatedAt(qint64 ms) { m_updatedAt = ms; }
     void setTitle(const QString& title) { m_title = title; }
     void setPinnedAt(qint64 ms) { m_pinnedAt = ms; }
+    void setPayload(Json payload) { m_payload = std::move(payload); }
 
     Json toJson() const;
     // Throws TypeFailure when a time member holds a non-number.

@@ -135,6 +135,21 @@ QCoro::Task<> deleteTaskFile(QString path)
     co_return;
 }
 
+QCoro::Task<bool> patchTaskFile(QString path, std::function<bool(TaskHistoryItem&)> change)
+{
+    const qint64 now = Clock::instance().nowMs();
+    const auto patchStored = [path, change = std::move(change), now] {
+        std::optional<TaskHistoryItem> record = readStored(path).record;
+        if (!record || !change(*record)) {
+            return false;
+        }
+        record->setUpdatedAt(now);
+        AtomicFile::write(path, record->encode());
+        return true;
+    };
+    co_return co_await runInBackground(patchStored);
+}
+
 QCoro::Task<> pinTaskFile(QString path, qint64 pinnedAt)
 {
     const auto pin = [path, pinnedAt] {
@@ -206,7 +221,8 @@ QString TaskHistoryStore::duplicateTitle(const QString& title)
 }
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem record,
-                                                               const std::optional<QString>& email, Keep keep)
+                                                               const std::optional<QString>& email, Keep keep,
+                                                               bool onlyOverStored)
 {
     if (!isSafeId(record.id())) {
         throw ArgumentError(QStringLiteral("任务 ID 无效：") + record.id());
@@ -214,13 +230,15 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem r
     const QString path = taskPath(historyDir(email), record.id());
     // The whole save, from reading the stored file to writing the new one, takes its turn
     // among the writes of that file, so an older snapshot never lands after a newer one.
-    std::function<QCoro::Task<TaskHistoryItem>()> write = [path, record = std::move(record), keep]() mutable {
-        return writeInTurn(path, std::move(record), keep);
+    std::function<QCoro::Task<TaskHistoryItem>()> write = [path, record = std::move(record), keep,
+                                                           onlyOverStored]() mutable {
+        return writeInTurn(path, std::move(record), keep, onlyOverStored);
     };
     co_return co_await PendingWrites::instance().inOrder(path, std::move(write));
 }
 
-QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHistoryItem record, Keep keep)
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHistoryItem record, Keep keep,
+                                                           bool onlyOverStored)
 {
     struct Kept {
         qint64 pinnedAt = 0;
@@ -239,12 +257,12 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHis
         return Kept{found.record->pinnedAt(), found.record->createdAt(), found.record->title()};
     };
     const std::optional<Kept> stored = co_await runInBackground(readKeptMovingAside);
-    if (!stored && keep == Keep::pinAndOriginOverStoredOnly) {
+    if (!stored && onlyOverStored) {
         co_return record;
     }
     if (stored) {
         record.setPinnedAt(stored->pinnedAt);
-        if (keep == Keep::pinAndOrigin || keep == Keep::pinAndOriginOverStoredOnly) {
+        if (keep == Keep::pinAndOrigin) {
             record.setCreatedAt(stored->createdAt);
             if (!stored->title.trimmed().isEmpty()) {
                 record.setTitle(stored->title);
@@ -273,8 +291,7 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std:
 QCoro::Task<> TaskHistoryStore::saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email,
                                                   bool onlyOverStored)
 {
-    co_await writeKeepingPin(std::move(record), email,
-                             onlyOverStored ? Keep::pinAndOriginOverStoredOnly : Keep::pinAndOrigin);
+    co_await writeKeepingPin(std::move(record), email, Keep::pinAndOrigin, onlyOverStored);
 }
 
 QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, std::optional<QString> email)
@@ -352,6 +369,20 @@ QCoro::Task<> TaskHistoryStore::setPinned(QString id, bool pinned, std::optional
     co_await PendingWrites::instance().inOrder(path, std::move(pin));
 }
 
+QCoro::Task<bool> TaskHistoryStore::patch(QString id, std::function<bool(TaskHistoryItem&)> change,
+                                          std::optional<QString> email)
+{
+    const QString dir = historyDir(email);
+    if (!isSafeId(id)) {
+        co_return false;
+    }
+    const QString path = taskPath(dir, id);
+    std::function<QCoro::Task<bool>()> write = [path, change = std::move(change)] {
+        return patchTaskFile(path, change);
+    };
+    co_return co_await PendingWrites::instance().inOrder(path, std::move(write));
+}
+
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record, std::optional<QString> email)
 {
     // The record as it is stored once the saves started before this copy have landed; the
@@ -380,7 +411,7 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record,
     co_return co_await save(std::move(copy), std::move(email));
 }
 
-QCoro::Task<UgcDraft> TaskHistoryStore::saveUgc(UgcDraft draft, std::optional<QString> email)
+QCoro::Task<UgcDraft> TaskHistoryStore::saveUgc(UgcDraft draft, std::optional<QString> email, bool onlyOverStored)
 {
     draft.updatedAt = Clock::instance().nowMs();
     if (draft.title.trimmed().isEmpty() && !draft.productName.trimmed().isEmpty()) {
@@ -388,7 +419,7 @@ QCoro::Task<UgcDraft> TaskHistoryStore::saveUgc(UgcDraft draft, std::optional<QS
     }
     TaskHistoryItem record = TaskHistoryItem::fromUgc(draft);
     record.setUpdatedAt(draft.updatedAt);
-    co_await writeKeepingPin(std::move(record), email, Keep::pinOnly);
+    co_await writeKeepingPin(std::move(record), email, Keep::pinOnly, onlyOverStored);
     co_return draft;
 }
 

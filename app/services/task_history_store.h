@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 // Keeps task records on disk, one JSON file per task in the signed-in user's history folder
@@ -48,12 +49,19 @@ public:
     QCoro::Task<> remove(QString id, std::optional<QString> email);
     // Pins (now) or unpins a stored record without touching updatedAt or the title.
     QCoro::Task<> setPinned(QString id, bool pinned, std::optional<QString> email);
+    // Changes the record of `id` as stored at the moment it takes its turn among the writes
+    // of that file: `change` gets it and tells whether it changed it; a changed record is
+    // written with updatedAt now. Nothing is written when no record of that id reads, so a
+    // deleted task stays deleted and a damaged file stays as it is. True when written.
+    // `change` runs on the thread pool and may touch nothing but the record.
+    QCoro::Task<bool> patch(QString id, std::function<bool(TaskHistoryItem&)> change, std::optional<QString> email);
     // A new, saved record with copies of the local media files its payload names.
     QCoro::Task<TaskHistoryItem> duplicate(TaskHistoryItem record, std::optional<QString> email);
 
     // Stamps updatedAt, fills a blank title from the product name, writes it as a ugc record
-    // keeping the stored pin; gives back the draft as stored.
-    QCoro::Task<UgcDraft> saveUgc(UgcDraft draft, std::optional<QString> email);
+    // keeping the stored pin; gives back the draft as stored. With `onlyOverStored`, nothing
+    // is written when no record of that id is stored.
+    QCoro::Task<UgcDraft> saveUgc(UgcDraft draft, std::optional<QString> email, bool onlyOverStored = false);
     // None unless the id names a readable ugc record whose payload reads as a draft.
     QCoro::Task<std::optional<UgcDraft>> loadUgc(QString id, std::optional<QString> email);
 
@@ -65,8 +73,10 @@ public:
 private:
     // What a write takes over from the stored record, beside the pin: pinOnly also leaves
     // updatedAt and the title as given; the others stamp them.
-    enum class Keep { pinOnly, pinStampingTitle, pinAndOrigin, pinAndOriginOverStoredOnly };
-    QCoro::Task<TaskHistoryItem> writeKeepingPin(TaskHistoryItem record, const std::optional<QString>& email,
-                                                 Keep keep);
-    static QCoro::Task<TaskHistoryItem> writeInTurn(QString path, TaskHistoryItem record, Keep keep);
+    // With `onlyOverStored`, nothing is written when no record of that id is stored.
+    enum class Keep { pinOnly, pinStampingTitle, pinAndOrigin };
+    QCoro::Task<TaskHistoryItem> writeKeepingPin(TaskHistoryItem record, const std::optional<QString>& email, Keep keep,
+                                                 bool onlyOverStored = false);
+    static QCoro::Task<TaskHistoryItem> writeInTurn(QString path, TaskHistoryItem record, Keep keep,
+                                                    bool onlyOverStored);
 };

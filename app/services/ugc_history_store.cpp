@@ -1,8 +1,8 @@
 #include "services/ugc_history_store.h"
 
-QCoro::Task<UgcDraft> UgcHistoryStore::save(UgcDraft draft, std::optional<QString> email)
+QCoro::Task<UgcDraft> UgcHistoryStore::save(UgcDraft draft, std::optional<QString> email, bool onlyOverStored)
 {
-    co_return co_await m_store.saveUgc(std::move(draft), std::move(email));
+    co_return co_await m_store.saveUgc(std::move(draft), std::move(email), onlyOverStored);
 }
 
 QCoro::Task<std::optional<UgcDraft>> UgcHistoryStore::load(QString id, std::optional<QString> email)

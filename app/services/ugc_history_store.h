@@ -6,7 +6,8 @@
 class UgcHistoryStore {
 public:
     QString newId() const { return TaskHistoryStore::newId(TaskModule::ugc); }
-    QCoro::Task<UgcDraft> save(UgcDraft draft, std::optional<QString> email);
+    // With `onlyOverStored`, nothing is written when no record of that id is stored.
+    QCoro::Task<UgcDraft> save(UgcDraft draft, std::optional<QString> email, bool onlyOverStored = false);
     QCoro::Task<std::optional<UgcDraft>> load(QString id, std::optional<QString> email);
     // The stored draft of an id, and whether a file of that id is there at all: a damaged
     // file or a record of another module is there without a draft.

@@ -165,6 +165,9 @@ QCoro::Task<> PromptPickerDialog::reload()
     } catch (const std::exception&) {
         // An unreadable library shows as empty.
     }
+    if (!self) {
+        co_return;
+    }
     for (const TemplateItem& item : items) {
         try {
             texts.insert(item.id, co_await store.readTextContent(item));

@@ -7,6 +7,7 @@
 #include "services/task_history_store.h"
 #include "utils/api_errors.h"
 #include "core/failures.h"
+#include "core/pending_writes.h"
 #include "module_test_host.h"
 #include "support/background_work.h"
 #include "support/held_read.h"
@@ -1012,6 +1013,101 @@ private Q_SLOTS:
         QCOMPARE(json::textForm(stored["results"][0]["imageUrl"]), url);
         QCOMPARE(stored["results"].size(), size_t(1));
         QVERIFY(!NoticeOverlay::current(host().root()));
+    }
+
+    // A preview download that lands after its page closed names its file in the record as
+    // stored by then, and changes nothing else: a task deleted meanwhile stays deleted, one
+    // reopened and edited meanwhile keeps the edits, and one whose close-time save is still
+    // under way gets the file after that save.
+    void txt2imgLatePreviewOnlyNamesItsFile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("reopened and edited") << "edited";
+        QTest::newRow("close-time save still under way") << "saving";
+    }
+    void txt2imgLatePreviewOnlyNamesItsFile()
+    {
+        QFETCH(QString, meanwhile);
+        const QString id = QStringLiteral("txt2img-1-abcdef");
+        const QString url = server().url() + QStringLiteral("/media/later.png");
+        writeRecord(
+            host(), id, "txt2img",
+            Json{{"prompt", "旧的描述"},
+                 {"imageUrl", json::toStd(url)},
+                 {"localPath", nullptr},
+                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        const QString file = host().historyFile(id);
+        const auto stored = [&file]() { return storedFile(file).value_or(Json::object()); };
+        const auto resultPath = [&stored]() {
+            const Json record = stored();
+            const Json* results = json::member(record, "results");
+            return results && results->is_array() && !results->empty() && (*results)[0].is_object()
+                       ? json::textOr((*results)[0], "localPath")
+                       : QString();
+        };
+        server().on("GET", "/media/later.png", FakeAnswer::heldUntilReleased());
+        QPointer<Txt2ImgScreen> screen = host().open<Txt2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(screen));
+        QString expectedPrompt = QStringLiteral("关闭时的描述");
+        setPrompt(screen->promptField(), expectedPrompt);
+        QTRY_COMPARE(json::textOr(stored(), "prompt"), expectedPrompt);
+        QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+        uitest::click(firstCard(screen)->button(QStringLiteral("预览")));
+        QVERIFY(server().waitForHeld(1));
+
+        const QByteArray before = testing::readFile(file);
+        std::unique_ptr<testing::HeldFile> held;
+        if (meanwhile == u"saving") {
+            held = std::make_unique<testing::HeldFile>(file);
+            QVERIFY(held->isHeld());
+        }
+        host().close();
+        QTRY_VERIFY(!screen);
+        if (held) {
+            // The close-time save reads the record and waits there.
+            QTRY_VERIFY(held->readerWaiting());
+        } else {
+            QTRY_COMPARE(json::textOr(stored(), "prompt"), expectedPrompt);
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+        }
+        if (meanwhile == u"deleted") {
+            testing::await(TaskHistoryStore().remove(id, QStringLiteral("a@b.c")));
+            QVERIFY(!QFile::exists(file));
+        } else if (meanwhile == u"edited") {
+            auto* again = host().open<Txt2ImgScreen>(id);
+            QTRY_VERIFY(again && !again->isRestoring() && firstCard(again));
+            expectedPrompt = QStringLiteral("重新打开后改的描述");
+            setPrompt(again->promptField(), expectedPrompt);
+            QTRY_COMPARE(json::textOr(stored(), "prompt"), expectedPrompt);
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+        }
+
+        server().releaseHeld(FakeAnswer::file(host().makePng("later.png"), "image/png"));
+        if (held) {
+            // The download's write-back waits behind the close-time save.
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 2);
+            held->release(before);
+        }
+        if (meanwhile == u"deleted") {
+            // The downloaded file reaches the output folder; what follows it settles.
+            QTRY_VERIFY(!QDir(host().dataRoot() + QStringLiteral("/output"))
+                             .entryList({QStringLiteral("txt2img-*")}, QDir::Files)
+                             .isEmpty());
+            testing::settleBackgroundWork();
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+            QVERIFY(!QFile::exists(file));
+            QCOMPARE(testing::filesBeside(file), QStringList());
+            return;
+        }
+        QTRY_VERIFY(!resultPath().isEmpty());
+        QVERIFY(QFile::exists(resultPath()));
+        const Json record = stored();
+        QCOMPARE(json::textOr(record, "prompt"), expectedPrompt);
+        QCOMPARE(json::textOr(record, "localPath"), resultPath());
+        QCOMPARE(record["results"].size(), size_t(1));
+        QCOMPARE(json::textForm(record["results"][0]["imageUrl"]), url);
+        QCOMPARE(json::textOr(record, "title"), QStringLiteral("旧标题"));
     }
 
     void stuckJobCancel_data()

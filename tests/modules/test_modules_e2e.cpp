@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 
@@ -288,7 +289,11 @@ private Q_SLOTS:
         const QString voice = m_home->path(QStringLiteral("voice.wav"));
         QByteArray wav("RIFF");
         const quint32 dataBytes = 32000;
-        const auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char*>(&v), 4); };
+        const auto le32 = [](quint32 v) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian(v, bytes.data());
+            return bytes;
+        };
         wav += le32(36 + dataBytes) + QByteArray("WAVEfmt ") + le32(16);
         wav += QByteArray::fromHex("01000100803e0000007d00000200100064617461") + le32(dataBytes) +
                QByteArray(dataBytes, '\0');

@@ -593,6 +593,58 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(json::optionalText(await(m_store.load(id, m_email))->payload(), "prompt"), QStringLiteral("newer"));
     }
+
+    // A patch changes the record as it is stored when its turn comes: a save started before
+    // it and held in its read lands first, and the patch changes what that save wrote, the
+    // pin and the title as stored. A change that changes nothing writes nothing; a deleted
+    // task stays deleted and a damaged file stays as it is.
+    void patchChangesTheRecordAsStoredInItsTurn()
+    {
+        const QString id = QStringLiteral("txt2img-1-000002");
+        const auto payload = [](const char* prompt) { return Json{{"prompt", prompt}, {"note", nullptr}}; };
+        await(m_store.save(txt2img(id, payload("first"), QStringLiteral("标题")), m_email));
+        await(m_store.setPinned(id, true, m_email));
+        const qint64 pinnedAt = await(m_store.load(id, m_email))->pinnedAt();
+        const QByteArray stored = readFile(taskFile(id));
+        std::function<bool(TaskHistoryItem&)> note = [](TaskHistoryItem& record) {
+            Json changed = record.payload();
+            changed["note"] = "patched";
+            record.setPayload(std::move(changed));
+            return true;
+        };
+
+        testing::HeldFile held(taskFile(id));
+        QVERIFY(held.isHeld());
+        QCoro::Task<TaskHistoryItem> save =
+            m_store.save(txt2img(id, payload("saved"), QStringLiteral("新标题")), m_email);
+        QTRY_VERIFY(held.readerWaiting());
+        QCoro::Task<bool> patched = m_store.patch(id, note, m_email);
+        testing::settleBackgroundWorkBeside(1);
+        held.release(stored);
+        await(std::move(save));
+        m_clock->advance(5);
+        QVERIFY(await(std::move(patched)));
+        const TaskHistoryItem record = *await(m_store.load(id, m_email));
+        QCOMPARE(json::textOr(record.payload(), "prompt"), QStringLiteral("saved"));
+        QCOMPARE(json::textOr(record.payload(), "note"), QStringLiteral("patched"));
+        QCOMPARE(record.pinnedAt(), pinnedAt);
+        QCOMPARE(record.title(), QStringLiteral("新标题"));
+        QCOMPARE(record.updatedAt(), m_clock->nowMs());
+
+        const QByteArray patchedBytes = readFile(taskFile(id));
+        std::function<bool(TaskHistoryItem&)> nothing = [](TaskHistoryItem&) { return false; };
+        QVERIFY(!await(m_store.patch(id, nothing, m_email)));
+        QCOMPARE(readFile(taskFile(id)), patchedBytes);
+
+        await(m_store.remove(id, m_email));
+        QVERIFY(!await(m_store.patch(id, note, m_email)));
+        QVERIFY(!QFile::exists(taskFile(id)));
+
+        writeFile(taskFile(id), "{damaged");
+        QVERIFY(!await(m_store.patch(id, note, m_email)));
+        QCOMPARE(readFile(taskFile(id)), QByteArray("{damaged"));
+        QCOMPARE(QDir(userDir()).entryList(QDir::Files), QStringList({id + QStringLiteral(".json")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecordsStores)

@@ -29,7 +29,9 @@
 #include "widgets/captioned_field.h"
 #include "widgets/icon_button.h"
 #include "widgets/lazy_card_grid.h"
+#include "widgets/module_screen/choice_chips.h"
 #include "widgets/module_screen/prompt_field.h"
+#include "widgets/module_screen/thumb_tile.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -249,6 +251,123 @@ class TestCloseSaves : public QObject {
         testing::settleBackgroundWork();
     }
 
+    // Empties a field the way the user does: everything selected, then deleted.
+    void clear(QWidget* field)
+    {
+        QApplication::setActiveWindow(field->window());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+    }
+
+    // Whether the page shown still waits to autosave an edit.
+    bool autosavePending(const QString& what) const
+    {
+        if (what == u"txt2img" || what == u"img2img") {
+            return m_app->page<ImageGenScreen>()->savePending();
+        }
+        if (what == u"lipsync") {
+            return m_app->page<LipsyncScreen>()->savePending();
+        }
+        if (what == u"merge") {
+            return m_app->page<MergeScreen>()->savePending();
+        }
+        return m_app->page<UgcScreen>()->state().autosavePending();
+    }
+
+    // Opens a stored task of `what` holding one thing to keep and removes it, which leaves
+    // the page with nothing to keep; gives the task's id.
+    QString openAndRemoveTheLastThing(const QString& what)
+    {
+        if (what == u"txt2img") {
+            const QString id = storeRecord(TaskModule::txt2img, Json{{"prompt", "旧的描述"}});
+            auto* page = open<Txt2ImgScreen>("/txt2img?draft=" + id);
+            [&] { QTRY_VERIFY(!page->isRestoring()); }();
+            clear(page->promptField()->editor());
+            return id;
+        }
+        if (what == u"img2img") {
+            const QString reference = testing::writeImage(m_app->home().path("pictures/ref.png"));
+            const QString id = storeRecord(TaskModule::img2img, Json{{"imagePaths", {json::toStd(reference)}}});
+            auto* page = open<Img2ImgScreen>("/img2img?draft=" + id);
+            ThumbTile* tile = nullptr;
+            [&] {
+                QTRY_VERIFY(!page->isRestoring() && (tile = page->findChild<ThumbTile*>()) && tile->removeButton());
+            }();
+            uitest::click(tile->removeButton());
+            return id;
+        }
+        if (what == u"lipsync") {
+            const QString id = storeRecord(TaskModule::lipsync, Json{{"speech", "旧的口播"}});
+            auto* page = open<LipsyncScreen>("/lipsync?draft=" + id);
+            [&] { QTRY_VERIFY(!page->isRestoring()); }();
+            clear(page->speechField()->editor());
+            return id;
+        }
+        if (what == u"merge") {
+            const QString clip = m_app->home().path("clips/a.mp4");
+            testing::writeFile(clip, "a");
+            const QString id = storeRecord(TaskModule::videoMerge, Json{{"videoPaths", {json::toStd(clip)}}});
+            auto* page = open<MergeScreen>("/merge?draft=" + id);
+            [&] { QTRY_VERIFY(!page->isRestoring() && page->clipList()->removeButton(0)); }();
+            uitest::click(page->clipList()->removeButton(0));
+            return id;
+        }
+        // A new studio's product name, once stored, is its only content.
+        auto* page = open<UgcScreen>("/ugc");
+        [&] { QTRY_VERIFY(!page->makingPage() && page->materials()); }();
+        const QString id = page->state().draftId();
+        typeInto(page->materials()->productName()->field(), kTyped);
+        [&] { QTRY_VERIFY(stored(id) && stored(id)->asUgc() && stored(id)->asUgc()->productName == kTyped); }();
+        [&] { QTRY_VERIFY(!page->state().autosavePending()); }();
+        clear(page->materials()->productName()->field());
+        return id;
+    }
+
+    // What the record of `what` still holds of the thing removed: "" or "0" when nothing.
+    static QString leftIn(const QString& what, const TaskHistoryItem& record)
+    {
+        const Json& payload = record.payload();
+        if (what == u"txt2img") {
+            return json::textOr(payload, "prompt");
+        }
+        if (what == u"lipsync") {
+            return json::textOr(payload, "speech");
+        }
+        if (what == u"img2img" || what == u"merge") {
+            const Json* list = json::member(payload, what == u"merge" ? "videoPaths" : "imagePaths");
+            return list ? QString::number(list->size()) : QString();
+        }
+        const std::optional<UgcDraft> draft = record.asUgc();
+        return draft ? draft->productName : QStringLiteral("?");
+    }
+
+    // Opens a new page of `what` and makes an edit that leaves it with nothing to keep.
+    QString openNewAndEditToNothing(const QString& what)
+    {
+        if (what == u"txt2img") {
+            auto* page = open<Txt2ImgScreen>("/txt2img");
+            clear(page->promptField()->editor());
+            return page->draftId();
+        }
+        if (what == u"img2img") {
+            auto* page = open<Img2ImgScreen>("/img2img");
+            uitest::click(page->findChild<ChoiceChips*>()->chip(QStringLiteral("16:9")));
+            return page->draftId();
+        }
+        if (what == u"lipsync") {
+            auto* page = open<LipsyncScreen>("/lipsync");
+            typeInto(page->speechField()->editor(), kTyped);
+            clear(page->speechField()->editor());
+            return page->draftId();
+        }
+        auto* page = open<UgcScreen>("/ugc");
+        [&] { QTRY_VERIFY(!page->makingPage() && page->materials()); }();
+        typeInto(page->materials()->productName()->field(), kTyped);
+        clear(page->materials()->productName()->field());
+        return page->state().draftId();
+    }
+
 private Q_SLOTS:
     void init() { m_app = std::make_unique<testing::SignedInApp>(); }
     void cleanup()
@@ -277,6 +396,59 @@ private Q_SLOTS:
         const std::optional<TaskHistoryItem> record = stored(id);
         QVERIFY(record);
         QCOMPARE(typedIn(what, *record), expected(what));
+        QVERIFY(localHistory().isEmpty());
+    }
+
+    // Leaving within the autosave's wait after removing the last thing the task held: the
+    // save on close writes the removal over the stored record.
+    void closingRightAfterARemovalKeepsTheRemoval_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("txt2img, prompt cleared") << "txt2img"
+                                                 << "";
+        QTest::newRow("img2img, last reference removed") << "img2img"
+                                                         << "0";
+        QTest::newRow("lipsync, speech cleared") << "lipsync"
+                                                 << "";
+        QTest::newRow("merge, last clip removed") << "merge"
+                                                  << "0";
+        QTest::newRow("studio, product name cleared") << "studio"
+                                                      << "";
+    }
+    void closingRightAfterARemovalKeepsTheRemoval()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, left);
+        const QString id = openAndRemoveTheLastThing(what);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(autosavePending(what));
+        QWidget* window = mainWindow();
+        QVERIFY(window->close());
+        const std::optional<TaskHistoryItem> record = stored(id);
+        QVERIFY(record);
+        QCOMPARE(leftIn(what, *record), left);
+    }
+
+    // The same on a new page that never held anything: nothing is written.
+    void closingANewPageRightAfterAnEditWritesNothing_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char* what : {"txt2img", "img2img", "lipsync", "studio"}) {
+            QTest::newRow(what) << QString::fromLatin1(what);
+        }
+    }
+    void closingANewPageRightAfterAnEditWritesNothing()
+    {
+        QFETCH(QString, what);
+        const QString id = openNewAndEditToNothing(what);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(autosavePending(what));
+        QVERIFY(mainWindow()->close());
+        testing::settleBackgroundWork();
+        QVERIFY(!stored(id));
+        QCOMPARE(QDir(m_app->home().dataRoot() + QStringLiteral("/history/a@b.c")).entryList(QDir::Files),
+                 QStringList());
         QVERIFY(localHistory().isEmpty());
     }
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace testing {
 
 struct FakeCloudServer::Route {
@@ -157,6 +159,13 @@ FakeAnswer FakeAnswer::neverAnswers()
     return answer;
 }
 
+FakeAnswer FakeAnswer::heldUntilReleased()
+{
+    FakeAnswer answer;
+    answer.held = true;
+    return answer;
+}
+
 FakeAnswer FakeAnswer::dropsConnection()
 {
     FakeAnswer answer;
@@ -229,6 +238,22 @@ void FakeCloudServer::onHandler(const QString& method, const QString& path, Hand
 
 void FakeCloudServer::clearRoutes() { m_routes.clear(); }
 
+bool FakeCloudServer::waitForHeld(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([this, count] { return heldRequests() >= count; }, timeoutMs);
+}
+
+void FakeCloudServer::releaseHeld(const FakeAnswer& answer)
+{
+    const QList<QTcpSocket*> waiting = std::exchange(m_held, {});
+    for (QTcpSocket* socket : waiting) {
+        // A client that gave up meanwhile is gone with its connection.
+        if (m_connections.count(socket)) {
+            respond(socket, answer);
+        }
+    }
+}
+
 QList<RecordedRequest> FakeCloudServer::requestsTo(const QString& method, const QString& path) const
 {
     QList<RecordedRequest> result;
@@ -281,6 +306,7 @@ void FakeCloudServer::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpFile(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_held.removeAll(socket);
             m_connections.erase(socket);
             socket->deleteLater();
         });
@@ -380,6 +406,10 @@ void FakeCloudServer::finishRequest(QTcpSocket* socket)
     FakeAnswer answer = answerFor(m_requests.constLast());
     Q_EMIT requestReceived(int(m_requests.size() - 1));
     if (answer.never) {
+        return;
+    }
+    if (answer.held) {
+        m_held.append(socket);
         return;
     }
     if (answer.delayMs > 0) {

@@ -58,6 +58,8 @@ struct FakeAnswer {
     int delayMs = 0;
     // Keeps the connection open and never answers.
     bool never = false;
+    // Waits until the test answers it with FakeCloudServer::releaseHeld().
+    bool held = false;
     // Closes the connection without an answer.
     bool drop = false;
     // Streams this file as the body.
@@ -68,6 +70,7 @@ struct FakeAnswer {
                            const QByteArray& contentType = "text/plain; charset=utf-8");
     static FakeAnswer html(int status, const QByteArray& page = {});
     static FakeAnswer neverAnswers();
+    static FakeAnswer heldUntilReleased();
     static FakeAnswer dropsConnection();
     static FakeAnswer file(const QString& path, const QByteArray& contentType = "application/octet-stream");
     FakeAnswer delayed(int ms) const;
@@ -111,6 +114,12 @@ public:
     int answersTo(const QString& method, const QString& path) const;
     bool waitForAnswersTo(const QString& method, const QString& path, int count, int timeoutMs = 5000);
 
+    // Requests waiting behind a held answer (FakeAnswer::heldUntilReleased), as a slow
+    // network would keep them; the test lets them go with the answer they get.
+    int heldRequests() const { return int(m_held.size()); }
+    bool waitForHeld(int count, int timeoutMs = 5000);
+    void releaseHeld(const FakeAnswer& answer);
+
     // Bodies longer than this are counted but not kept (for large uploads).
     void setMaxStoredBody(qint64 bytes) { m_maxStoredBody = bytes; }
 
@@ -142,6 +151,7 @@ private:
     qint64 m_maxStoredBody = 64 * 1024 * 1024;
     int m_answersSent = 0;
     QHash<QString, int> m_answersByRoute;
+    QList<QTcpSocket*> m_held;
 };
 
 }  // namespace testing

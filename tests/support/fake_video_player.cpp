@@ -49,6 +49,9 @@ void FakeVideoPlayer::setLooping(bool value) { looping = value; }
 void FakeVideoPlayer::release()
 {
     m_released = true;
+    if (m_releases) {
+        ++*m_releases;
+    }
     m_initialized = false;
     m_playing = false;
 }

@@ -2,6 +2,8 @@
 
 #include "engine/services/video_player_service.h"
 
+#include <memory>
+
 namespace testing {
 
 // A video player without decoding: the test sets what opening gives and moves playback
@@ -37,6 +39,8 @@ public:
 
     const QString& path() const { return m_path; }
     bool isReleased() const { return m_released; }
+    // Counts this player's releases there too, which outlives the player.
+    void countReleasesIn(std::shared_ptr<int> releases) { m_releases = std::move(releases); }
 
     // What opening gives; a non-empty initError makes initialize() fail with it.
     qint64 duration = 3000;
@@ -55,6 +59,7 @@ private:
     bool m_playing = false;
     bool m_completed = false;
     bool m_released = false;
+    std::shared_ptr<int> m_releases;
     qint64 m_position = 0;
     QString m_error;
 };

@@ -19,6 +19,7 @@ FakeVideoPlayerService::~FakeVideoPlayerService()
 std::unique_ptr<VideoPlayer> FakeVideoPlayerService::createPlayer(const QString& localPath)
 {
     auto player = std::make_unique<FakeVideoPlayer>(localPath);
+    player->countReleasesIn(m_releases);
     if (prepare) {
         prepare(*player);
     }

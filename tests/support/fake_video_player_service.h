@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 namespace testing {
 
@@ -23,10 +24,13 @@ public:
     std::function<void(FakeVideoPlayer&)> prepare;
     QList<QPointer<FakeVideoPlayer>> players() const { return m_players; }
     FakeVideoPlayer* lastPlayer() const;
+    // Releases of the players made here, those deleted since included.
+    int releases() const { return *m_releases; }
 
 private:
     VideoPlayerService* m_previous;
     QList<QPointer<FakeVideoPlayer>> m_players;
+    std::shared_ptr<int> m_releases = std::make_shared<int>(0);
 };
 
 }  // namespace testing

@@ -12,6 +12,7 @@
 #include "features/ugc/ugc_studio_state.h"
 #include "modules/module_test_host.h"
 #include "modules/video_module_helpers.h"
+#include "services/data_root.h"
 #include "services/ugc_history_store.h"
 #include "support/background_work.h"
 #include "support/fake_audio_player.h"
@@ -207,6 +208,10 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(host().historyFile(id)));
         QCOMPARE(stored(id)->title, QStringLiteral("保温杯"));
         QCOMPARE(stored(id)->productName, QStringLiteral(" 保温杯 "));
+        // Emptied again, the stored task is written empty rather than left as it was.
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTRY_VERIFY(stored(id) && stored(id)->productName.isEmpty());
     }
 
     // From the materials to the film, every stage started from its button.
@@ -1099,6 +1104,45 @@ private Q_SLOTS:
         QCOMPARE(fusion->actionText(), withAddress ? QStringLiteral("重生成") : QStringLiteral("生成"));
         QVERIFY(!screen->materials()->saveFusionButton()->isVisible());
         QCOMPARE(screen->materials()->analysisButton()->isVisible(), withAddress);
+    }
+
+    // The studio closes while its fusion image is fetched again and the fetch then fails:
+    // nothing of the closed studio goes on, so the missing first frames are not fetched.
+    void backfillEndsWithTheStudioWhenItsDownloadFails()
+    {
+        const QString id = storeDraft(2, false);
+        UgcDraft draft = *stored(id);
+        QFile::remove(*draft.fusionLocalPath);
+        draft.fusionLocalPath.reset();
+        draft.fusionImageUrl = cloud().url(QStringLiteral("/media/gen/fusion-9.png"));
+        for (UgcDraftStep& step : draft.steps) {
+            QFile::remove(*step.firstFrameLocalPath);
+        }
+        testing::await(UgcHistoryStore().save(draft, kEmail));
+        host().server().on("GET", "/media/gen/fusion-9.png", FakeAnswer::heldUntilReleased());
+        QPointer<UgcScreen> screen = open(id);
+        QVERIFY(screen);
+        QPointer<UgcStudioState> state(&screen->state());
+        QVERIFY(host().server().waitForHeld(1));
+        host().close();
+        QTRY_VERIFY(!screen && !state);
+        // The step cards showed the frames from their addresses; the backfill fetches none.
+        const auto frameRequests = [this] {
+            return host().server().requestsTo("GET", "/media/gen/frame-1.png").size() +
+                   host().server().requestsTo("GET", "/media/gen/frame-2.png").size();
+        };
+        const auto shown = frameRequests();
+        host().server().releaseHeld(FakeAnswer::text("gone", 404));
+        QVERIFY(host().server().waitForAnswersTo("GET", "/media/gen/fusion-9.png", 1));
+        host().settleAnswers();
+        testing::settleBackgroundWork();
+        QCOMPARE(frameRequests(), shown);
+        QCOMPARE(QDir(DataRoot::imagesDir()).entryList({QStringLiteral("frame-") + id + QStringLiteral("-*")}),
+                 QStringList());
+        const std::optional<UgcDraft> saved = stored(id);
+        QVERIFY(saved);
+        QVERIFY(!saved->fusionLocalPath);
+        QCOMPARE(saved->fusionImageUrl, draft.fusionImageUrl);
     }
 
     // "融合图存入模版库" suggests the product name with "-融合", or "融合图" without one.

@@ -24,6 +24,7 @@
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,7 +245,8 @@ private Q_SLOTS:
             VideoPreviewDialog::show(m_hosted->context(), source, QStringLiteral("Seedance 预览"), true));
         VideoPreviewDialog* preview = waitReady();
         QVERIFY(preview);
-        FakeVideoPlayer* first = service.lastPlayer();
+        // The dialog deletes its player once released: followed, never read after that.
+        QPointer<FakeVideoPlayer> first = service.lastPlayer();
         uitest::click(chip(preview, QStringLiteral("2.0x")));
         QCOMPARE(first->speed, 2.0);
         QVERIFY(chip(preview, QStringLiteral("2.0x"))->isSelected());
@@ -261,7 +263,7 @@ private Q_SLOTS:
                                     source));
         uitest::click(uitest::button(alertBox(*m_hosted), QStringLiteral("确认裁剪")));
         QTRY_VERIFY(preview->isTrimming());
-        QTRY_VERIFY(first->isReleased());
+        QTRY_VERIFY(service.releases() == 1 && !first);
         QTRY_VERIFY_WITH_TIMEOUT(!preview->isTrimming() && preview->isReady(), 20000);
         QVERIFY(preview->errorText().startsWith(QStringLiteral("裁剪失败：")));
         QVERIFY(uitest::hasText(preview, preview->errorText()));

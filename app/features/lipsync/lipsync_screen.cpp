@@ -139,11 +139,12 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
 
 LipsyncScreen::~LipsyncScreen()
 {
-    m_draft->cancelPendingSave();
     disconnect(m_speech, &PromptField::textChanged, this, &LipsyncScreen::scheduleSave);
     // A voice alone does not call for the last save.
-    if (!m_draft->restoring() && (m_videoLocalPath || m_resultLocalPath || !m_speech->text().trimmed().isEmpty())) {
-        startTask(this, m_context, persist());
+    const ModuleDraft::LastSave last =
+        m_draft->close(m_videoLocalPath || m_resultLocalPath || !m_speech->text().trimmed().isEmpty());
+    if (last != ModuleDraft::LastSave::none) {
+        startTask(this, m_context, persist(std::nullopt, last == ModuleDraft::LastSave::overStoredOnly));
     }
 }
 
@@ -181,7 +182,7 @@ bool LipsyncScreen::isRestoring() const { return m_draft->restoring(); }
 bool LipsyncScreen::savePending() const { return m_draft->savePending(); }
 void LipsyncScreen::scheduleSave() { m_draft->scheduleSave(); }
 
-QCoro::Task<> LipsyncScreen::persist(std::optional<QString> statusLine)
+QCoro::Task<> LipsyncScreen::persist(std::optional<QString> statusLine, bool onlyOverStored)
 {
     const QString speech = m_speech->text();
     Json payload = Json::object();
@@ -194,7 +195,7 @@ QCoro::Task<> LipsyncScreen::persist(std::optional<QString> statusLine)
     payload["resultLocalPath"] = json::fromOptional(m_resultLocalPath);
     TaskHistoryItem record = m_draft->record(QStringLiteral("对口型 ") + ModuleTimeFormat::shortNow(),
                                              statusLine ? statusLine : m_status, summaryOf(speech), std::move(payload));
-    return ModuleDraft::persist(std::move(record), m_draft->userKey());
+    return ModuleDraft::persist(std::move(record), m_draft->userKey(), onlyOverStored);
 }
 
 void LipsyncScreen::applyRecord(const TaskHistoryItem& record)

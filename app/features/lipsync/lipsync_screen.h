@@ -66,7 +66,8 @@ private:
     QCoro::Task<> pickPrompt();
     QCoro::Task<> cancelStuck();
     QCoro::Task<> saveResultToLibrary();
-    QCoro::Task<> persist(std::optional<QString> statusLine = std::nullopt);
+    // With `onlyOverStored`, written only over a stored record of the draft.
+    QCoro::Task<> persist(std::optional<QString> statusLine = std::nullopt, bool onlyOverStored = false);
     void applyRecord(const TaskHistoryItem& record);
     void previewVideo(const std::optional<QString>& path, const QString& title);
     void setStep(const QString& status, double progress);

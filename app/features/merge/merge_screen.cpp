@@ -94,10 +94,10 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
 
 MergeScreen::~MergeScreen()
 {
-    m_draft->cancelPendingSave();
-    if (!m_draft->restoring() && (!m_videoPaths.isEmpty() || m_resultLocalPath)) {
+    const ModuleDraft::LastSave last = m_draft->close(!m_videoPaths.isEmpty() || m_resultLocalPath);
+    if (last != ModuleDraft::LastSave::none) {
         // Not awaited: the save completes after the screen is gone.
-        startTask(this, m_context, persist());
+        startTask(this, m_context, persist(std::nullopt, last == ModuleDraft::LastSave::overStoredOnly));
     }
 }
 
@@ -109,14 +109,14 @@ QString MergeScreen::countText() const { return m_count->text(); }
 
 void MergeScreen::scheduleSave() { m_draft->scheduleSave(); }
 
-QCoro::Task<> MergeScreen::persist(std::optional<QString> statusLine)
+QCoro::Task<> MergeScreen::persist(std::optional<QString> statusLine, bool onlyOverStored)
 {
     Json payload = Json::object();
     payload["videoPaths"] = json::fromStringList(m_videoPaths);
     payload["resultLocalPath"] = json::fromOptional(m_resultLocalPath);
     TaskHistoryItem record = m_draft->record(QStringLiteral("视频合并 ") + ModuleTimeFormat::shortNow(),
                                              statusLine ? statusLine : m_status, std::nullopt, std::move(payload));
-    return ModuleDraft::persist(std::move(record), m_draft->userKey());
+    return ModuleDraft::persist(std::move(record), m_draft->userKey(), onlyOverStored);
 }
 
 void MergeScreen::applyRecord(const TaskHistoryItem& record)

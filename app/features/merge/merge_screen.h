@@ -56,7 +56,8 @@ private:
     void move(int from, int to);
     void preview(const QString& path, const QString& title);
     QCoro::Task<> saveResultToLibrary();
-    QCoro::Task<> persist(std::optional<QString> statusLine = std::nullopt);
+    // With `onlyOverStored`, written only over a stored record of the draft.
+    QCoro::Task<> persist(std::optional<QString> statusLine = std::nullopt, bool onlyOverStored = false);
     void applyRecord(const TaskHistoryItem& record);
     void scheduleSave();
     void refresh();

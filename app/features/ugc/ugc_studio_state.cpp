@@ -63,9 +63,12 @@ void UgcStudioState::close()
     if (m_closed) {
         return;
     }
+    // An edit that still waited for its autosave is written even when it left the page
+    // with nothing worth keeping, but only over a stored record.
+    const bool pending = m_saveTimer.isActive();
     m_saveTimer.stop();
-    if (!restoring && worthSaving()) {
-        saveDetached(snapshotDraft(), userKey());
+    if (!restoring && (worthSaving() || pending)) {
+        saveDetached(snapshotDraft(), userKey(), !worthSaving());
     }
     m_closed = true;
     if (m_voicePlayer) {
@@ -355,18 +358,19 @@ QCoro::Task<> UgcStudioState::backfillLocalImages()
     if (!MediaCache::isLocalFile(fusionLocalPath) && startsWithHttp(fusionImageUrl)) {
         const std::optional<QString> startPath = fusionLocalPath;
         const std::optional<QString> startUrl = fusionImageUrl;
+        std::optional<QString> path;
         try {
-            const QString path = co_await cache.downloadImage(*startUrl, QStringLiteral("fusion-") + id);
-            if (!studioOpen(self)) {
-                co_return;
-            }
-            // A fusion image chosen or made meanwhile stays.
-            if (fusionLocalPath == startPath && fusionImageUrl == startUrl) {
-                fusionLocalPath = path;
-                changedAny = true;
-            }
+            path = co_await cache.downloadImage(*startUrl, QStringLiteral("fusion-") + id);
         } catch (...) {
             // Left as it was; the page still shows the server's image.
+        }
+        if (!studioOpen(self)) {
+            co_return;
+        }
+        // A fusion image chosen or made meanwhile stays.
+        if (path && fusionLocalPath == startPath && fusionImageUrl == startUrl) {
+            fusionLocalPath = path;
+            changedAny = true;
         }
     }
     const QList<std::shared_ptr<UgcStudioStep>> storyboard = steps;
@@ -377,18 +381,19 @@ QCoro::Task<> UgcStudioState::backfillLocalImages()
         }
         const std::optional<QString> startPath = step->firstFrameLocalPath;
         const std::optional<QString> startUrl = step->firstFrameUrl;
+        std::optional<QString> path;
         try {
             const QString hint = QStringLiteral("frame-%1-%2").arg(id).arg(i + 1);
-            const QString path = co_await cache.downloadImage(*startUrl, hint);
-            if (!studioOpen(self)) {
-                co_return;
-            }
-            if (step->firstFrameLocalPath == startPath && step->firstFrameUrl == startUrl) {
-                step->firstFrameLocalPath = path;
-                changedAny = true;
-            }
+            path = co_await cache.downloadImage(*startUrl, hint);
         } catch (...) {
             // Only this step stays without its local frame.
+        }
+        if (!studioOpen(self)) {
+            co_return;
+        }
+        if (path && step->firstFrameLocalPath == startPath && step->firstFrameUrl == startUrl) {
+            step->firstFrameLocalPath = path;
+            changedAny = true;
         }
     }
     if (studioOpen(self) && changedAny) {
@@ -399,17 +404,19 @@ QCoro::Task<> UgcStudioState::backfillLocalImages()
 
 QCoro::Task<> UgcStudioState::persistDraft()
 {
-    if (restoring || !worthSaving()) {
+    if (restoring) {
         co_return;
     }
-    co_await saveDetached(snapshotDraft(), userKey());
+    // A page that holds nothing worth keeping creates no record, but a removal that emptied
+    // a stored one is written.
+    co_await saveDetached(snapshotDraft(), userKey(), !worthSaving());
 }
 
-QCoro::Task<> UgcStudioState::saveDetached(UgcDraft draft, std::optional<QString> email)
+QCoro::Task<> UgcStudioState::saveDetached(UgcDraft draft, std::optional<QString> email, bool onlyOverStored)
 {
     try {
         UgcHistoryStore store;
-        co_await store.save(std::move(draft), std::move(email));
+        co_await store.save(std::move(draft), std::move(email), onlyOverStored);
     } catch (...) {
         // Autosave never reports: the next change saves again.
     }

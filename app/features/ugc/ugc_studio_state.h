@@ -49,8 +49,10 @@ public:
 
     // Starts the restore of the draft given at construction (after the page's first frame).
     void start();
-    // Cancels a pending autosave, writes the draft once more unless restoring, releases the
-    // voice player. Later steps of running stages end without touching anything.
+    // Cancels a pending autosave, writes the draft once more unless restoring (a page with
+    // nothing worth keeping only when an edit waited for its autosave, and only over a stored
+    // record), releases the voice player. Later steps of running stages end without touching
+    // anything.
     void close();
     bool isOpen() const { return !m_closed; }
 
@@ -151,7 +153,7 @@ private:
     void setText(QString& field, const QString& text);
     void applyDraft(const UgcDraft& draft);
     void leaveOpenedRecord();
-    static QCoro::Task<> saveDetached(UgcDraft draft, std::optional<QString> email);
+    static QCoro::Task<> saveDetached(UgcDraft draft, std::optional<QString> email, bool onlyOverStored);
 
     std::shared_ptr<ApiService> m_api;
     std::shared_ptr<AuthUserNotifier> m_auth;

@@ -129,44 +129,51 @@ void ImageGenScreen::build(QWidget* inputs)
 
 void ImageGenScreen::dispose()
 {
-    m_draft->cancelPendingSave();
     disconnect(m_prompt, &PromptField::textChanged, this, &ImageGenScreen::scheduleSave);
-    if (m_draft->restoring() || !hasSomethingToKeep()) {
+    const ModuleDraft::LastSave last = m_draft->close(hasSomethingToKeep());
+    if (last == ModuleDraft::LastSave::none) {
         return;
     }
     // Not awaited: the save completes after the screen is gone (a failure is logged).
-    startTask(this, m_context, persist(m_prompt->text()));
+    startTask(this, m_context, persist(m_prompt->text(), last == ModuleDraft::LastSave::overStoredOnly));
 }
 
 void ImageGenScreen::scheduleSave() { m_draft->scheduleSave(); }
 
-QCoro::Task<> ImageGenScreen::persist(std::optional<QString> promptOverride)
+QCoro::Task<> ImageGenScreen::persist(std::optional<QString> promptOverride, bool onlyOverStored)
 {
     TaskHistoryItem record = buildRecord(promptOverride.value_or(m_prompt->text()));
-    const std::optional<QString> email = m_draft->userKey();
-    const bool onlyOverStored = savesOnlyOverStored();
-    *m_lastSave = LastSave{record, email, onlyOverStored};
-    return ModuleDraft::persist(std::move(record), email, onlyOverStored);
+    return ModuleDraft::persist(std::move(record), m_draft->userKey(), onlyOverStored || savesOnlyOverStored());
 }
 
-QCoro::Task<> ImageGenScreen::saveResultPath(std::optional<LastSave> last, QString id, QString path)
+bool ImageGenScreen::nameResultFile(TaskHistoryItem& record, TaskModule module, const QString& id, const QString& url,
+                                    const QString& path)
 {
-    if (!last) {
-        co_return;
+    if (record.module() != module) {
+        return false;
     }
-    const TaskHistoryItem& saved = last->record;
-    Json payload = saved.payload();
-    QList<GenResult> results = readResults(payload, false);
-    for (GenResult& result : results) {
-        if (result.id == id) {
-            result.localPath = path;
+    Json payload = record.payload();
+    const auto results = payload.find("results");
+    if (results == payload.end() || !results->is_array()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < results->size(); ++i) {
+        Json& entry = (*results)[i];
+        if (!entry.is_object() || json::textOr(entry, "id") != id || json::textOr(entry, "imageUrl") != url) {
+            continue;
         }
+        // A file the record came to name meanwhile (a later preview) stays.
+        if (MediaCache::isLocalFile(json::optionalText(entry, "localPath"))) {
+            return false;
+        }
+        entry["localPath"] = json::toStd(path);
+        if (i == 0 && payload.contains("localPath")) {
+            payload["localPath"] = json::toStd(path);
+        }
+        record.setPayload(std::move(payload));
+        return true;
     }
-    writeResults(payload, results);
-    co_await ModuleDraft::persist(TaskHistoryItem(saved.id(), saved.module(), saved.createdAt(), saved.updatedAt(),
-                                                  saved.title(), saved.statusLine(), saved.storedSummary(),
-                                                  saved.pinnedAt(), std::move(payload)),
-                                  last->email, last->onlyOverStored);
+    return false;
 }
 
 void ImageGenScreen::appendCommonPayload(Json& payload, const QString& prompt) const
@@ -374,8 +381,11 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
         m_status = QStringLiteral("下载图片以便预览…");
         refresh();
     }
-    const std::shared_ptr<std::optional<LastSave>> lastSave = m_lastSave;
+    // What a download that lands after the close needs to name its file in the record.
     const bool savedAfterClose = m_config.previewSavedAfterClose;
+    const TaskModule module = m_config.module;
+    const QString taskId = draftId();
+    const std::optional<QString> email = m_draft->userKey();
     std::optional<QString> fresh;
     QString failure;
     try {
@@ -385,8 +395,14 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
     }
     if (!self) {
         if (fresh && savedAfterClose) {
+            // Only the file it brings goes into the record as stored by then: a task deleted
+            // meanwhile stays deleted, and edits made since stay.
+            std::function<bool(TaskHistoryItem&)> change = [module, id = result.id, url,
+                                                            path = *fresh](TaskHistoryItem& record) {
+                return nameResultFile(record, module, id, url, path);
+            };
             try {
-                co_await saveResultPath(*lastSave, result.id, *fresh);
+                co_await TaskHistoryStore().patch(taskId, std::move(change), email);
             } catch (const std::exception& error) {
                 qWarning("save after preview download failed: %s", qPrintable(failureText(error)));
             }

@@ -105,8 +105,9 @@ protected:
     // Sets fields, then one refresh.
     void refresh();
     void scheduleSave();
-    // Writes the record now (the field's text unless given).
-    QCoro::Task<> persist(std::optional<QString> promptOverride = std::nullopt);
+    // Writes the record now (the field's text unless given); with `onlyOverStored`, only
+    // over a stored record of the draft.
+    QCoro::Task<> persist(std::optional<QString> promptOverride = std::nullopt, bool onlyOverStored = false);
     // Downloads an image into "images" and copies it to "output" (the download when the
     // copy fails), with a fresh plain client.
     static QCoro::Task<QString> downloadToOutput(QString url, QString hint);
@@ -128,15 +129,11 @@ protected:
     QString m_resolution = QStringLiteral("1K");
 
 private:
-    // The last save the screen started, kept for a preview download that lands after the
-    // close (the close-time save is the last one).
-    struct LastSave {
-        TaskHistoryItem record;
-        std::optional<QString> email;
-        bool onlyOverStored = false;
-    };
-    // That save again with the result `id` naming `path`.
-    static QCoro::Task<> saveResultPath(std::optional<LastSave> last, QString id, QString path);
+    // A stored record of `module` whose result `id` still has the address `url` and no
+    // local file of its own comes to name `path` (as its newest result's path too, when it
+    // is the newest); anything else in it stays as stored. Whether it changed.
+    static bool nameResultFile(TaskHistoryItem& record, TaskModule module, const QString& id, const QString& url,
+                               const QString& path);
 
     QCoro::Task<> restore();
     QCoro::Task<> run();
@@ -152,7 +149,6 @@ private:
     Config m_config;
     ModuleDraft* m_draft = nullptr;
     bool m_resultsDirty = true;
-    std::shared_ptr<std::optional<LastSave>> m_lastSave = std::make_shared<std::optional<LastSave>>();
 
     PromptField* m_prompt = nullptr;
     ChoiceChips* m_aspectChips = nullptr;

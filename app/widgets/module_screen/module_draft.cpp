@@ -36,6 +36,19 @@ void ModuleDraft::scheduleSave()
     m_timer.start();
 }
 
+ModuleDraft::LastSave ModuleDraft::close(bool somethingToKeep)
+{
+    const bool pending = m_timer.isActive();
+    m_timer.stop();
+    if (m_restoring) {
+        return LastSave::none;
+    }
+    if (somethingToKeep) {
+        return LastSave::always;
+    }
+    return pending ? LastSave::overStoredOnly : LastSave::none;
+}
+
 QCoro::Task<std::optional<TaskHistoryItem>> ModuleDraft::load() const
 {
     TaskHistoryStore store;

@@ -61,8 +61,15 @@ public:
     void setAutosave(std::function<void()> save) { m_save = std::move(save); }
     // Restarts the 700 ms wait; nothing while restoring.
     void scheduleSave();
-    void cancelPendingSave() { m_timer.stop(); }
     bool savePending() const { return m_timer.isActive(); }
+
+    // The last save of a page that closes, decided when the close cancels the pending
+    // autosave: none while restoring; a save when the page has something to keep; else,
+    // when an edit still waited for its autosave, a save only over a stored record, so a
+    // removal just before the close is kept and a page that never held anything writes
+    // nothing.
+    enum class LastSave { none, always, overStoredOnly };
+    LastSave close(bool somethingToKeep);
 
     // The stored record of this id, none when missing or unreadable.
     QCoro::Task<std::optional<TaskHistoryItem>> load() const;
