@@ -33,9 +33,18 @@ bool PendingWrites::waitUntilDone(int timeoutMs)
     return m_underWay == 0;
 }
 
+PendingWrites::UnderWay::UnderWay() { ++instance().m_underWay; }
+
+PendingWrites::UnderWay::~UnderWay()
+{
+    PendingWrites& writes = instance();
+    if (--writes.m_underWay == 0) {
+        Q_EMIT writes.allDone();
+    }
+}
+
 PendingWrites::Turn::Turn(PendingWrites& writes, QString file) : m_writes(writes), m_file(std::move(file))
 {
-    ++m_writes.m_underWay;
     if (!m_writes.m_lines.contains(m_file)) {
         m_writes.m_lines.insert(m_file, Line{});
         m_ready = true;
@@ -57,8 +66,5 @@ PendingWrites::Turn::~Turn()
             QMetaObject::invokeMethod(
                 &m_writes, [next] { next.resume(); }, Qt::QueuedConnection);
         }
-    }
-    if (--m_writes.m_underWay == 0) {
-        Q_EMIT m_writes.allDone();
     }
 }

@@ -35,6 +35,17 @@ public:
         co_return co_await write();
     }
 
+    // Counts as a write under way for its lifetime, in no file's line. A coroutine holds one
+    // over work that a write will name (the copy of a file its record or index is to list),
+    // so the program's end waits for that work as it waits for the write.
+    class UnderWay {
+    public:
+        UnderWay();
+        ~UnderWay();
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
+    };
+
     // Writes started and not yet completed.
     int underWay() const { return m_underWay; }
     // Serves the event loop until no write is under way or `timeoutMs` have passed; true
@@ -67,6 +78,8 @@ private:
     private:
         void wait(std::coroutine_handle<> waiting);
 
+        // Counted from its start until its end, after the next write of the file was woken.
+        UnderWay m_counted;
         PendingWrites& m_writes;
         QString m_file;
         bool m_ready = false;
