@@ -34,8 +34,10 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        const auto remove = [made] { removeQuietly(made); };
-        co_await runInBackground(remove);
+        if (!made.isEmpty()) {
+            const auto remove = [made] { removeQuietly(made); };
+            co_await runInBackground(remove);
+        }
         std::rethrow_exception(failure);
     }
 };
