@@ -61,6 +61,16 @@ bool PendingWrites::waitUntilDone(int timeoutMs)
     return m_underWay == 0;
 }
 
+PendingWrites::UnderWay::UnderWay() { ++instance().m_underWay; }
+
+PendingWrites::UnderWay::~UnderWay()
+{
+    PendingWrites& writes = instance();
+    if (--writes.m_underWay == 0) {
+        Q_EMIT writes.allDone();
+    }
+}
+
 PendingWrites::Turn::Turn(PendingWrites& writes, QString file, Kind kind)
     : m_writes(writes), m_file(std::move(file)), m_kind(kind)
 {

@@ -59,6 +59,17 @@ public:
     // The files in `folder` (not in its sub-folders) that have writes under way.
     QStringList filesUnderWayIn(const QString& folder) const;
 
+    // Counts as a write under way for its lifetime, in no file's line. A coroutine holds one
+    // over work that a write will name (the copy of a file its record or index is to list),
+    // so the program's end waits for that work as it waits for the write.
+    class UnderWay {
+    public:
+        UnderWay();
+        ~UnderWay();
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
+    };
+
     // Writes started and not yet completed.
     int underWay() const { return m_underWay; }
     // The turns of `file` taken and not yet ended: the one that runs and those that wait.

@@ -7,6 +7,7 @@
 #include "core/pending_writes.h"
 #include "services/data_root.h"
 #include "services/media_cache.h"
+#include "utils/local_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -392,6 +393,8 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record,
         record = std::move(*stored.record);
     }
     const qint64 now = Clock::instance().nowMs();
+    // The copies belong to the write of the new record: the program's end waits for both.
+    const PendingWrites::UnderWay underWay;
     QStringList texts;
     collectMediaTexts(record.payload(), QString(), texts);
     QHash<QString, QString> copies;
@@ -408,7 +411,8 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record,
     TaskHistoryItem copy(newId(record.module()), record.module(), now, now, duplicateTitle(record.displayTitle()),
                          record.statusLine(), record.storedSummary(), 0,
                          replaceMediaTexts(record.payload(), QString(), copies));
-    co_return co_await save(std::move(copy), std::move(email));
+    // A record that could not be saved leaves no copies that nothing names.
+    co_return co_await LocalFiles::removedOnFailure(copies.values(), save(std::move(copy), std::move(email)));
 }
 
 QCoro::Task<UgcDraft> TaskHistoryStore::saveUgc(UgcDraft draft, std::optional<QString> email, bool onlyOverStored)

@@ -218,6 +218,8 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::importFile(TemplateKind kind, QS
         stem = TemplateKindX::itemLabel(kind);
     }
     const QString target = fileIn(dir, stem + QLatin1Char('-') + id + ext);
+    // The copy belongs to the index write that will name it: the program's end waits for both.
+    const PendingWrites::UnderWay underWay;
     const auto copy = [path, target] { LocalFiles::copy(path, target, true); };
     co_await runInBackground(copy);
 
@@ -239,7 +241,8 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::importFile(TemplateKind kind, QS
         co_await writeAll(index, items);
         co_return item;
     };
-    co_return co_await changeIndex(std::move(change));
+    const QStringList made{target};
+    co_return co_await LocalFiles::removedOnFailure(made, changeIndex(std::move(change)));
 }
 
 QCoro::Task<TemplateItem> TemplateLibraryStore::saveTextItem(TemplateKind kind, QString content, QString name)
@@ -278,7 +281,9 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::saveTextItem(TemplateKind kind, 
         co_await writeAll(index, items);
         co_return item;
     };
-    co_return co_await changeIndex(std::move(change));
+    // A text file whose entry could not be written goes again.
+    const QStringList made{file};
+    co_return co_await LocalFiles::removedOnFailure(made, changeIndex(std::move(change)));
 }
 
 QCoro::Task<TemplateItem> TemplateLibraryStore::savePrompt(QString content, QString name)
@@ -409,13 +414,6 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::moveKind(QString id, TemplateKin
             QDir::cleanPath(QDir::fromNativeSeparators(item.filePath))) {
             newPath = fileIn(dir, stem + QLatin1Char('-') + item.id + QStringLiteral("-moved") + ext);
         }
-        const QString oldPath = item.filePath;
-        const auto move = [oldPath, newPath] {
-            LocalFiles::copy(oldPath, newPath, true);
-            QFile::remove(oldPath);
-        };
-        co_await runInBackground(move);
-
         TemplateItem moved = item;
         moved.kind = target;
         moved.filePath = newPath;
@@ -424,7 +422,18 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::moveKind(QString id, TemplateKin
         }
         QList<TemplateItem> items = index.items;
         items[*at] = moved;
-        co_await writeAll(index, items);
+        // The old file goes only once the index names the copy: a copy or an index write that
+        // fails leaves the entry and its file as they were, and the copy is removed.
+        const QString oldPath = item.filePath;
+        const auto copy = [oldPath, newPath] { LocalFiles::copy(oldPath, newPath, true); };
+        const auto copyAndList = [this, copy, index, items]() -> QCoro::Task<> {
+            co_await runInBackground(copy);
+            co_await writeAll(index, items);
+        };
+        const QStringList made{newPath};
+        co_await LocalFiles::removedOnFailure(made, copyAndList());
+        const auto removeOld = [oldPath] { QFile::remove(oldPath); };
+        co_await runInBackground(removeOld);
         co_return moved;
     };
     co_return co_await changeIndex(std::move(change));

@@ -38,3 +38,12 @@ void LocalFiles::copy(const QString& from, const QString& to, bool replace)
         throw FileSystemFailure(QStringLiteral("Cannot copy file to '%1'").arg(to), from, source.errorString());
     }
 }
+
+void LocalFiles::removeQuietly(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            QFile::remove(path);
+        }
+    }
+}

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "core/background.h"
+
 #include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <exception>
 
 // Small blocking file operations shared by the stores and the media cache. Call them from
 // the thread pool (runInBackground) when the files can be large.
@@ -14,4 +21,23 @@ public:
 
     // Copies a file; with `replace` an existing target is replaced. Throws FileSystemFailure.
     static void copy(const QString& from, const QString& to, bool replace);
+    // Deletes those of the files that exist, ignoring any that cannot be deleted.
+    static void removeQuietly(const QStringList& paths);
+
+    // Awaits `work`; when it fails, the files `made` for it are deleted (on the thread pool)
+    // before the failure goes on, so a change that failed leaves no file that nothing names.
+    template <typename T> static QCoro::Task<T> removedOnFailure(QStringList made, QCoro::Task<T> work)
+    {
+        std::exception_ptr failure;
+        try {
+            co_return co_await std::move(work);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!made.isEmpty()) {
+            const auto remove = [made] { removeQuietly(made); };
+            co_await runInBackground(remove);
+        }
+        std::rethrow_exception(failure);
+    }
 };

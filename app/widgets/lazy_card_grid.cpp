@@ -1,6 +1,7 @@
 #include "widgets/lazy_card_grid.h"
 
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ void LazyCardGrid::relayout()
     const int margins = m_cardMargins.top() + m_cardMargins.bottom();
     m_canvas->resize(viewport()->width(), rows > 0 ? rows * s.cellHeight + (rows - 1) * m_spacing + margins : 0);
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
-        it.value()->setGeometry(cardRect(it.key(), s));
+        place(it.value(), it.key(), s);
     }
     fillVisible();
 }
@@ -167,8 +168,37 @@ void LazyCardGrid::makeCard(int index, const Shape& shape)
 {
     QWidget* card = m_factory(index, m_canvas);
     m_cards.insert(index, card);
-    card->setGeometry(cardRect(index, shape));
+    place(card, index, shape);
     card->show();
+}
+
+void LazyCardGrid::place(QWidget* card, int index, const Shape& shape) const
+{
+    const QRect rect = cardRect(index, shape);
+    card->setGeometry(rect);
+    // Where a card's margins reach into the box of another cell, that box is left out of the
+    // card: whichever card was made last, each box takes its own clicks and shows its own top.
+    const QMargins& m = m_cardMargins;
+    const int rowStep = shape.cellHeight + m_spacing;
+    const int columnStep = shape.cellWidth + m_spacing;
+    const int row = index / shape.columns;
+    const int column = index % shape.columns;
+    QRegion kept(rect);
+    for (int r = row - (m.top() + rowStep - 1) / rowStep; r <= row + (m.bottom() + rowStep - 1) / rowStep; ++r) {
+        for (int c = column - (m.left() + columnStep - 1) / columnStep;
+             c <= column + (m.right() + columnStep - 1) / columnStep; ++c) {
+            const int other = r * shape.columns + c;
+            if (r < 0 || c < 0 || c >= shape.columns || other >= m_count || other == index) {
+                continue;
+            }
+            kept -= cardRect(other, shape).marginsRemoved(m);
+        }
+    }
+    if (kept == QRegion(rect)) {
+        card->clearMask();
+    } else {
+        card->setMask(kept.translated(-rect.topLeft()));
+    }
 }
 
 QRect LazyCardGrid::cardRect(int index, const Shape& shape) const

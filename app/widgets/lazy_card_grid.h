@@ -60,6 +60,8 @@ private:
     void fillVisible();
     QList<int> missingCells() const;
     void makeCard(int index, const Shape& shape);
+    // Puts a card on its cell, clear of the other cells' boxes.
+    void place(QWidget* card, int index, const Shape& shape) const;
     QRect cardRect(int index, const Shape& shape) const;
     void dropCards();
 

@@ -1,16 +1,20 @@
 #include "core/failures.h"
 #include "core/json_util.h"
+#include "core/pending_writes.h"
 #include "services/template_library_store.h"
 #include "support/background_work.h"
 #include "support/coro_test.h"
 #include "support/held_file.h"
+#include "support/held_pool.h"
 #include "support/fake_clock.h"
+#include "support/read_only_folder.h"
 #include "support/temp_data_root.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "support/test_files.h"
 
@@ -386,6 +390,106 @@ private Q_SLOTS:
         const auto moved = await(m_store.moveKind("abc", TemplateKind::scene));
         QCOMPARE(moved.filePath, QDir::toNativeSeparators(lib("scene/x-abc-moved.png")));
         QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));
+    }
+
+    // The files in the library's kind folders, by path relative to the library.
+    QStringList libraryFiles() const
+    {
+        QStringList files;
+        for (const QString& kind : QDir(lib()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QString& file : QDir(lib(kind)).entryList(QDir::Files | QDir::Hidden)) {
+                files.append(kind + "/" + file);
+            }
+        }
+        files.sort();
+        return files;
+    }
+
+    // A change whose index write fails (the library folder refuses new files, as a full disk
+    // or a read-only folder does) leaves the library as it was: the entries, their files, and
+    // no file that nothing names.
+    void failedIndexWriteLeavesTheLibraryAsItWas_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("move") << "move";
+        QTest::newRow("import") << "import";
+        QTest::newRow("text") << "text";
+    }
+    void failedIndexWriteLeavesTheLibraryAsItWas()
+    {
+        QFETCH(QString, change);
+        const TemplateItem model = await(m_store.importFile(TemplateKind::model, source("m.png", "IMG"), "模特"));
+        const TemplateItem prompt = await(m_store.savePrompt("海边", "p"));
+        // The kind folders are there, so only the index itself cannot be written.
+        QVERIFY(QDir().mkpath(lib("fusion")) && QDir().mkpath(lib("note")));
+        const QByteArray stored = readFile(lib("index.json"));
+        const QStringList before = libraryFiles();
+
+        std::optional<QString> failure;
+        {
+            testing::ReadOnlyFolder readOnly(lib());
+            QVERIFY(readOnly.refuses());
+            try {
+                if (change == "move") {
+                    await(m_store.moveKind(model.id, TemplateKind::fusion));
+                } else if (change == "import") {
+                    await(m_store.importFile(TemplateKind::model, source("n.png"), "新"));
+                } else {
+                    await(m_store.saveTextItem(TemplateKind::note, "笔记内容", "n"));
+                }
+            } catch (const Failure& error) {
+                failure = error.message();
+            }
+        }
+        QVERIFY(failure);
+        QCOMPARE(readFile(lib("index.json")), stored);
+        QCOMPARE(libraryFiles(), before);
+        QCOMPARE(readFile(model.filePath), QByteArray("IMG"));
+        const QList<TemplateItem> models = await(m_store.list(TemplateKind::model));
+        QCOMPARE(models.size(), 1);
+        QCOMPARE(models[0].filePath, model.filePath);
+        QCOMPARE(await(m_store.list(TemplateKind::prompt)).size(), 1);
+        // Once the folder takes writes again, the same move lands.
+        if (change == "move") {
+            const TemplateItem moved = await(m_store.moveKind(model.id, TemplateKind::fusion));
+            QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));
+            QVERIFY(!QFileInfo::exists(model.filePath));
+        }
+    }
+
+    // The program's end waits for the copy an import or a move makes as it waits for the
+    // index write that lists it: with the pool held, the copy is under way before it starts.
+    void closeWaitWaitsForTheCopy_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("import") << false;
+        QTest::newRow("move") << true;
+    }
+    void closeWaitWaitsForTheCopy()
+    {
+        QFETCH(bool, moving);
+        const QString picture = source("m.png", "IMG");
+        const TemplateItem model = await(m_store.importFile(TemplateKind::model, picture, "模特"));
+        QCOMPARE(PendingWrites::instance().underWay(), 0);
+
+        std::optional<QCoro::Task<TemplateItem>> change;
+        {
+            testing::HeldPool pool;
+            QVERIFY(pool.isHeld());
+            change = moving ? m_store.moveKind(model.id, TemplateKind::scene)
+                            : m_store.importFile(TemplateKind::model, picture, "第二个");
+            QVERIFY(PendingWrites::instance().underWay() > 0);
+            // The pool lets go from inside the wait, as a slow disk ends its copy.
+            QTimer::singleShot(0, &PendingWrites::instance(), [&pool] { pool.release(); });
+            QVERIFY(PendingWrites::instance().waitUntilDone(10000));
+        }
+        const Json stored = index();
+        QCOMPARE(int(stored.size()), moving ? 1 : 2);
+        for (const Json& entry : stored) {
+            QCOMPARE(readFile(json::textForm(entry["filePath"])), QByteArray("IMG"));
+        }
+        QCOMPARE(json::textForm(stored[0]["kind"]), moving ? QStringLiteral("scene") : QStringLiteral("model"));
+        QVERIFY(await(std::move(*change)).id.size() > 0);
     }
 
     // A rename held in its read of the index while a pin of another entry starts: both end

@@ -1,5 +1,6 @@
 #include "core/failures.h"
 #include "core/json_util.h"
+#include "core/pending_writes.h"
 #include "services/data_root.h"
 #include "services/task_history_store.h"
 #include "services/ugc_history_store.h"
@@ -8,12 +9,15 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/held_file.h"
+#include "support/held_pool.h"
+#include "support/read_only_folder.h"
 #include "support/temp_data_root.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "support/test_files.h"
 
@@ -451,6 +455,65 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, expected);
         QCOMPARE(TaskHistoryStore::duplicateTitle(title), expected);
+    }
+
+    // A record that names a local picture and a local clip.
+    TaskHistoryItem recordWithMedia() const
+    {
+        const QString image = m_root->path("src/cat.png");
+        const QString video = m_root->path("src/clip.mp4");
+        writeFile(image, "PNGDATA");
+        writeFile(video, "MP4DATA");
+        Json payload = Json::object();
+        payload["localPath"] = json::toStd(image);
+        payload["videoPaths"] = Json::array({json::toStd(video)});
+        return txt2img("txt2img-1-aaaaaa", payload, "猫");
+    }
+    QStringList mediaFiles() const
+    {
+        QStringList files;
+        for (const QString& folder : {QStringLiteral("images"), QStringLiteral("videos")}) {
+            files += QDir(m_root->path("Documents/Corvanta/" + folder)).entryList(QDir::Files);
+        }
+        return files;
+    }
+
+    // A duplicate whose record cannot be written (the history folder refuses new files)
+    // fails and leaves no copies in the media folders.
+    void failedDuplicateLeavesNoCopies()
+    {
+        const TaskHistoryItem source = recordWithMedia();
+        await(m_store.save(source, m_email));
+        const QStringList before = mediaFiles();
+        {
+            testing::ReadOnlyFolder readOnly(userDir());
+            QVERIFY(readOnly.refuses());
+            QVERIFY_THROWS_EXCEPTION(Failure, await(m_store.duplicate(source, m_email)));
+        }
+        QCOMPARE(mediaFiles(), before);
+        QCOMPARE(ids(await(m_store.list(m_email))), QStringList{source.id()});
+        QCOMPARE(readFile(m_root->path("src/cat.png")), QByteArray("PNGDATA"));
+    }
+
+    // The program's end waits for a duplicate's copies as for its record: with the pool
+    // held, the copies are under way before they start.
+    void closeWaitWaitsForTheDuplicatesCopies()
+    {
+        const TaskHistoryItem source = recordWithMedia();
+        std::optional<QCoro::Task<TaskHistoryItem>> duplicate;
+        {
+            testing::HeldPool pool;
+            QVERIFY(pool.isHeld());
+            duplicate = m_store.duplicate(source, m_email);
+            QVERIFY(PendingWrites::instance().underWay() > 0);
+            QTimer::singleShot(0, &PendingWrites::instance(), [&pool] { pool.release(); });
+            QVERIFY(PendingWrites::instance().waitUntilDone(10000));
+        }
+        const QList<TaskHistoryItem> stored = await(m_store.list(m_email));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(readFile(json::textForm(stored[0].payload()["localPath"])), QByteArray("PNGDATA"));
+        QCOMPARE(readFile(json::textForm(stored[0].payload()["videoPaths"][0])), QByteArray("MP4DATA"));
+        QCOMPARE(await(std::move(*duplicate)).id(), stored[0].id());
     }
 
     void duplicatesOfDuplicates()

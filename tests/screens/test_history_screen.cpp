@@ -338,9 +338,21 @@ private Q_SLOTS:
         m_app->screenshot(QStringLiteral("history-after-duplicate"));
     }
 
+    void duplicateFailureShowsTheWholeDescription_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("no media") << false;
+        // Its copy is removed again when the record cannot be saved.
+        QTest::newRow("a picture") << true;
+    }
     void duplicateFailureShowsTheWholeDescription()
     {
-        storeRecord(historyRecord("txt2img-1-000001", TaskModule::txt2img, kNow - 1000, "窗台的猫"), kEmail);
+        QFETCH(bool, withPicture);
+        Json payload = Json::object();
+        if (withPicture) {
+            payload["localPath"] = testing::writeImage(m_app->home().path("pictures/cat.png")).toStdString();
+        }
+        storeRecord(historyRecord("txt2img-1-000001", TaskModule::txt2img, kNow - 1000, "窗台的猫", payload), kEmail);
         open();
         // The history folder turns into a file: the copy cannot be saved.
         const QString dir = TaskHistoryStore::historyDir(kEmail);
@@ -354,9 +366,10 @@ private Q_SLOTS:
         QVERIFY(!content->text().startsWith(QStringLiteral("复制失败")));
         uitest::click(button(QStringLiteral("好的")));
         QTRY_VERIFY(!dialog());
-        QVERIFY(!screen()->isBusy());
+        QTRY_VERIFY(!screen()->isBusy());
         QCOMPARE(titles(cards()), QStringList{"窗台的猫"});
         QVERIFY(cards().first()->duplicateButton()->isEnabled());
+        QVERIFY(QDir(m_app->home().path("Documents/Corvanta/images")).isEmpty());
     }
 
     void deleteAsksFirst()

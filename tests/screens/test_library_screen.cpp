@@ -11,6 +11,7 @@
 #include "support/coro_test.h"
 #include "support/voice_entries.h"
 #include "support/held_file.h"
+#include "support/read_only_folder.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
 #include "widgets/card_frame.h"
@@ -32,9 +33,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -48,6 +52,23 @@ QStringList names(const QList<LibraryCard*>& cards)
     }
     return out;
 }
+
+// The widget that the next mouse press of the application reaches first.
+class FirstPressReceiver : public QObject {
+public:
+    FirstPressReceiver() { qApp->installEventFilter(this); }
+    ~FirstPressReceiver() override { qApp->removeEventFilter(this); }
+    QPointer<QWidget> widget;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && !widget) {
+            widget = static_cast<QWidget*>(watched);
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -700,6 +721,114 @@ private Q_SLOTS:
         QVERIFY(below.isValid());
         QCOMPARE(below.top() - first.bottom() - 1, 12);
         m_app->screenshot(QStringLiteral("library-cards-spacing"));
+    }
+
+    // Clicks at `at` (in `widget`) through the window, as the system delivers a user's click:
+    // the toolkit picks the widget under the pointer. Gives the widget the press reached.
+    QPointer<QWidget> clickThroughWindow(QWidget* widget, QPoint at)
+    {
+        QWindow* window = m_app->root()->window()->windowHandle();
+        const QPointF local = widget->mapTo(m_app->root()->window(), QPointF(at));
+        const QPointF global = window->mapToGlobal(local);
+        FirstPressReceiver receiver;
+        int time = (QTest::lastMouseTimestamp += 1000);
+        qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, time += 20);
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, time += 20);
+        QTest::lastMouseTimestamp = time + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1;
+        return receiver.widget;
+    }
+
+    // After a resize while scrolled, the grid makes the rows above the view after those in
+    // it; every card still takes the clicks on its own box, up to its top edge, and
+    // a click at the top of its picture opens that picture.
+    void cardsTakeClicksAllOverTheirBoxes()
+    {
+        for (int i = 0; i < 28; ++i) {
+            importImage(TemplateKind::model, QStringLiteral("图%1").arg(i, 2, 10, QLatin1Char('0')));
+            m_app->clock().advance(1000);
+        }
+        open();
+        auto* grid = screen()->findChild<LazyCardGrid*>();
+        QScrollBar* bar = grid->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() * 2 / 3);
+        QTRY_VERIFY(settled());
+        // Narrower and back, as a user drags the window's edge: each size makes the cards anew.
+        QWidget* window = m_app->root()->window();
+        for (const int width : {1000, 1280}) {
+            const QSize cell = grid->cellSize();
+            window->resize(width, 720);
+            QTRY_COMPARE(m_app->root()->width(), width);
+            QTRY_VERIFY(grid->cellSize() != cell);
+            QTRY_VERIFY(settled());
+            QVERIFY(bar->value() > 0);
+        }
+
+        // Then through the whole grid, half a view at a time, as a user scrolls back up.
+        QSet<QString> tried;
+        QStringList missed;
+        for (int value = 0;; value = qMin(bar->maximum(), value + grid->viewport()->height() / 2)) {
+            bar->setValue(value);
+            QTRY_VERIFY(settled());
+            if (value == 0) {
+                m_app->screenshot(QStringLiteral("library-cards-after-resize"));
+            }
+            for (LibraryCard* card : cards()) {
+                const QRect box = card->boxRect();
+                const QPoint top(box.center().x(), box.top());
+                const QString name = card->item().name;
+                if (tried.contains(name) || !grid->viewport()->rect().contains(card->mapTo(grid->viewport(), top))) {
+                    continue;
+                }
+                tried.insert(name);
+                const QPointer<QWidget> reached = clickThroughWindow(card, top);
+                if (!reached || (reached != card && !card->isAncestorOf(reached))) {
+                    missed << name;
+                }
+                QVERIFY(!dialog());
+                // The top row of the picture, just below the box's padding.
+                QWidget* preview = card->preview();
+                clickThroughWindow(preview, QPoint(preview->width() / 2, 0));
+                QTRY_VERIFY(dialog() && dialog()->isVisible());
+                QVERIFY2(uitest::hasText(dialog(), name), qPrintable(name));
+                dialog()->dismiss();
+                QTRY_VERIFY(!dialog());
+            }
+            if (value == bar->maximum()) {
+                break;
+            }
+        }
+        QCOMPARE(tried.size(), 28);
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u' ')));
+    }
+
+    // A move whose index write fails (the library folder refuses new files) says so on the
+    // screen and keeps the entry, with its picture, where it was.
+    void failedMoveKeepsTheEntry()
+    {
+        const TemplateItem model = importImage(TemplateKind::model, "模特一号");
+        QVERIFY(QDir().mkpath(QDir(store().rootDir()).filePath(QStringLiteral("fusion"))));
+        open();
+        {
+            testing::ReadOnlyFolder readOnly(store().rootDir());
+            QVERIFY(readOnly.refuses());
+            cards().first()->triggerMenu(QStringLiteral("移动分类"));
+            QTRY_VERIFY(dialog());
+            uitest::click(uitest::button(dialog(), QStringLiteral("融合图库")));
+            QTRY_VERIFY(notice().startsWith(QStringLiteral("移动失败：")));
+            QTRY_VERIFY(!dialog());
+            m_app->screenshot(QStringLiteral("library-move-failed"));
+        }
+        QCOMPARE(screen()->kind(), TemplateKind::model);
+        selectTab(TemplateKind::fusion);
+        QVERIFY(cards().isEmpty());
+        QVERIFY(QDir(QDir(store().rootDir()).filePath(QStringLiteral("fusion"))).isEmpty());
+        selectTab(TemplateKind::model);
+        QCOMPARE(names(cards()), QStringList{"模特一号"});
+        QTRY_VERIFY(cards().first()->thumbnail()->state() == ThumbnailView::State::Loaded);
+        QVERIFY(QFileInfo(model.filePath).isFile());
     }
 
     void missingFiles()
