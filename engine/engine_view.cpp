@@ -66,6 +66,7 @@ void EngineView::setRootWidget(QWidget* root)
 void EngineView::setNextFrameCallback(std::function<void()> callback)
 {
     m_nextFrame = std::move(callback);
+    ++m_nextFrameSerial;
     if (m_nextFrame) {
         requestFrame();
     }
@@ -176,7 +177,7 @@ bool EngineView::event(QEvent* event)
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::UpdateRequest && m_root && isOnScreen()) {
         // The update request has synced the window: what was due is drawn.
-        frameSynced();
+        frameSynced(m_nextFrameSerial);
     } else if (event->type() == QEvent::WinIdChange && windowHandle()) {
         windowHandle()->installEventFilter(this);
     }
@@ -186,12 +187,12 @@ bool EngineView::event(QEvent* event)
 bool EngineView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_root && event->type() == QEvent::Paint) {
-        frameSynced();
+        frameSynced(m_nextFrameSerial);
     } else if (watched == windowHandle() && event->type() == QEvent::Expose) {
         // The window draws its exposed part while it handles the expose; count it after.
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, serial = m_nextFrameSerial] {
             if (m_root && isOnScreen()) {
-                frameSynced();
+                frameSynced(serial);
             }
         });
     }
@@ -204,11 +205,11 @@ bool EngineView::isOnScreen() const
     return shownIn && shownIn->isExposed();
 }
 
-void EngineView::frameSynced()
+void EngineView::frameSynced(quint64 serial)
 {
     if (m_nextFrame) {
         // Report after the paint has finished, not from inside it.
-        QTimer::singleShot(0, this, [this] { frameDrawn(); });
+        QTimer::singleShot(0, this, [this, serial] { frameDrawn(serial); });
     }
     // A frame drawn off screen (for the host's first-frame callback) does not count.
     if (!m_frameShown && isOnScreen()) {
@@ -295,12 +296,14 @@ void EngineView::prepareOffscreen()
             own->activate();
         }
     }
-    frameDrawn();
+    frameDrawn(m_nextFrameSerial);
 }
 
-void EngineView::frameDrawn()
+void EngineView::frameDrawn(quint64 serial)
 {
-    if (!m_nextFrame) {
+    // Several notices of one frame can be queued; a callback set from the first waits for a
+    // frame of its own.
+    if (!m_nextFrame || serial != m_nextFrameSerial) {
         return;
     }
     auto callback = std::move(m_nextFrame);

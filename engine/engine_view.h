@@ -61,11 +61,13 @@ protected:
 private:
     void requestFrame();
     void prepareOffscreen();
-    void frameDrawn();
+    // Fires the callback that frame `serial` was drawn for, unless another was set since.
+    void frameDrawn(quint64 serial);
     // The view's window has drawn what was due. The root's paint tells it, and so do the
     // window's update requests and exposes: a page that paints every pixel of its own spares
     // the root its paints.
-    void frameSynced();
+    // `serial` names the callback that was pending when the frame was drawn.
+    void frameSynced(quint64 serial);
     bool isOnScreen() const;
     void fitToHostClientArea();
 
@@ -73,6 +75,8 @@ private:
     QPointer<QWidget> m_root;
     QWindow* m_foreignParent = nullptr;
     std::function<void()> m_nextFrame;
+    // Counts the callbacks set: a frame fires only the one set before it was drawn.
+    quint64 m_nextFrameSerial = 0;
     bool m_offscreenQueued = false;
     // The root has painted while the view was on screen.
     bool m_frameShown = false;

@@ -6,17 +6,31 @@
 #include <QTranslator>
 
 namespace {
-const QString kFileName = QStringLiteral("qtbase_zh_CN.qm");
+const QStringList kFileNames{QStringLiteral("qtbase_zh_CN.qm"), QStringLiteral("qtmultimedia_zh_CN.qm")};
 }
 
-QString QtTranslation::filePath()
+QStringList QtTranslation::filePaths()
 {
 #ifdef Q_OS_WIN
     // Qt's DLLs lie beside the program in the runtime folder.
-    return QDir(QCoreApplication::applicationDirPath()).filePath(kFileName);
+    const QDir dir(QCoreApplication::applicationDirPath());
 #else
-    return QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(kFileName);
+    const QDir dir(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 #endif
+    QStringList paths;
+    for (const QString& name : kFileNames) {
+        paths.append(dir.filePath(name));
+    }
+    return paths;
+}
+
+bool QtTranslation::install(QCoreApplication& app)
+{
+    bool all = true;
+    for (const QString& path : filePaths()) {
+        all = install(app, path) && all;
+    }
+    return all;
 }
 
 bool QtTranslation::install(QCoreApplication& app, const QString& path)

@@ -93,6 +93,18 @@ private Q_SLOTS:
                                     kSuffix;
         QTest::newRow("404 word") << "plain:got 404 here"
                                   << "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。";
+        // Only a 404 standing alone: not inside a longer number or name.
+        QTest::newRow("404 inside a number") << "plain:order 14040 failed"
+                                             << "order 14040 failed";
+        QTest::newRow("404 after a digit") << "plain:code 1404"
+                                           << "code 1404";
+        QTest::newRow("404 after an underscore") << "plain:err_404 seen"
+                                                 << "err_404 seen";
+        QTest::newRow("404 before a letter") << "plain:404x seen"
+                                             << "404x seen";
+        QTest::newRow("404 after a dash")
+            << "plain:status-404."
+            << "服务接口不可用（可能平台未更新或未重启）。请重启 corvanta-platform 后再试。";
         QTest::newRow("401") << "http:401:" << QStringLiteral("未登录或登录已过期，请重新登录后再试。") + kSuffix;
         QTest::newRow("402") << "http:402:"
                              << "积分不足，请先充值。";

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void endOfTheSession();
     void nextFrameFiresOnceWhileHidden();
     void nextFrameFiresOnceWhenShown();
+    void callbackSetFromAFrameWaitsForItsOwnFrame();
     void hiddenFrameIsLaidOutBeforeItIsPainted();
     void nextFrameWaitsForRootWidget();
     void rootBuiltInItsParentIsNotPolishedAgain();
@@ -455,6 +456,30 @@ void TestEngine::nextFrameFiresOnceWhenShown()
     CvViewControllerForceRedraw(controller);
     QTRY_COMPARE(frames, 2);
     CvViewControllerDestroy(controller);
+}
+
+// One frame is told by several notices (the root's paint, the window's update request). A
+// callback set from the first one's callback is for a later frame, not the same one.
+void TestEngine::callbackSetFromAFrameWaitsForItsOwnFrame()
+{
+    EngineView view(320, 240);
+    auto* root = new QLabel(QStringLiteral("root"));
+    view.setRootWidget(root);
+    EventCounter rootPaints(QEvent::Paint);
+    root->installEventFilter(&rootPaints);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(rootPaints.count >= 1);
+    int paintsWhenSet = -1;
+    int paintsWhenFired = -1;
+    view.setNextFrameCallback([&] {
+        paintsWhenSet = rootPaints.count;
+        view.setNextFrameCallback([&] { paintsWhenFired = rootPaints.count; });
+    });
+    view.forceRedraw();
+    QTRY_VERIFY(paintsWhenFired >= 0);
+    QVERIFY2(paintsWhenFired > paintsWhenSet,
+             qPrintable(QStringLiteral("set after %1 paints, fired after %2").arg(paintsWhenSet).arg(paintsWhenFired)));
 }
 
 void TestEngine::hiddenFrameIsLaidOutBeforeItIsPainted()
@@ -872,8 +897,11 @@ void TestEngine::firstFrameGateOpensAtTheShownFrame()
     bool hiddenFrame = false;
     view->setNextFrameCallback([&hiddenFrame] { hiddenFrame = true; });
     QTRY_VERIFY(hiddenFrame);
+    // Nor is a frame drawn into a picture while hidden.
+    view->rootWidget()->grab();
     QCoreApplication::processEvents();
     QCOMPARE(ran, 1);
+    QVERIFY(!FirstFrameGate::isOpen());
 
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -1041,10 +1069,18 @@ void TestEngine::missingTranslationKeepsEnglish()
     const auto restore = qScopeGuard([] { qDeleteAll(qApp->findChildren<QTranslator*>()); });
     QVERIFY(!QtTranslation::install(*qApp, missing));
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));
-    // A file that is there is taken.
-    QVERIFY(QFile::exists(QtTranslation::filePath()));
+    // The files that are there are taken: the base module's and Multimedia's, whose texts
+    // a player's error shows.
+    for (const QString& path : QtTranslation::filePaths()) {
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    }
+    QCOMPARE(QtTranslation::filePaths().size(), 2);
     QVERIFY(QtTranslation::install(*qApp));
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
+    QCOMPARE(QCoreApplication::translate("MFPlayerSession", "Unsupported media, a codec is missing."),
+             QStringLiteral("不支持的媒体，缺少编解码器。"));
+    QCOMPARE(QCoreApplication::translate("QMediaPlayer", "Attempting to play invalid Qt resource"),
+             QStringLiteral("试图播放无效的 Qt 资源"));
 }
 
 void TestEngine::runnerWithoutAppExitsWithOne()

@@ -24,6 +24,7 @@
 #include "support/cloud_fixture.h"
 #include "support/background_work.h"
 #include "support/coro_test.h"
+#include "support/stepped_clock.h"
 #include "support/ui/hosted_app.h"
 #include "support/fake_url_launcher_service.h"
 #include "support/temp_data_root.h"
@@ -305,6 +306,32 @@ private Q_SLOTS:
         }
     }
 
+    // An emoji typed or sent by the cloud is drawn in colour, not as an empty box.
+    void emojiAreDrawnInColour()
+    {
+        start();
+        QLineEdit* email = field(m_app, "邮箱");
+        QVERIFY(email);
+        auto colouredPixels = [email] {
+            const QImage image = email->grab().toImage();
+            int count = 0;
+            // Inside the border, whose colour changes with the focus.
+            for (int y = 4; y < image.height() - 4; ++y) {
+                for (int x = 4; x < image.width() - 4; ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    count += pixel.hsvSaturation() > 120 && pixel.value() > 80 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        email->setText(QStringLiteral("ab"));
+        const int plain = colouredPixels();
+        email->setText(QString::fromUtf8("ab\U0001F389"));
+        const int withEmoji = colouredPixels();
+        QVERIFY2(withEmoji > plain + 20, qPrintable(QStringLiteral("%1 -> %2").arg(plain).arg(withEmoji)));
+        email->grab().save(QStringLiteral(CORVANTA_SCREENSHOT_DIR "/login-emoji.png"));
+    }
+
     // The file dialog Qt draws itself here (no desktop's own dialog) has Chinese names too.
     void fileDialogIsChinese()
     {
@@ -524,11 +551,20 @@ private Q_SLOTS:
                  QString());
     }
 
+    // Every 5 s on the app's clock the backdrop moves on: 1, 2, 3, 1, ...
     void coversRotate()
     {
+        testing::SteppedClock clock;
         start();
         QCOMPARE(login()->coverIndex(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(login()->coverIndex(), 1, 6000);
+        for (const int next : {1, 2, 0, 1}) {
+            clock.advance(4999);
+            QCOMPARE(login()->coverIndex(), (next + 2) % 3);
+            clock.advance(1);
+            QCOMPARE(login()->coverIndex(), next);
+        }
+        m_hosted.reset();
+        m_app = nullptr;
         QCOMPARE(LoginScreen::coverPath(1), QStringLiteral(":/assets/demos/demo-02-cover.jpg"));
         QVERIFY(!QPixmap(LoginScreen::coverPath(2)).isNull());
     }
@@ -630,6 +666,9 @@ private Q_SLOTS:
         QTRY_VERIFY(checker.waitForTick());
         QVERIFY2(!checker.busyStalled(), qPrintable(QString::number(checker.longestBusyMs())));
         QCOMPARE(page->size(), QSize(1000, 640));
+        // Once the preparations have settled, none more was made than the three of each size.
+        QTRY_VERIFY(!page->isPreparing());
+        QCOMPARE(page->backdropsPrepared(), 6);
     }
 
     // What the window shows after a fade, and after a resize, is the page as drawn afresh:

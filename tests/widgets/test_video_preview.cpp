@@ -468,19 +468,22 @@ private Q_SLOTS:
         QTRY_VERIFY(result.done());
     }
 
-    // The picture keeps the clip's shape inside the video area; 9:16 until the player knows it.
+    // The picture keeps the clip's shape inside the video area; 9:16 until the player knows it,
+    // then the shape the player learns while it plays.
     void videoKeepsItsAspectRatio_data()
     {
         QTest::addColumn<double>("reported");
         QTest::addColumn<double>("shown");
-        QTest::newRow("landscape") << 16.0 / 9.0 << 16.0 / 9.0;
-        QTest::newRow("portrait") << 9.0 / 16.0 << 9.0 / 16.0;
-        QTest::newRow("unknown") << 0.0 << 0.5625;
+        QTest::addColumn<double>("learned");
+        QTest::newRow("landscape") << 16.0 / 9.0 << 16.0 / 9.0 << 16.0 / 9.0;
+        QTest::newRow("portrait") << 9.0 / 16.0 << 9.0 / 16.0 << 9.0 / 16.0;
+        QTest::newRow("unknown") << 0.0 << 0.5625 << 16.0 / 9.0;
     }
     void videoKeepsItsAspectRatio()
     {
         QFETCH(double, reported);
         QFETCH(double, shown);
+        QFETCH(double, learned);
         FakeVideoPlayerService service;
         service.prepare = [reported](FakeVideoPlayer& player) { player.aspect = reported; };
         Started<std::optional<QString>> result(
@@ -491,15 +494,25 @@ private Q_SLOTS:
         QVERIFY(view);
         QWidget* area = view->parentWidget();
         QTRY_VERIFY(view->isVisible() && !view->geometry().isEmpty());
-        const QRect box = view->geometry();
-        QVERIFY2(qAbs(box.width() / double(box.height()) - shown) < 0.02,
-                 qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
-        QVERIFY(area->rect().contains(box));
-        // It fills the area one way and is centred the other.
-        QVERIFY(box.width() == area->width() || box.height() == area->height());
-        QVERIFY(qAbs(box.center().x() - area->rect().center().x()) <= 1);
-        QVERIFY(qAbs(box.center().y() - area->rect().center().y()) <= 1);
+        auto fitsAt = [view, area](double aspect) {
+            const QRect box = view->geometry();
+            // It fills the area one way and is centred the other.
+            return qAbs(box.width() / double(box.height()) - aspect) < 0.02 && area->rect().contains(box) &&
+                   (box.width() == area->width() || box.height() == area->height()) &&
+                   qAbs(box.center().x() - area->rect().center().x()) <= 1 &&
+                   qAbs(box.center().y() - area->rect().center().y()) <= 1;
+        };
+        auto boxText = [view] {
+            return QStringLiteral("%1x%2").arg(view->geometry().width()).arg(view->geometry().height());
+        };
+        QVERIFY2(fitsAt(shown), qPrintable(boxText()));
         m_hosted->screenshot(QStringLiteral("preview-aspect-") + QString::fromLatin1(QTest::currentDataTag()));
+        // The player learns the clip's shape once frames come.
+        FakeVideoPlayer* player = service.lastPlayer();
+        QVERIFY(player);
+        player->aspect = learned;
+        player->advanceTo(200);
+        QTRY_VERIFY2(fitsAt(learned), qPrintable(boxText()));
         uitest::click(uitest::button(preview, QStringLiteral("关闭")));
         QTRY_VERIFY(result.done());
     }

@@ -7,6 +7,7 @@
 #include "widgets/captioned_field.h"
 #include "widgets/card_frame.h"
 #include "core/background.h"
+#include "core/clock.h"
 #include "widgets/error_line.h"
 #include "widgets/task_starter.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -67,6 +69,10 @@ QImage composeBackdrop(const QImage& cover, QSize size, qreal ratio)
     const QSizeF shown = scaled.deviceIndependentSize();
     p.drawImage(QPointF((page.width() - shown.width()) / 2, (page.height() - shown.height()) / 2), scaled);
     paintWash(p, page);
+    p.end();
+    // Kept in device pixels: drawn one to one at any display scale, a frame copies and
+    // blends it whole instead of scaling it pixel by pixel.
+    backdrop.setDevicePixelRatio(1);
     return backdrop;
 }
 }  // namespace
@@ -175,9 +181,7 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     });
     // The last frame has shown the new cover alone.
     connect(&m_fade, &QTimeLine::finished, this, [this] { m_under = -1; });
-    m_coverTimer.setInterval(kCoverIntervalMs);
-    connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
-    m_coverTimer.start();
+    startTask(this, m_context, rotateCovers());
     // The page paints every pixel of its own (the backdrop, or the wash before the first
     // cover), so nothing under it is painted on a fade frame.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -213,6 +217,18 @@ void LoginScreen::switchMode()
     refresh();
 }
 
+QCoro::Task<> LoginScreen::rotateCovers()
+{
+    QPointer<LoginScreen> self(this);
+    for (;;) {
+        co_await Clock::instance().delay(kCoverIntervalMs);
+        if (!self) {
+            co_return;
+        }
+        nextCover();
+    }
+}
+
 void LoginScreen::nextCover()
 {
     m_coverIndex = (m_coverIndex + 1) % kCoverCount;
@@ -227,7 +243,7 @@ bool LoginScreen::isPrepared(int index) const
 {
     const QImage& backdrop = m_backdrops[index];
     return !backdrop.isNull() && backdrop.size() == size() * devicePixelRatioF() &&
-           backdrop.devicePixelRatio() == devicePixelRatioF();
+           m_backdropRatios[index] == devicePixelRatioF();
 }
 
 QCoro::Task<> LoginScreen::prepareBackdrops()
@@ -257,14 +273,15 @@ QCoro::Task<> LoginScreen::prepareBackdrops()
         co_return;
     }
     m_preparing = false;
-    ++m_backdropsPrepared;
     if (backdrop.isNull()) {
         co_return;  // a bundled cover that cannot be read: the next tick tries again
     }
     // Of a size the page has left meanwhile, the picture is not kept; the next run prepares
     // it for the new size.
     if (target == size() * devicePixelRatioF() && ratio == devicePixelRatioF()) {
+        ++m_backdropsPrepared;
         m_backdrops[index] = std::move(backdrop);
+        m_backdropRatios[index] = ratio;
         if (index == m_coverIndex && m_shown != index) {
             showCover(index);
         } else if (index == m_shown || index == m_under) {
@@ -337,11 +354,18 @@ void LoginScreen::resizeEvent(QResizeEvent* event)
 void LoginScreen::drawBackdrop(QPainter& painter, int index) const
 {
     const QImage& backdrop = m_backdrops[index];
-    if (backdrop.deviceIndependentSize() == QSizeF(size())) {
-        painter.drawImage(QPointF(), backdrop);
+    const qreal ratio = devicePixelRatioF();
+    const QSize deviceSize = size() * ratio;
+    // In device pixels, so a picture of the page's own size is copied one to one at every
+    // display scale, also where the page's width times the scale is not a whole number.
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    if (backdrop.size() == deviceSize) {
+        painter.drawImage(QPoint(), backdrop);
     } else {
-        painter.drawImage(QRectF(rect()), backdrop);
+        painter.drawImage(QRect(QPoint(), deviceSize), backdrop);
     }
+    painter.restore();
 }
 
 void LoginScreen::paintEvent(QPaintEvent* event)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QTimer>
 #include <QTimeLine>
 #include <QWidget>
 
@@ -35,8 +34,10 @@ public:
     bool hasCover() const { return m_shown >= 0; }
     // Whether the backdrop is cross-fading from one cover to the next.
     bool isFading() const { return m_fade.state() == QTimeLine::Running; }
-    // How many backdrops the page has prepared so far: each cover once per page size.
+    // How many backdrops the page has prepared and kept so far: each cover once per page size.
     int backdropsPrepared() const { return m_backdropsPrepared; }
+    // Whether a preparation is under way.
+    bool isPreparing() const { return m_preparing; }
     static QString coverPath(int index);
 
 protected:
@@ -49,6 +50,8 @@ private:
 
     QCoro::Task<> submit();
     void switchMode();
+    // Moves to the next cover every few seconds, on the app's clock, while the page lives.
+    QCoro::Task<> rotateCovers();
     void nextCover();
     // Prepares, off the UI thread, every backdrop the page lacks at its size, the one due
     // on screen first; one run at a time, which goes on until none is missing.
@@ -66,7 +69,6 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
     int m_coverIndex = 0;
-    QTimer m_coverTimer;
     // Covers are decoded off the UI thread; the first preparation starts once the page is
     // on screen, and the page draws its wash alone until the first cover has come.
     bool m_coverRequested = false;
@@ -76,6 +78,8 @@ private:
     // frame only blends two pictures. A picture of an older size is drawn stretched until
     // its successor comes.
     std::array<QImage, kCoverCount> m_backdrops;
+    // The display scale each backdrop was prepared for.
+    std::array<qreal, kCoverCount> m_backdropRatios{};
     // The cover on screen, and the one fading out under it; -1 for none.
     int m_shown = -1;
     int m_under = -1;
