@@ -258,7 +258,8 @@ private Q_SLOTS:
         testing::EventLoopChecker loop;
         LocalVideoMerge merge;
         const QString film = testing::await(merge.merge(sources), 60000);
-        QVERIFY2(loop.longestStallMs() < 500, "the merge blocked the event loop");
+        QVERIFY2(!loop.stalled(),
+                 qPrintable(QStringLiteral("the merge blocked the event loop for %1 ms").arg(loop.longestStallMs())));
 
         QCOMPARE(QFileInfo(film).absolutePath(), m_home->path(QStringLiteral("Documents/Corvanta/output")));
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^merge-[0-9a-f]{6}\.mp4$)"))
@@ -620,7 +621,8 @@ private Q_SLOTS:
         LocalVideoTrim trim;
         const QString output = testing::await(
             trim.trimToNewFile(source, std::chrono::milliseconds(startMs), std::chrono::milliseconds(endMs)), 30000);
-        QVERIFY2(loop.longestStallMs() < 500, "the trim blocked the event loop");
+        QVERIFY2(!loop.stalled(),
+                 qPrintable(QStringLiteral("the trim blocked the event loop for %1 ms").arg(loop.longestStallMs())));
 
         QVERIFY(!QFileInfo::exists(source));
         const QFileInfo out(output);

@@ -15,9 +15,18 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// A build with sanitizers runs the same work several times slower; its script
+// (scripts/test-sanitizers) sets how much longer a turn may take there.
+int stallLimitScale()
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("CORVANTA_TEST_STALL_SCALE", &ok);
+    return ok && scale > 1 ? scale : 1;
+}
+
 }  // namespace
 
-EventLoopChecker::EventLoopChecker(int maxStallMs) : m_maxStall(maxStallMs)
+EventLoopChecker::EventLoopChecker(int maxStallMs) : m_maxStall(maxStallMs * stallLimitScale())
 {
     m_timer.setInterval(20);
     connect(&m_timer, &QTimer::timeout, this, [this] {
