@@ -161,7 +161,7 @@ for file in audio_player_backend.dll video_player_backend.dll multimedia/windows
 done
 # Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
 # by Qt) decoded by the Windows build's Qt.
-for file in qtbase_zh_CN.qm imageformats/qwebp.dll image_probe.exe; do
+for file in qtbase_zh_CN.qm qtmultimedia_zh_CN.qm imageformats/qwebp.dll image_probe.exe; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
 ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 -c:v libwebp "$tmp/photo.webp" ||
