@@ -388,13 +388,13 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::duplicate(TaskHistoryItem record,
 {
     // The record as it is stored once the saves started before this copy have landed; the
     // one given, as the caller listed it, when none is stored.
+    // The copies belong to the write of the new record: the program's end waits for both.
+    const PendingWrites::UnderWay underWay;
     Found stored = co_await find(record.id(), email);
     if (stored.record) {
         record = std::move(*stored.record);
     }
     const qint64 now = Clock::instance().nowMs();
-    // The copies belong to the write of the new record: the program's end waits for both.
-    const PendingWrites::UnderWay underWay;
     QStringList texts;
     collectMediaTexts(record.payload(), QString(), texts);
     QHash<QString, QString> copies;

@@ -7,7 +7,6 @@
 #include "widgets/captioned_field.h"
 #include "widgets/card_frame.h"
 #include "core/background.h"
-#include "core/clock.h"
 #include "widgets/error_line.h"
 #include "widgets/task_starter.h"
 
@@ -181,7 +180,9 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     });
     // The last frame has shown the new cover alone.
     connect(&m_fade, &QTimeLine::finished, this, [this] { m_under = -1; });
-    startTask(this, m_context, rotateCovers());
+    m_coverTimer.setInterval(kCoverIntervalMs);
+    connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
+    m_coverTimer.start();
     // The page paints every pixel of its own (the backdrop, or the wash before the first
     // cover), so nothing under it is painted on a fade frame.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -215,18 +216,6 @@ void LoginScreen::switchMode()
     m_registerMode = !m_registerMode;
     m_error.reset();
     refresh();
-}
-
-QCoro::Task<> LoginScreen::rotateCovers()
-{
-    QPointer<LoginScreen> self(this);
-    for (;;) {
-        co_await Clock::instance().delay(kCoverIntervalMs);
-        if (!self) {
-            co_return;
-        }
-        nextCover();
-    }
 }
 
 void LoginScreen::nextCover()

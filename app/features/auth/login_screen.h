@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QTimer>
 #include <QTimeLine>
 #include <QWidget>
 
@@ -50,8 +51,6 @@ private:
 
     QCoro::Task<> submit();
     void switchMode();
-    // Moves to the next cover every few seconds, on the app's clock, while the page lives.
-    QCoro::Task<> rotateCovers();
     void nextCover();
     // Prepares, off the UI thread, every backdrop the page lacks at its size, the one due
     // on screen first; one run at a time, which goes on until none is missing.
@@ -69,6 +68,7 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
     int m_coverIndex = 0;
+    QTimer m_coverTimer;
     // Covers are decoded off the UI thread; the first preparation starts once the page is
     // on screen, and the page draws its wash alone until the first cover has come.
     bool m_coverRequested = false;
