@@ -274,12 +274,14 @@ QCoro::Task<> LibraryScreen::editTextItem(TemplateKind kind, std::optional<Templ
     };
     // The dialog saves while it is open; a failed save (which may have renamed) leaves it open.
     auto tried = std::make_shared<bool>(false);
-    const bool saved =
-        co_await LibraryScreenDialogs::editText(context, title, TemplateKindX::itemLabel(kind), initial,
-                                                [save, kind, existing, tried](LibraryScreenDialogs::TextEntry entry) {
-                                                    *tried = true;
-                                                    return save(kind, existing, std::move(entry));
-                                                });
+    // Named: GCC 12 destroys a closure temporary in a co_await operand twice.
+    LibraryScreenDialogs::SaveText saveEntry = [save, kind, existing, tried](LibraryScreenDialogs::TextEntry entry) {
+        *tried = true;
+        return save(kind, existing, std::move(entry));
+    };
+    QCoro::Task<bool> editing =
+        LibraryScreenDialogs::editText(context, title, TemplateKindX::itemLabel(kind), initial, std::move(saveEntry));
+    const bool saved = co_await std::move(editing);
     if (self && (saved || *tried)) {
         co_await reload();
     }
