@@ -7,9 +7,12 @@
 # before the window is closed is in its record, and closing the window ends the program with code
 # 0. Then at 96 DPI, signed in: the window at (10, 10) 1280x720, the page to the edges, the
 # language list under its box, and after a DPI change to 144 the view still fills the client
-# area. The players' backends and Qt's media backend are in the runtime folder, and so are Qt's
-# Chinese texts (which the program finds; without them it starts and says so) and its WebP
-# reader (which decodes a WebP file).
+# area. Back at 144 DPI: a second close while the close's save is under way is the same close
+# (the program ends once the save is done, and a new start shows its window); the end of the
+# session keeps a prompt typed right before it; a record that another program holds open for
+# reading still takes the close's save. The players' backends and Qt's media backend are in the
+# runtime folder, and so are Qt's Chinese texts (which the program finds; without them it starts
+# and says so) and its WebP reader (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
 # <runtime folder> is a Windows build's runtime (scripts/build-windows) made for
 # CORVANTA_API=http://127.0.0.1:<port>. Exit 77 (skipped) without Wine or a display.
@@ -50,6 +53,8 @@ pass() {
 }
 fail() {
   echo "FAIL $*"
+  # The screen as it was, to see what the step met.
+  import -window root "$shots/wine_failed.png" 2>/dev/null || true
   if [ -s "$tmp/app.log" ]; then
     echo "-- the program's output:"
     tail -n 40 "$tmp/app.log"
@@ -156,7 +161,8 @@ echo "prefix ready in $(($(date +%s) - started)) s"
 driver="$runtime/app_driver.exe"
 # The players' backend libraries and Qt's media backend, which they load on first use, and the
 # driver's DPI change.
-for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll dpi_change_hook.dll; do
+for file in audio_player_backend.dll video_player_backend.dll multimedia/windowsmediaplugin.dll dpi_change_hook.dll \
+  save_watch_hook.dll; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
 # Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
@@ -212,9 +218,24 @@ txt2img_shown() {
   screenshot wine_txt2img
   convert "$shots/wine_txt2img.png" -crop 10x6+1195+432 +repage -format '%[fx:mean.g>mean.r+0.05]' info: | grep -qx 1
 }
+# The prompt box takes the caret: its left border turns dark teal. A click that only brings the
+# window to the front is made again.
+prompt_focused() {
+  screenshot wine_prompt
+  convert "$shots/wine_prompt.png" -crop 4x40+40+270 +repage -colorspace Gray -format '%[fx:minima<0.7]' info: |
+    grep -qx 1
+}
+click_into_prompt() {
+  local attempt
+  for attempt in 1 2 3; do
+    wine "$driver" click 500 250 || return 1
+    if wait_until 5 prompt_focused; then return 0; fi
+  done
+  return 1
+}
 wine "$driver" click -52 420 || fail "opening text-to-image from the rail"
 wait_until 30 txt2img_shown || fail "the rail's click does not open text-to-image"
-wine "$driver" click 500 250 || fail "clicking into the prompt"
+click_into_prompt || fail "clicking into the prompt"
 
 wine "$driver" close "$prompt" || fail "closing the window"
 wait "$app_pid" || true
@@ -244,6 +265,63 @@ pass "after a DPI change from 96 to 144 the view fills the client area ($shots/w
 wine "$driver" close || fail "closing the window at 96 DPI"
 wait "$app_pid" || true
 app_pid=""
+
+# Back at 144 DPI, still signed in: the ways the program ends while its saves are under way.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+# A new start with text-to-image open from the rail and the caret in its prompt.
+start_on_txt2img() {
+  local attempt
+  (cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
+  app_pid=$!
+  wine "$driver" window >/dev/null || fail "the program shows no window"
+  wait_until 60 drawn "wine_$1_start" || fail "the page is not drawn"
+  # A page still starting up may miss the first clicks.
+  for attempt in 1 2 3; do
+    wine "$driver" click -52 420 || fail "opening text-to-image from the rail"
+    if wait_until 10 txt2img_shown; then
+      click_into_prompt || fail "clicking into the prompt"
+      return
+    fi
+  done
+  fail "the rail's click does not open text-to-image"
+}
+program_ended() {
+  wait "$app_pid" || true
+  app_pid=""
+}
+
+# A second close while the first one waits for its save (held in the program): the same close.
+start_on_txt2img second_close
+prompt="typed before two closes"
+wine "$driver" second-close "$prompt" || fail "a second close while the close's save is under way"
+program_ended
+grep -qsF "$prompt" "$records"/txt2img-*.json || fail "the prompt typed before two closes is not in a record"
+(cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
+app_pid=$!
+wine "$driver" window >/dev/null || fail "after a second close during the wait a new start shows no window"
+wine "$driver" close || fail "closing the window after a second close"
+program_ended
+pass "a second close during the close's save leaves the window until the save is done, the program ends and a new start shows its window"
+
+# The end of the session right after typing: the log-off's messages make the close's save.
+start_on_txt2img end_session
+prompt="typed right before the session ends"
+wine "$driver" endsession "$prompt" || fail "ending the session"
+program_ended
+grep -qsF "$prompt" "$records"/txt2img-*.json || fail "the prompt typed before the session ended is not in a record"
+pass "the end of the session does not veto and saves the prompt typed right before it"
+
+# Another program reads the record (Qt's share mode: no replacing) while the close saves it.
+start_on_txt2img held_record
+wine "$driver" type "held-first" || fail "typing the first part"
+screenshot wine_held_typed
+wait_until 30 grep -qsF "held-first" "$records"/txt2img-*.json || fail "the first part is not saved"
+held=$(grep -lF "held-first" "$records"/txt2img-*.json | head -n 1)
+wine "$driver" save-while-held "$(winepath -w "$held" 2>/dev/null)" " held-second" ||
+  fail "closing while another program holds the record"
+program_ended
+grep -qF "held-first held-second" "$held" || fail "the close's save of a record held open for reading was lost"
+pass "a record held open for reading by another program for 300 ms still takes the close's save"
 
 # The program logs to the console, which a start with its output in a file does not have: two
 # more starts on a terminal. The runtime as built logs no missing translation; a copy of it

@@ -18,6 +18,16 @@
 //                                     engine's view must end filling the client area
 //   app_driver.exe close [keys]       closes the main window and waits for its process: exit 0;
 //                                     with keys, types them and at once clicks the close button
+//   app_driver.exe endsession <keys>  types the keys, then ends the session as a log-off does
+//                                     (WM_QUERYENDSESSION, WM_ENDSESSION) and ends the program
+//   app_driver.exe second-close <keys>
+//                                     types the keys, clicks the close button and, while the
+//                                     save of that close is held, closes the window twice more;
+//                                     the program must end with 0 once the save is let go
+//   app_driver.exe save-while-held <file> <keys>
+//                                     holds the file open for reading as Qt does, types the keys
+//                                     and clicks the close button; lets go of the file 300 ms
+//                                     after the close's save first tried to replace it
 // Exit code 0 when the step held; what failed is printed.
 #include <windows.h>
 
@@ -120,14 +130,16 @@ int StoredToken(const std::wstring& file)
     return ok ? 0 : Fail("cannot write the token file");
 }
 
-std::wstring ProgramBeside()
+std::wstring FileBeside(const wchar_t* name)
 {
     wchar_t path[MAX_PATH];
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder = path;
     folder.resize(folder.find_last_of(L'\\'));
-    return folder + L"\\corvanta_app.exe";
+    return folder + L"\\" + name;
 }
+
+std::wstring ProgramBeside() { return FileBeside(L"corvanta_app.exe"); }
 
 int SecondStart(HWND first)
 {
@@ -301,24 +313,30 @@ bool ViewFillsClient(HWND window)
     return ::EqualRect(&view, &client) != FALSE;
 }
 
-int DpiChange(HWND window, UINT dpi)
+// Installs the message hook `function` of the test library `library` (beside this program) on
+// the main window's thread, which loads the library into the program; null when it cannot.
+HHOOK InstallHook(HWND window, const wchar_t* library, const char* function)
 {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring hookPath = path;
-    hookPath.resize(hookPath.find_last_of(L'\\'));
-    hookPath += L"\\dpi_change_hook.dll";
-    HMODULE hook = ::LoadLibraryW(hookPath.c_str());
-    auto proc =
-        hook != nullptr
-            ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(hook, "DpiChangeMessageHook")))
-            : nullptr;
+    const std::wstring path = FileBeside(library);
+    HMODULE hook = ::LoadLibraryW(path.c_str());
+    auto proc = hook != nullptr ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(hook, function)))
+                                : nullptr;
     if (proc == nullptr) {
-        return Fail("dpi_change_hook.dll cannot be loaded");
+        std::printf("%ls cannot be loaded\n", library);
+        return nullptr;
     }
     HHOOK installed = ::SetWindowsHookExW(WH_GETMESSAGE, proc, hook, ::GetWindowThreadProcessId(window, nullptr));
     if (installed == nullptr) {
-        return Fail("the message hook cannot be installed");
+        std::printf("the message hook of %ls cannot be installed\n", library);
+    }
+    return installed;
+}
+
+int DpiChange(HWND window, UINT dpi)
+{
+    HHOOK installed = InstallHook(window, L"dpi_change_hook.dll", "DpiChangeMessageHook");
+    if (installed == nullptr) {
+        return Fail("the DPI change cannot be played");
     }
     RECT before{};
     ::GetWindowRect(window, &before);
@@ -363,32 +381,217 @@ bool CloseButton(HWND window, POINT* at)
     return false;
 }
 
-// With `byButton` the window is closed with a click on its close button, which takes its turn
-// after the input sent before it (a posted WM_CLOSE would overtake keys still queued); else
-// WM_CLOSE is posted.
-int Close(HWND window, bool byButton = false)
+// A handle closed when it goes.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~OwnedHandle()
+    {
+        if (m_handle != nullptr) {
+            ::CloseHandle(m_handle);
+        }
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return m_handle; }
+    void reset()
+    {
+        if (m_handle != nullptr) {
+            ::CloseHandle(m_handle);
+            m_handle = nullptr;
+        }
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// The program's process, to wait for its end or end it; null when it cannot be opened.
+HANDLE ProcessOf(HWND window)
 {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(window, &pid);
-    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) {
-        return Fail("the program's process cannot be opened");
-    }
-    if (byButton) {
-        POINT button{};
-        if (!CloseButton(window, &button)) {
-            ::CloseHandle(process);
-            return Fail("the main window has no close button");
-        }
-        ClickAt(button);
-    } else {
-        ::PostMessageW(window, WM_CLOSE, 0, 0);
-    }
+    return ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+}
+
+bool IsRunning(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+// 0 when the program ends with code 0.
+int AwaitEnd(HANDLE process)
+{
     const bool ended = ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
     DWORD code = 1;
     ::GetExitCodeProcess(process, &code);
-    ::CloseHandle(process);
     return ended && code == 0 ? 0 : Fail("closing the window does not end the program with code 0");
+}
+
+// A click on the caption's close button, which takes its turn after the input sent before it
+// (a posted WM_CLOSE would overtake keys still queued).
+bool ClickCloseButton(HWND window)
+{
+    POINT button{};
+    if (!CloseButton(window, &button)) {
+        return false;
+    }
+    ClickAt(button);
+    return true;
+}
+
+// With `byButton` the window is closed with a click on its close button; else WM_CLOSE is
+// posted.
+int Close(HWND window, bool byButton = false)
+{
+    const OwnedHandle process(ProcessOf(window));
+    if (process.get() == nullptr) {
+        return Fail("the program's process cannot be opened");
+    }
+    if (!byButton) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    } else if (!ClickCloseButton(window)) {
+        return Fail("the main window has no close button");
+    }
+    return AwaitEnd(process.get());
+}
+
+// save_watch_hook.dll in the program, and the two events it answers through.
+class SaveWatch {
+public:
+    // With `hold`, the program's record replaces wait until Release.
+    SaveWatch(HWND window, bool hold)
+        : m_replacing(::CreateEventW(nullptr, TRUE, FALSE, L"corvanta.test.save_replacing")),
+          m_release(::CreateEventW(nullptr, TRUE, FALSE, L"corvanta.test.save_release")),
+          m_hook(InstallHook(window, L"save_watch_hook.dll", "SaveWatchMessageHook")), m_process(ProcessOf(window))
+    {
+        if (m_replacing.get() == nullptr || m_release.get() == nullptr || m_hook == nullptr) {
+            return;
+        }
+        ::PostMessageW(window, ::RegisterWindowMessageW(L"corvanta.test.watch_saves"), hold ? 1 : 0, 0);
+        m_watching = WaitFor([&] { return ::GetPropW(window, L"corvanta.test.saves_watched") != nullptr; }, 20000);
+    }
+    ~SaveWatch()
+    {
+        Release();  // a failed step never leaves a save held
+        if (m_hook != nullptr) {
+            ::UnhookWindowsHookEx(m_hook);
+        }
+    }
+    SaveWatch(const SaveWatch&) = delete;
+    SaveWatch& operator=(const SaveWatch&) = delete;
+
+    // The hook is in place and the program's process is open.
+    bool watching() const { return m_watching && m_process.get() != nullptr; }
+    HANDLE process() const { return m_process.get(); }
+    // Waits until the program starts to replace a record.
+    bool AwaitReplacing() const { return ::WaitForSingleObject(m_replacing.get(), 30000) == WAIT_OBJECT_0; }
+    void Release() const
+    {
+        if (m_release.get() != nullptr) {
+            ::SetEvent(m_release.get());
+        }
+    }
+
+private:
+    OwnedHandle m_replacing;
+    OwnedHandle m_release;
+    HHOOK m_hook;
+    OwnedHandle m_process;
+    bool m_watching = false;
+};
+
+// Types the keys, then waits until the program has taken them from its input (a SaveWatch
+// must be in place).
+int TypeTaken(HWND window, const std::wstring& keys)
+{
+    if (Type(window, keys) != 0) {
+        return 1;
+    }
+    SendKey(VK_F24, 0);
+    if (!WaitFor([&] { return ::GetPropW(window, L"corvanta.test.input_taken") != nullptr; }, 20000)) {
+        return Fail("the program does not take the keys typed");
+    }
+    return 0;
+}
+
+// The session ends right after the keys were typed, as at a log-off: Windows asks whether it may
+// end, tells the window that it does, and ends the program once the window has answered.
+int EndSession(HWND window, const std::wstring& keys)
+{
+    const SaveWatch watch(window, false);
+    if (!watch.watching()) {
+        return Fail("the program's saves cannot be watched");
+    }
+    if (TypeTaken(window, keys) != 0) {
+        return 1;
+    }
+    DWORD_PTR mayEnd = FALSE;
+    DWORD_PTR ended = 0;
+    const bool asked =
+        ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &mayEnd) != 0;
+    const bool told =
+        asked && ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &ended) != 0;
+    ::TerminateProcess(watch.process(), 0);
+    ::WaitForSingleObject(watch.process(), 10000);
+    if (!asked || mayEnd == FALSE) {
+        return Fail("the program does not let the session end");
+    }
+    return told ? 0 : Fail("the program does not answer the end of the session within 30 s");
+}
+
+// The window is closed right after the keys were typed and the save that close makes is held;
+// meanwhile the window is closed again, from its caption and from the taskbar's menu. Both must
+// find the window and the program still there, which ends once the save is let go.
+int SecondCloseDuringTheSave(HWND window, const std::wstring& keys)
+{
+    const SaveWatch watch(window, true);
+    if (!watch.watching()) {
+        return Fail("the program's saves cannot be held");
+    }
+    if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
+        return Fail("typing and closing the window");
+    }
+    if (!watch.AwaitReplacing()) {
+        return Fail("the close makes no save");
+    }
+    const auto closeAgain = [&](UINT message, WPARAM wparam) {
+        DWORD_PTR result = 0;
+        return ::SendMessageTimeoutW(window, message, wparam, 0, SMTO_NORMAL, 10000, &result) != 0;
+    };
+    const auto stayed = [&] { return ::IsWindow(window) != FALSE && IsRunning(watch.process()); };
+    const bool answered = closeAgain(WM_CLOSE, 0) && stayed() && closeAgain(WM_SYSCOMMAND, SC_CLOSE);
+    const bool stillThere = stayed();
+    watch.Release();
+    if (!stillThere) {
+        return Fail("a second close during the save destroyed the window or ended the program");
+    }
+    if (!answered) {
+        return Fail("a second close during the save gets no answer");
+    }
+    return AwaitEnd(watch.process());
+}
+
+// Another program holds the record open for reading, as Qt's file engine opens files (others
+// may read and write it, not replace it); the window is closed right after the keys were typed,
+// and the reader lets go of the file 300 ms after the close's save first tried to replace it.
+int SaveWhileHeld(HWND window, const std::wstring& file, const std::wstring& keys)
+{
+    OwnedHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (held.get() == nullptr) {
+        return Fail("the record cannot be opened");
+    }
+    const SaveWatch watch(window, false);
+    if (!watch.watching()) {
+        return Fail("the program's saves cannot be watched");
+    }
+    if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
+        return Fail("typing and closing the window");
+    }
+    if (!watch.AwaitReplacing()) {
+        return Fail("the close makes no save");
+    }
+    ::Sleep(300);
+    held.reset();
+    return AwaitEnd(watch.process());
 }
 
 }  // namespace
@@ -453,6 +656,15 @@ int wmain(int argc, wchar_t** argv)
     if (step == L"second") {
         return SecondStart(window);
     }
+    if (step == L"endsession" && argc == 3) {
+        return EndSession(window, argv[2]);
+    }
+    if (step == L"second-close" && argc == 3) {
+        return SecondCloseDuringTheSave(window, argv[2]);
+    }
+    if (step == L"save-while-held" && argc == 4) {
+        return SaveWhileHeld(window, argv[2], argv[3]);
+    }
     if (step == L"close") {
         // Typed right before the close, so only the save on close can keep what was typed.
         if (argc == 3 && Type(window, argv[2]) != 0) {
@@ -461,6 +673,7 @@ int wmain(int argc, wchar_t** argv)
         return Close(window, argc == 3);
     }
     std::printf("usage: app_driver window | type <keys> | token <file> | frame | client | click <x> <y> | "
-                "list <x> <y> | close-list | dpi <value> | second | close [keys]\n");
+                "list <x> <y> | close-list | dpi <value> | second | close [keys] | endsession <keys> | "
+                "second-close <keys> | save-while-held <file> <keys>\n");
     return 100;
 }

@@ -7,10 +7,9 @@
 // property "corvanta.test.dpi_changed".
 #include <windows.h>
 
-#include <psapi.h>
-
-#include <cstring>
 #include <vector>
+
+#include "import_redirect.h"
 
 namespace {
 
@@ -21,34 +20,6 @@ GetDpiForWindowFn g_realGetDpiForWindow = nullptr;
 
 UINT WINAPI ChangedGetDpiForWindow(HWND window) { return g_dpi != 0 ? g_dpi : g_realGetDpiForWindow(window); }
 
-// Points every import of `real` in the module at `replacement`.
-void RedirectImport(HMODULE module, void* real, void* replacement)
-{
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
-        return;
-    }
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) {
-        return;
-    }
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
-         ++entry) {
-        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk); slot->u1.Function != 0;
-             ++slot) {
-            if (reinterpret_cast<void*>(slot->u1.Function) != real) {
-                continue;
-            }
-            DWORD protection = 0;
-            ::VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), PAGE_READWRITE, &protection);
-            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            ::VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), protection, &protection);
-        }
-    }
-}
-
 void AnswerDpi(UINT dpi)
 {
     HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
@@ -57,19 +28,8 @@ void AnswerDpi(UINT dpi)
             reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(::GetProcAddress(user32, "GetDpiForWindow")));
     }
     g_dpi = dpi;
-    std::vector<HMODULE> modules(512);
-    DWORD needed = 0;
-    if (!::EnumProcessModules(::GetCurrentProcess(), modules.data(),
-                              static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed)) {
-        return;
-    }
-    modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
-    for (HMODULE module : modules) {
-        if (module != user32) {
-            RedirectImport(module, reinterpret_cast<void*>(g_realGetDpiForWindow),
-                           reinterpret_cast<void*>(&ChangedGetDpiForWindow));
-        }
-    }
+    import_redirect::InProcess(user32, reinterpret_cast<void*>(g_realGetDpiForWindow),
+                               reinterpret_cast<void*>(&ChangedGetDpiForWindow));
 }
 
 std::vector<HWND> ChildrenOf(HWND window)
