@@ -610,6 +610,9 @@ int wmain(int argc, wchar_t** argv)
     }
     HWND window = nullptr;
     if (!WaitFor([&] { return (window = ShownMainWindow()) != nullptr; })) {
+        const std::vector<HWND> windows = MainWindows();
+        std::printf("main windows: %zu, the first shown: %d\n", windows.size(),
+                    windows.empty() ? 0 : ::IsWindowVisible(windows.front()));
         return Fail("no shown main window");
     }
     if (step == L"window") {
