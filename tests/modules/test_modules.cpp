@@ -217,7 +217,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(*result.localPath));
         QCOMPARE(*screen->status(), QStringLiteral("完成（已保存到本地与历史）"));
         QVERIFY(uitest::hasText(screen, QStringLiteral("生成结果（1）")));
-        QVERIFY(uitest::hasText(screen, QStringLiteral("auto · 1K")));
+        // A card laid out in the last turn is shown in the next one.
+        QTRY_VERIFY(uitest::hasText(screen, QStringLiteral("auto · 1K")));
         QVERIFY(!screen->banner()->barMoving());
         // The record: payload as typed, summary trimmed, the user re-read.
         const auto stored = storedFile(host().historyFile(screen->draftId()));
