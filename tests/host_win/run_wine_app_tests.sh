@@ -10,7 +10,8 @@
 # area. Back at 144 DPI: a second close while the close's save is under way is the same close
 # (the program ends once the save is done, and a new start shows its window); the end of the
 # session keeps a prompt typed right before it; a record that another program holds open for
-# reading still takes the close's save. The players' backends and Qt's media backend are in the
+# reading still takes the close's save. An ffmpeg run started as the program's merges start it
+# ends when its program ends without closing. The players' backends and Qt's media backend are in the
 # runtime folder, and so are Qt's Chinese texts (which the program finds; without them it starts
 # and says so) and its WebP reader (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
@@ -167,7 +168,7 @@ for file in audio_player_backend.dll video_player_backend.dll multimedia/windows
 done
 # Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
 # by Qt) decoded by the Windows build's Qt.
-for file in qtbase_zh_CN.qm qtmultimedia_zh_CN.qm imageformats/qwebp.dll image_probe.exe; do
+for file in qtbase_zh_CN.qm qtmultimedia_zh_CN.qm imageformats/qwebp.dll image_probe.exe child_group_probe.exe; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
 ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 -c:v libwebp "$tmp/photo.webp" ||
@@ -176,6 +177,21 @@ decoded=$(cd "$runtime" && wine "$runtime/image_probe.exe" "$(winepath -w "$tmp/
   tr -d '\r') || fail "the Windows build does not decode WebP: $decoded"
 [ "$decoded" = "640x480" ] || fail "the WebP file decoded as $decoded, not 640x480"
 pass "the runtime has Qt's Chinese texts and decodes WebP"
+
+# ffmpeg started as the program's merges and trims start it ends with the program, also when the
+# program ends without closing (a crash, the task manager).
+# Its output goes to a file: under Wine ffmpeg shares the probe's output, and a pipe that closes
+# with the probe would end ffmpeg on its own.
+ffmpeg -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 120 -c:a pcm_u8 "$tmp/long.wav" || fail "making the long WAV file"
+(cd "$runtime" && exec wine "$runtime/child_group_probe.exe" "$(winepath -w "$runtime/ffmpeg/ffmpeg.exe" 2>/dev/null)" \
+  "$(winepath -w "$tmp/long.wav" 2>/dev/null)" >"$tmp/probe.out" 2>&1) || true
+child=$(tr -d '\r' <"$tmp/probe.out")
+case "$child" in
+  "running "*) ;;
+  *) fail "the probe's ffmpeg did not run: $child" ;;
+esac
+wine "$driver" ended "${child#running }" || fail "ffmpeg runs on after the program that started it ended"
+pass "ffmpeg ends with the program that started it, however the program ends"
 
 (cd "$runtime" && exec wine "$runtime/corvanta_app.exe" >"$tmp/app.log" 2>&1) &
 app_pid=$!
@@ -315,7 +331,9 @@ pass "the end of the session does not veto and saves the prompt typed right befo
 start_on_txt2img held_record
 wine "$driver" type "held-first" || fail "typing the first part"
 screenshot wine_held_typed
-wait_until 30 grep -qsF "held-first" "$records"/txt2img-*.json || fail "the first part is not saved"
+# The records are listed at each try: the one the autosave makes may not be there yet.
+in_a_record() { grep -qsF "$1" "$records"/txt2img-*.json; }
+wait_until 30 in_a_record "held-first" || fail "the first part is not saved"
 held=$(grep -lF "held-first" "$records"/txt2img-*.json | head -n 1)
 wine "$driver" save-while-held "$(winepath -w "$held" 2>/dev/null)" " held-second" ||
   fail "closing while another program holds the record"

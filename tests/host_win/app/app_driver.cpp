@@ -425,6 +425,16 @@ int AwaitEnd(HANDLE process)
     return ended && code == 0 ? 0 : Fail("closing the window does not end the program with code 0");
 }
 
+// 0 once the process of that id has ended, within 10 s.
+int AwaitProcessEnd(DWORD id)
+{
+    const OwnedHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
+    if (process.get() == nullptr || ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0) {
+        return 0;
+    }
+    return Fail("the process runs on");
+}
+
 // A click on the caption's close button, which takes its turn after the input sent before it
 // (a posted WM_CLOSE would overtake keys still queued).
 bool ClickCloseButton(HWND window)
@@ -608,6 +618,9 @@ int wmain(int argc, wchar_t** argv)
     if (step == L"token" && argc == 3) {
         return StoredToken(argv[2]);
     }
+    if (step == L"ended" && argc == 3) {
+        return AwaitProcessEnd(static_cast<DWORD>(_wtoi(argv[2])));
+    }
     HWND window = nullptr;
     if (!WaitFor([&] { return (window = ShownMainWindow()) != nullptr; })) {
         const std::vector<HWND> windows = MainWindows();
@@ -677,6 +690,6 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("usage: app_driver window | type <keys> | token <file> | frame | client | click <x> <y> | "
                 "list <x> <y> | close-list | dpi <value> | second | close [keys] | endsession <keys> | "
-                "second-close <keys> | save-while-held <file> <keys>\n");
+                "second-close <keys> | save-while-held <file> <keys> | ended <process id>\n");
     return 100;
 }
