@@ -7,6 +7,7 @@
 #include "widgets/captioned_field.h"
 #include "widgets/card_frame.h"
 #include "core/background.h"
+#include "core/clock.h"
 #include "widgets/error_line.h"
 #include "widgets/task_starter.h"
 
@@ -180,9 +181,7 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     });
     // The last frame has shown the new cover alone.
     connect(&m_fade, &QTimeLine::finished, this, [this] { m_under = -1; });
-    m_coverTimer.setInterval(kCoverIntervalMs);
-    connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
-    m_coverTimer.start();
+    Clock::instance().repeat(kCoverIntervalMs, this, [this] { nextCover(); });
     // The page paints every pixel of its own (the backdrop, or the wash before the first
     // cover), so nothing under it is painted on a fade frame.
     setAttribute(Qt::WA_OpaquePaintEvent);
