@@ -176,6 +176,10 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     m_fade.setUpdateInterval(kFadeFrameMs);
     m_fade.setEasingCurve(QEasingCurve::Linear);
     connect(&m_fade, &QTimeLine::valueChanged, this, [this](qreal value) {
+        // The start of a fade shows the old cover as the screen already has it.
+        if (value == m_fadeValue) {
+            return;
+        }
         m_fadeValue = value;
         update(fadeRegion());
     });
