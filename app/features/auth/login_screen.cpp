@@ -28,7 +28,7 @@
 namespace {
 constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
-constexpr int kFadeFrameMs = 33;
+constexpr int kFadeFrameMs = 45;
 constexpr int kCardRadius = 20;
 
 // Reads a bundled image of a known format. Left to itself, QImageReader loads every image
@@ -169,9 +169,9 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     scroll->setWidget(centre);
     outer->addWidget(scroll);
 
-    // A cross-fade has no motion to judder: at 30 frames a second no pixel changes by more
-    // than a few levels from one frame to the next, and each frame costs a blend of the
-    // whole window.
+    // A cross-fade has no motion to judder: in 20 frames each pixel takes a twentieth of its
+    // way from the old cover to the new one per frame, a few levels, and each frame costs a
+    // blend of the whole window, which at 150 % display scale is twice as many pixels.
     m_fade.setDuration(kFadeMs);
     m_fade.setUpdateInterval(kFadeFrameMs);
     m_fade.setEasingCurve(QEasingCurve::Linear);
