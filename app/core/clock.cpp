@@ -20,6 +20,14 @@ QCoro::Task<> Clock::delay(qint64 ms)
     co_await timer;
 }
 
+void Clock::repeat(qint64 intervalMs, QObject* context, std::function<void()> tick)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(std::chrono::milliseconds(std::max<qint64>(intervalMs, 1)));
+    QObject::connect(timer, &QTimer::timeout, context, std::move(tick));
+    timer->start();
+}
+
 Clock& Clock::instance()
 {
     static Clock wall;

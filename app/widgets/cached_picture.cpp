@@ -17,3 +17,12 @@ QPixmap cachedPicture(const QString& key, QSize size, qreal ratio, const std::fu
     }
     return picture;
 }
+
+void drawCachedPicture(QPainter& painter, const QPixmap& picture)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio), true);
+    painter.drawPixmap(QRectF(QPointF(), picture.size()), picture, QRectF(picture.rect()));
+    painter.restore();
+}

@@ -81,6 +81,6 @@ void CardFrame::paintEvent(QPaintEvent* event)
     // where a clip of many (a backdrop redrawn around the card) takes it span by span.
     for (const QRect& part : event->region()) {
         p.setClipRect(part);
-        p.drawPixmap(0, 0, picture);
+        drawCachedPicture(p, picture);
     }
 }

@@ -24,6 +24,7 @@
 #include "support/cloud_fixture.h"
 #include "support/background_work.h"
 #include "support/coro_test.h"
+#include "support/stepped_clock.h"
 #include "support/ui/hosted_app.h"
 #include "support/fake_url_launcher_service.h"
 #include "support/temp_data_root.h"
@@ -63,6 +64,7 @@
 
 #include <QCoroTimer>
 
+#include <array>
 #include <chrono>
 
 #include <limits>
@@ -550,11 +552,39 @@ private Q_SLOTS:
                  QString());
     }
 
+    // Every 5 s of the app's time the backdrop moves on, 1, 2, 3, 1, ..., and not before:
+    // what the page shows beside the card changes at the tick and stays until the next.
     void coversRotate()
     {
+        testing::SteppedClock clock;
         start();
-        QCOMPARE(login()->coverIndex(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(login()->coverIndex(), 1, 6000);
+        LoginScreen* page = login();
+        QCOMPARE(page->coverIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(page->backdropsPrepared(), 3, 10000);
+        QVERIFY(page->hasCover());
+        QVERIFY(!page->isFading());
+        // The strip left of the card, drawn afresh.
+        const auto backdrop = [page] { return page->grab(QRect(0, 0, page->width() / 4, page->height())).toImage(); };
+        std::array<QImage, 3> seen;
+        seen[0] = backdrop();
+        for (const int next : {1, 2, 0, 1}) {
+            const int before = (next + 2) % 3;
+            clock.advance(4999);
+            QCOMPARE(page->coverIndex(), before);
+            QVERIFY(!page->isFading());
+            QVERIFY(backdrop() == seen[before]);
+            clock.advance(1);
+            QCOMPARE(page->coverIndex(), next);
+            QVERIFY(page->isFading());
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isFading(), 3000);
+            const QImage shown = backdrop();
+            QVERIFY(shown != seen[before]);
+            // A cover that comes again looks as it did the first time.
+            QVERIFY(seen[next].isNull() || shown == seen[next]);
+            seen[next] = shown;
+        }
+        m_hosted.reset();
+        m_app = nullptr;
         QCOMPARE(LoginScreen::coverPath(1), QStringLiteral(":/assets/demos/demo-02-cover.jpg"));
         QVERIFY(!QPixmap(LoginScreen::coverPath(2)).isNull());
     }

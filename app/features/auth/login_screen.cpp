@@ -7,6 +7,7 @@
 #include "widgets/captioned_field.h"
 #include "widgets/card_frame.h"
 #include "core/background.h"
+#include "core/clock.h"
 #include "widgets/error_line.h"
 #include "widgets/task_starter.h"
 
@@ -27,7 +28,7 @@
 namespace {
 constexpr int kCoverIntervalMs = 5000;
 constexpr int kFadeMs = 900;
-constexpr int kFadeFrameMs = 33;
+constexpr int kFadeFrameMs = 45;
 constexpr int kCardRadius = 20;
 
 // Reads a bundled image of a known format. Left to itself, QImageReader loads every image
@@ -168,21 +169,23 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     scroll->setWidget(centre);
     outer->addWidget(scroll);
 
-    // A cross-fade has no motion to judder: at 30 frames a second no pixel changes by more
-    // than a few levels from one frame to the next, and each frame costs a blend of the
-    // whole window.
+    // A cross-fade has no motion to judder: in 20 frames each pixel takes a twentieth of its
+    // way from the old cover to the new one per frame, a few levels, and each frame costs a
+    // blend of the whole window, which at 150 % display scale is twice as many pixels.
     m_fade.setDuration(kFadeMs);
     m_fade.setUpdateInterval(kFadeFrameMs);
     m_fade.setEasingCurve(QEasingCurve::Linear);
     connect(&m_fade, &QTimeLine::valueChanged, this, [this](qreal value) {
+        // The start of a fade shows the old cover as the screen already has it.
+        if (value == m_fadeValue) {
+            return;
+        }
         m_fadeValue = value;
         update(fadeRegion());
     });
     // The last frame has shown the new cover alone.
     connect(&m_fade, &QTimeLine::finished, this, [this] { m_under = -1; });
-    m_coverTimer.setInterval(kCoverIntervalMs);
-    connect(&m_coverTimer, &QTimer::timeout, this, &LoginScreen::nextCover);
-    m_coverTimer.start();
+    Clock::instance().repeat(kCoverIntervalMs, this, [this] { nextCover(); });
     // The page paints every pixel of its own (the backdrop, or the wash before the first
     // cover), so nothing under it is painted on a fade frame.
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QTimer>
 #include <QTimeLine>
 #include <QWidget>
 
@@ -68,7 +67,6 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
     int m_coverIndex = 0;
-    QTimer m_coverTimer;
     // Covers are decoded off the UI thread; the first preparation starts once the page is
     // on screen, and the page draws its wash alone until the first cover has come.
     bool m_coverRequested = false;
