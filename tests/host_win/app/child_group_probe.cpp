@@ -59,10 +59,10 @@ int main(int argc, char** argv)
     }
     ChildProcessGroup group;
     // Read at its own rate: only an end from outside stops it before the file's end.
-    QCoro::Task<ChildProcess::Result> run =
-        group.run(arguments.at(1), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"),
-                                    QStringLiteral("-i"), arguments.at(2), QStringLiteral("-c"), QStringLiteral("copy"),
-                                    QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    QCoro::Task<ChildProcess::Result> run = group.run(
+        arguments.at(1), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                          QStringLiteral("-re"), QStringLiteral("-i"), arguments.at(2), QStringLiteral("-c"),
+                          QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     int ticks = 0;
     int ticksRunning = 0;
     QTimer poll;
