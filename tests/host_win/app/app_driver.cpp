@@ -428,6 +428,9 @@ int AwaitEnd(HANDLE process)
 // 0 once the process of that id has ended, within 10 s.
 int AwaitProcessEnd(DWORD id)
 {
+    if (id == 0) {
+        return Fail("no process id");
+    }
     const OwnedHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
     if (process.get() == nullptr || ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0) {
         return 0;
@@ -547,6 +550,16 @@ int EndSession(HWND window, const std::wstring& keys)
     return told ? 0 : Fail("the program does not answer the end of the session within 30 s");
 }
 
+// Types the keys, clicks the close button and waits until the close's save starts to replace
+// the record.
+int TypeThenCloseUntilItSaves(HWND window, const SaveWatch& watch, const std::wstring& keys)
+{
+    if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
+        return Fail("typing and closing the window");
+    }
+    return watch.AwaitReplacing() ? 0 : Fail("the close makes no save");
+}
+
 // The window is closed right after the keys were typed and the save that close makes is held;
 // meanwhile the window is closed again, from its caption and from the taskbar's menu. Both must
 // find the window and the program still there, which ends once the save is let go.
@@ -556,11 +569,8 @@ int SecondCloseDuringTheSave(HWND window, const std::wstring& keys)
     if (!watch.watching()) {
         return Fail("the program's saves cannot be held");
     }
-    if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
-        return Fail("typing and closing the window");
-    }
-    if (!watch.AwaitReplacing()) {
-        return Fail("the close makes no save");
+    if (TypeThenCloseUntilItSaves(window, watch, keys) != 0) {
+        return 1;
     }
     const auto closeAgain = [&](UINT message, WPARAM wparam) {
         DWORD_PTR result = 0;
@@ -593,11 +603,8 @@ int SaveWhileHeld(HWND window, const std::wstring& file, const std::wstring& key
     if (!watch.watching()) {
         return Fail("the program's saves cannot be watched");
     }
-    if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
-        return Fail("typing and closing the window");
-    }
-    if (!watch.AwaitReplacing()) {
-        return Fail("the close makes no save");
+    if (TypeThenCloseUntilItSaves(window, watch, keys) != 0) {
+        return 1;
     }
     ::Sleep(300);
     held.reset();
