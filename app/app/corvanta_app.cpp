@@ -8,6 +8,7 @@
 #include "theme/corvanta_theme.h"
 #include "widgets/focus_keeper.h"
 #include "widgets/overlay_dialog.h"
+#include "widgets/page_swap.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -50,23 +51,15 @@ bool CorvantaApp::focusNextPrevChild(bool next)
 
 AppShell* CorvantaApp::shell() const { return qobject_cast<AppShell*>(m_top.data()); }
 
-void CorvantaApp::replaceTop(QWidget* top, const QString& key)
+void CorvantaApp::replaceTop(const std::function<QWidget*()>& build, const QString& key)
 {
     // Dialogs belong to the page they were opened over (the workbench or the login page);
     // they are children of this view, wherever they were opened from.
     for (OverlayDialog* dialog : findChildren<OverlayDialog*>(Qt::FindDirectChildrenOnly)) {
         dialog->dismiss();
     }
-    if (m_top) {
-        m_top->hide();
-        layout()->removeWidget(m_top);
-        // Deleted later: the press that led here may still be running in the old page.
-        m_top->deleteLater();
-    }
-    m_top = top;
     m_topKey = key;
-    layout()->addWidget(top);
-    top->show();
+    PageSwap::replace(m_top, static_cast<QBoxLayout*>(layout()), build);
 }
 
 void CorvantaApp::refresh()
@@ -76,7 +69,7 @@ void CorvantaApp::refresh()
     if (!route) {
         const QString key = QStringLiteral("notfound:") + m_router->location();
         if (key != m_topKey) {
-            replaceTop(new NotFoundPage(m_context, m_router->location(), this), key);
+            replaceTop([this] { return new NotFoundPage(m_context, m_router->location(), this); }, key);
         }
         return;
     }
@@ -84,16 +77,16 @@ void CorvantaApp::refresh()
     const QString pageKey = AppRoutes::pageKey(*route, draft);
     if (route->place == AppRoutes::Place::Outside) {
         if (pageKey != m_topKey) {
-            replaceTop(route->build(m_context.withDraft(draft), this), pageKey);
+            replaceTop([&] { return route->build(m_context.withDraft(draft), this); }, pageKey);
         }
         return;
     }
     if (m_topKey != QLatin1String(kShellKey)) {
-        replaceTop(new AppShell(m_context, this), QString::fromLatin1(kShellKey));
+        replaceTop([this] { return new AppShell(m_context, this); }, QString::fromLatin1(kShellKey));
     }
     AppShell* s = shell();
     s->showLocation(path);
     if (s->pageKey() != pageKey) {
-        s->setPage(route->build(m_context.withDraft(draft), s), pageKey);
+        s->setPage([&] { return route->build(m_context.withDraft(draft), s); }, pageKey);
     }
 }

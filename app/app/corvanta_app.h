@@ -6,6 +6,8 @@
 
 #include "widgets/screen_context.h"
 
+#include <functional>
+
 class AppRouter;
 class AppShell;
 class ProviderContainer;
@@ -33,7 +35,8 @@ protected:
 
 private:
     void refresh();
-    void replaceTop(QWidget* top, const QString& key);
+    // The one way the top page changes: the page left closes before `build` makes the next.
+    void replaceTop(const std::function<QWidget*()>& build, const QString& key);
 
     ProviderContainer& m_container;
     AppRouter* m_router = nullptr;

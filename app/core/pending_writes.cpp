@@ -19,16 +19,23 @@ PendingWrites::PendingWrites()
     cvEngineSetCloseWait([] { instance().waitUntilDone(kCloseWaitMs); });
 }
 
+bool PendingWrites::writing(const QString& file) const
+{
+    const auto line = m_lines.constFind(file);
+    for (const Turn* turn = line == m_lines.cend() ? nullptr : line->first; turn; turn = turn->m_next) {
+        if (turn->m_kind == Turn::Kind::write) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QStringList PendingWrites::filesUnderWayIn(const QString& folder) const
 {
     const QString path = QDir(folder).path();
     QStringList files;
     for (auto line = m_lines.cbegin(); line != m_lines.cend(); ++line) {
-        bool writing = false;
-        for (const Turn* turn = line->first; turn && !writing; turn = turn->m_next) {
-            writing = turn->m_kind == Turn::Kind::write;
-        }
-        if (writing && QFileInfo(line.key()).path() == path) {
+        if (writing(line.key()) && QFileInfo(line.key()).path() == path) {
             files.append(line.key());
         }
     }

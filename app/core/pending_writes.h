@@ -7,17 +7,19 @@
 
 #include <QCoroTask>
 
+#include "core/background.h"
+
 #include <coroutine>
-#include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 // The writes of records and of the library index that have been started and not yet
 // completed. Writes of one file run one after another in the order they were started, so
 // the last one started decides what the file holds. Reads of a file take their turn in the
-// same line, so a read sees every write started before it and no write replaces the file
-// under it. When the app's root view is torn down (the main window closes), the engine
-// waits here for the writes still under way, a few seconds at most, before the program ends.
+// same line, so a read sees every write started before it. When the app's root view is torn down (the main window
+// closes), the engine waits here for the writes still under way, a few seconds at most, before the program ends.
 class PendingWrites : public QObject {
     Q_OBJECT
 
@@ -37,23 +39,52 @@ public:
         co_return co_await write();
     }
 
-    // Runs `read` once every write of each of `files` started before it has completed; the
-    // writes of those files started after it wait until `read` has ended. A read is not
-    // under way: the program's end does not wait for it.
-    template <typename T> QCoro::Task<T> readInTurn(QStringList files, std::function<QCoro::Task<T>()> read)
+    // Runs `read` once every write of `file` started before it has completed; the writes of
+    // that file started after it wait until `read` has ended. A read is not under way: the
+    // program's end does not wait for it.
+    template <typename T> QCoro::Task<T> readFileInTurn(QString file, std::function<QCoro::Task<T>()> read)
     {
-        // All places are taken at once, before any is awaited, so two reads of many files
-        // queue in the same order in every line and never wait on each other. A file named
-        // twice would wait on itself.
-        files.removeDuplicates();
-        std::deque<Turn> turns;
-        for (QString& file : files) {
-            turns.emplace_back(*this, std::move(file), Turn::Kind::read);
-        }
-        for (Turn& turn : turns) {
-            co_await turn.come();
-        }
+        Turn turn(*this, std::move(file), Turn::Kind::read);
+        co_await turn.come();
         co_return co_await read();
+    }
+
+    // Reads each of `files` with `readOne` on the thread pool once every write of that file
+    // started before this call has completed, and gives what the reads found, in no set
+    // order. No file waits for another: a file without a write under way is read at once,
+    // side by side with the others, and keeps no write of it waiting; a file with one takes
+    // its turn behind that write and ends it as soon as the file has been read. So a write
+    // started meanwhile waits for no file but its own, and for that one only while it is read.
+    template <typename T>
+    QCoro::Task<QList<T>> readInTurn(QStringList files, std::function<std::optional<T>(const QString&)> readOne)
+    {
+        files.removeDuplicates();
+        QStringList atOnce;
+        // Started here, each takes its place in its file's line before this call goes on.
+        std::vector<QCoro::Task<std::optional<T>>> inTurn;
+        for (QString& file : files) {
+            if (writing(file)) {
+                inTurn.push_back(readOneInTurn<T>(std::move(file), readOne));
+            } else {
+                atOnce.append(std::move(file));
+            }
+        }
+        const auto readSlice = [readOne](QStringList slice) {
+            QList<T> found;
+            for (const QString& file : slice) {
+                if (std::optional<T> one = readOne(file)) {
+                    found.append(std::move(*one));
+                }
+            }
+            return found;
+        };
+        QList<T> found = co_await runSlicedInBackground(std::move(atOnce), 200, readSlice);
+        for (auto& task : inTurn) {
+            if (std::optional<T> one = co_await std::move(task)) {
+                found.append(std::move(*one));
+            }
+        }
+        co_return found;
     }
 
     // The files in `folder` (not in its sub-folders) that have writes under way.
@@ -83,6 +114,18 @@ Q_SIGNALS:
 
 private:
     PendingWrites();
+
+    // Whether a write of `file` has been started and not completed.
+    bool writing(const QString& file) const;
+
+    template <typename T>
+    QCoro::Task<std::optional<T>> readOneInTurn(QString file, std::function<std::optional<T>(const QString&)> readOne)
+    {
+        Turn turn(*this, file, Turn::Kind::read);
+        co_await turn.come();
+        auto read = [readOne, file = std::move(file)] { return readOne(file); };
+        co_return co_await runInBackground(std::move(read));
+    }
 
     // One write's or read's place in its file's line, from its start to its end.
     class Turn {

@@ -7,6 +7,7 @@
 #include "core/pending_writes.h"
 #include "services/data_root.h"
 #include "services/media_cache.h"
+#include "services/task_history_events.h"
 #include "utils/local_files.h"
 
 #include <QDir>
@@ -43,22 +44,6 @@ QCoro::Task<Stored> readStoredInBackground(QString path)
 {
     const auto read = [path] { return readStored(path); };
     co_return co_await runInBackground(read);
-}
-
-// The records of the files that read; parsing dominates, so the files are read in slices
-// side by side.
-QCoro::Task<QList<TaskHistoryItem>> readRecords(QStringList paths)
-{
-    const auto readSlice = [](QStringList slice) {
-        QList<TaskHistoryItem> found;
-        for (const QString& path : slice) {
-            if (Stored stored = readStored(path); stored.record) {
-                found.append(std::move(*stored.record));
-            }
-        }
-        return found;
-    };
-    co_return co_await runSlicedInBackground(std::move(paths), 200, readSlice);
 }
 
 // Ids become file names: anything that could leave the history folder is no task id.
@@ -136,19 +121,31 @@ QCoro::Task<> deleteTaskFile(QString path)
     co_return;
 }
 
-QCoro::Task<bool> patchTaskFile(QString path, std::function<bool(TaskHistoryItem&)> change)
+// The record as written, or none when nothing was.
+QCoro::Task<std::optional<TaskHistoryItem>> patchTaskFile(QString path, std::function<bool(TaskHistoryItem&)> change)
 {
     const qint64 now = Clock::instance().nowMs();
-    const auto patchStored = [path, change = std::move(change), now] {
+    const auto patchStored = [path, change = std::move(change), now]() -> std::optional<TaskHistoryItem> {
         std::optional<TaskHistoryItem> record = readStored(path).record;
         if (!record || !change(*record)) {
-            return false;
+            return std::nullopt;
         }
         record->setUpdatedAt(now);
         AtomicFile::write(path, record->encode());
-        return true;
+        return record;
     };
     co_return co_await runInBackground(patchStored);
+}
+
+QCoro::Task<bool> patchAndTell(QString path, std::function<bool(TaskHistoryItem&)> change, QString user, QString id)
+{
+    const std::optional<TaskHistoryItem> written = co_await patchTaskFile(std::move(path), std::move(change));
+    if (!written) {
+        co_return false;
+    }
+    // Told in the write's turn: a save a page starts on hearing it lands after it.
+    Q_EMIT TaskHistoryEvents::instance().patched(user, id, *written);
+    co_return true;
 }
 
 QCoro::Task<> pinTaskFile(QString path, qint64 pinnedAt)
@@ -223,7 +220,7 @@ QString TaskHistoryStore::duplicateTitle(const QString& title)
 
 QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem record,
                                                                const std::optional<QString>& email, Keep keep,
-                                                               bool onlyOverStored)
+                                                               bool onlyOverStored, KeepFromStored keepFromStored)
 {
     if (!isSafeId(record.id())) {
         throw ArgumentError(QStringLiteral("任务 ID 无效：") + record.id());
@@ -231,33 +228,43 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeKeepingPin(TaskHistoryItem r
     const QString path = taskPath(historyDir(email), record.id());
     // The whole save, from reading the stored file to writing the new one, takes its turn
     // among the writes of that file, so an older snapshot never lands after a newer one.
-    std::function<QCoro::Task<TaskHistoryItem>()> write = [path, record = std::move(record), keep,
-                                                           onlyOverStored]() mutable {
-        return writeInTurn(path, std::move(record), keep, onlyOverStored);
+    std::function<QCoro::Task<TaskHistoryItem>()> write = [path, record = std::move(record), keep, onlyOverStored,
+                                                           keepFromStored = std::move(keepFromStored)]() mutable {
+        return writeInTurn(path, std::move(record), keep, onlyOverStored, std::move(keepFromStored));
     };
     co_return co_await PendingWrites::instance().inOrder(path, std::move(write));
 }
 
-QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHistoryItem record, Keep keep,
-                                                           bool onlyOverStored)
+QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHistoryItem given, Keep keep,
+                                                           bool onlyOverStored, KeepFromStored keepFromStored)
 {
     struct Kept {
         qint64 pinnedAt = 0;
         qint64 createdAt = 0;
         QString title;
     };
+    struct Read {
+        std::optional<Kept> kept;
+        TaskHistoryItem record;
+    };
     // Only what is kept comes back to this thread; the stored record stays in the pool.
-    const auto readKeptMovingAside = [path]() -> std::optional<Kept> {
+    const auto readKeptMovingAside = [path, given = std::move(given),
+                                      keepFromStored = std::move(keepFromStored)]() mutable -> Read {
         const Stored found = readStored(path);
         if (found.exists && !found.record) {
             AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
         }
         if (!found.record) {
-            return std::nullopt;
+            return {std::nullopt, std::move(given)};
         }
-        return Kept{found.record->pinnedAt(), found.record->createdAt(), found.record->title()};
+        if (keepFromStored) {
+            keepFromStored(*found.record, given);
+        }
+        return {Kept{found.record->pinnedAt(), found.record->createdAt(), found.record->title()}, std::move(given)};
     };
-    const std::optional<Kept> stored = co_await runInBackground(readKeptMovingAside);
+    Read read = co_await runInBackground(std::move(readKeptMovingAside));
+    const std::optional<Kept>& stored = read.kept;
+    TaskHistoryItem record = std::move(read.record);
     if (!stored && onlyOverStored) {
         co_return record;
     }
@@ -290,9 +297,9 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::save(TaskHistoryItem record, std:
 }
 
 QCoro::Task<> TaskHistoryStore::saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email,
-                                                  bool onlyOverStored)
+                                                  bool onlyOverStored, KeepFromStored keepFromStored)
 {
-    co_await writeKeepingPin(std::move(record), email, Keep::pinAndOrigin, onlyOverStored);
+    co_await writeKeepingPin(std::move(record), email, Keep::pinAndOrigin, onlyOverStored, std::move(keepFromStored));
 }
 
 QCoro::Task<std::optional<TaskHistoryItem>> TaskHistoryStore::load(QString id, std::optional<QString> email)
@@ -310,8 +317,7 @@ QCoro::Task<TaskHistoryStore::Found> TaskHistoryStore::find(QString id, std::opt
     const QString path = taskPath(dir, id);
     // In the file's turn: a save started before this read has landed when it reads.
     std::function<QCoro::Task<Stored>()> read = [path] { return readStoredInBackground(path); };
-    const QStringList files{path};
-    Stored stored = co_await PendingWrites::instance().readInTurn(files, std::move(read));
+    Stored stored = co_await PendingWrites::instance().readFileInTurn(path, std::move(read));
     co_return Found{stored.exists, std::move(stored.record)};
 }
 
@@ -338,9 +344,12 @@ QCoro::Task<QList<TaskHistoryItem>> TaskHistoryStore::list(std::optional<QString
     QStringList paths = co_await runInBackground(listFolder);
     paths.append(underWay);
     paths.removeDuplicates();
-    // Every file in its turn: the saves started before the listing land before it reads them.
-    std::function<QCoro::Task<QList<TaskHistoryItem>>()> read = [paths] { return readRecords(paths); };
-    QList<TaskHistoryItem> records = co_await PendingWrites::instance().readInTurn(paths, std::move(read));
+    // Every file in its turn: the saves started before the listing land before it reads them,
+    // and no save waits for the read of another file. Parsing dominates: the pool does it.
+    std::function<std::optional<TaskHistoryItem>(const QString&)> readOne = [](const QString& path) {
+        return readStored(path).record;
+    };
+    QList<TaskHistoryItem> records = co_await PendingWrites::instance().readInTurn(std::move(paths), readOne);
     sortForList(records);
     co_return records;
 }
@@ -378,8 +387,8 @@ QCoro::Task<bool> TaskHistoryStore::patch(QString id, std::function<bool(TaskHis
         co_return false;
     }
     const QString path = taskPath(dir, id);
-    std::function<QCoro::Task<bool>()> write = [path, change = std::move(change)] {
-        return patchTaskFile(path, change);
+    std::function<QCoro::Task<bool>()> write = [path, change = std::move(change), user = userKey(email), id] {
+        return patchAndTell(path, change, user, id);
     };
     co_return co_await PendingWrites::instance().inOrder(path, std::move(write));
 }

@@ -30,10 +30,15 @@ public:
     // A stored file of that id that does not read is moved aside first, never overwritten.
     // Writes of one task file complete in the order they were started.
     QCoro::Task<TaskHistoryItem> save(TaskHistoryItem record, std::optional<QString> email);
+    // What a save takes over from the record stored under its id, beside what it keeps
+    // anyway: given the stored record and the one to write, it changes the latter. Runs on
+    // the thread pool and may touch nothing but the two records.
+    using KeepFromStored = std::function<void(const TaskHistoryItem& stored, TaskHistoryItem& record)>;
     // The same, also keeping the stored createdAt and a stored title that is not blank (a
-    // screen's draft), read in the same turn as the write.
+    // screen's draft), read in the same turn as the write, and what `keepFromStored` takes.
     // With `onlyOverStored`, nothing is written when no record of that id is stored.
-    QCoro::Task<> saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored = false);
+    QCoro::Task<> saveKeepingOrigin(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored = false,
+                                    KeepFromStored keepFromStored = {});
     // None when the file is missing or does not read.
     QCoro::Task<std::optional<TaskHistoryItem>> load(QString id, std::optional<QString> email);
     // What is stored under an id: whether a file of that id is there at all, and its record
@@ -51,8 +56,9 @@ public:
     QCoro::Task<> setPinned(QString id, bool pinned, std::optional<QString> email);
     // Changes the record of `id` as stored at the moment it takes its turn among the writes
     // of that file: `change` gets it and tells whether it changed it; a changed record is
-    // written with updatedAt now. Nothing is written when no record of that id reads, so a
-    // deleted task stays deleted and a damaged file stays as it is. True when written.
+    // written with updatedAt now and told to the pages (TaskHistoryEvents). Nothing is written
+    // when no record of that id reads, so a deleted task stays deleted and a damaged file
+    // stays as it is. True when written.
     // `change` runs on the thread pool and may touch nothing but the record.
     QCoro::Task<bool> patch(QString id, std::function<bool(TaskHistoryItem&)> change, std::optional<QString> email);
     // A new, saved record with copies of the local media files its payload names.
@@ -76,7 +82,7 @@ private:
     // With `onlyOverStored`, nothing is written when no record of that id is stored.
     enum class Keep { pinOnly, pinStampingTitle, pinAndOrigin };
     QCoro::Task<TaskHistoryItem> writeKeepingPin(TaskHistoryItem record, const std::optional<QString>& email, Keep keep,
-                                                 bool onlyOverStored = false);
-    static QCoro::Task<TaskHistoryItem> writeInTurn(QString path, TaskHistoryItem record, Keep keep,
-                                                    bool onlyOverStored);
+                                                 bool onlyOverStored = false, KeepFromStored keepFromStored = {});
+    static QCoro::Task<TaskHistoryItem> writeInTurn(QString path, TaskHistoryItem given, Keep keep, bool onlyOverStored,
+                                                    KeepFromStored keepFromStored);
 };

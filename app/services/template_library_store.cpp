@@ -127,8 +127,7 @@ QCoro::Task<TemplateLibraryStore::Index> TemplateLibraryStore::readAll() const
 template <typename T> QCoro::Task<T> TemplateLibraryStore::readInTurn(std::function<QCoro::Task<T>()> read) const
 {
     // After the changes started before it, so it reads what they wrote.
-    const QStringList files{indexPath()};
-    co_return co_await PendingWrites::instance().readInTurn(files, std::move(read));
+    co_return co_await PendingWrites::instance().readFileInTurn(indexPath(), std::move(read));
 }
 
 template <typename T> QCoro::Task<T> TemplateLibraryStore::changeIndex(std::function<QCoro::Task<T>()> change) const

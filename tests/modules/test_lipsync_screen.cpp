@@ -416,6 +416,24 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file));
     }
 
+    // The autosave keeps what the close keeps: a voice alone writes no record when its
+    // autosave runs; a video does, and clearing it again is written over that record.
+    void aVoiceAloneIsNotAutosaved()
+    {
+        auto* screen = host().openAt<LipsyncScreen>(QStringLiteral("/lipsync"));
+        const QString file = host().historyFile(screen->draftId());
+        QVERIFY(videotest::pickLocalFile(host(), screen->voiceTile()->card(), voice()));
+        QVERIFY(screen->savePending());
+        QTRY_VERIFY(!screen->savePending());
+        testing::settleBackgroundWork();
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(videotest::pickLocalFile(host(), screen->videoTile()->card(), video()));
+        QTRY_VERIFY(QFile::exists(file) && !(*storedFile(file))["videoLocalPath"].is_null());
+        uitest::click(screen->videoTile()->clearBadge());
+        QTRY_VERIFY((*storedFile(file))["videoLocalPath"].is_null());
+        QCOMPARE(json::textOr(*storedFile(file), "voiceLocalPath"), voice());
+    }
+
     // Empty, a tile is light with a teal icon; a video darkens it under a white icon, a
     // voice tints it; cleared, it is light again.
     void tileLookFollowsWhatItHolds_data()

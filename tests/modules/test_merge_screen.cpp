@@ -174,6 +174,21 @@ private Q_SLOTS:
         QTRY_COMPARE(videotest::texts((*storedFile(file))["videoPaths"]), QStringList({b}));
     }
 
+    // The autosave keeps what the close keeps: a clip added and removed again before the
+    // autosave ran leaves a new task with nothing, and no record is written.
+    void aClipAddedAndRemovedBeforeTheAutosaveWritesNothing()
+    {
+        auto* screen = host().openAt<MergeScreen>(QStringLiteral("/merge"));
+        const QString file = host().historyFile(screen->draftId());
+        QVERIFY(videotest::pickLocalFile(host(), screen->addButton(), clip(QStringLiteral("a.mp4"))));
+        uitest::click(screen->clipList()->removeButton(0));
+        QVERIFY(screen->videoPaths().isEmpty());
+        QVERIFY(screen->savePending());
+        QTRY_VERIFY(!screen->savePending());
+        testing::settleBackgroundWork();
+        QVERIFY(!QFile::exists(file));
+    }
+
     void addIsOffAtTwentyClips()
     {
         QStringList clips;

@@ -13,6 +13,7 @@
 #include "support/held_read.h"
 #include "widgets/module_screen/add_tile.h"
 #include "widgets/module_screen/choice_chips.h"
+#include "widgets/module_screen/module_draft.h"
 #include "widgets/module_screen/module_job_wait.h"
 #include "widgets/module_screen/module_time_format.h"
 #include "widgets/module_screen/prompt_field.h"
@@ -27,6 +28,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -133,6 +136,33 @@ class TestModules : public QObject {
                             {FakeAnswer::json(jobAnswer("running")),
                              FakeAnswer::json(jobAnswer("completed", Json{{"image_url", "/media/out.png"}}))});
         host().serveImage("/media/out.png", png);
+    }
+
+    // The module pages that restore a stored task, by route and module.
+    static void moduleRouteRows()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("module");
+        QTest::newRow("txt2img") << "/txt2img" << int(TaskModule::txt2img);
+        QTest::newRow("img2img") << "/img2img" << int(TaskModule::img2img);
+        QTest::newRow("tryon") << "/tryon" << int(TaskModule::tryon);
+        QTest::newRow("recognize") << "/recognize" << int(TaskModule::recognize);
+        QTest::newRow("lipsync") << "/lipsync" << int(TaskModule::lipsync);
+        QTest::newRow("merge") << "/merge" << int(TaskModule::videoMerge);
+        QTest::newRow("img2video") << "/img2video" << int(TaskModule::img2video);
+        QTest::newRow("seedance") << "/img2video-seedance" << int(TaskModule::img2videoSeedance);
+    }
+    // A stored task of `kind` with something every module page takes from it; gives its id.
+    QString storeRecordOfEveryScreen(TaskModule kind)
+    {
+        const QString id = TaskHistoryStore::newId(kind);
+        const QString ref = host().makePng("kept.png");
+        writeRecord(host(), id, TaskModuleX::name(kind).toUtf8().constData(),
+                    Json{{"prompt", "用户的描述"},
+                         {"imagePaths", json::fromStringList({ref})},
+                         {"imageLocalPath", json::toStd(ref)},
+                         {"speech", "用户的口播"}});
+        return id;
     }
 
 private Q_SLOTS:
@@ -704,29 +734,12 @@ private Q_SLOTS:
 
     // Leaving a module page while its restore still reads the record: nothing is applied
     // or written, and no other task is created.
-    void closedDuringRestoreRead_data()
-    {
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<int>("module");
-        QTest::newRow("txt2img") << "/txt2img" << int(TaskModule::txt2img);
-        QTest::newRow("img2img") << "/img2img" << int(TaskModule::img2img);
-        QTest::newRow("tryon") << "/tryon" << int(TaskModule::tryon);
-        QTest::newRow("recognize") << "/recognize" << int(TaskModule::recognize);
-        QTest::newRow("lipsync") << "/lipsync" << int(TaskModule::lipsync);
-        QTest::newRow("merge") << "/merge" << int(TaskModule::videoMerge);
-    }
+    void closedDuringRestoreRead_data() { moduleRouteRows(); }
     void closedDuringRestoreRead()
     {
         QFETCH(QString, route);
         QFETCH(int, module);
-        const TaskModule kind = TaskModule(module);
-        const QString id = TaskHistoryStore::newId(kind);
-        const QString ref = host().makePng("held.png");
-        writeRecord(host(), id, TaskModuleX::name(kind).toUtf8().constData(),
-                    Json{{"prompt", "held"},
-                         {"imagePaths", json::fromStringList({ref})},
-                         {"imageLocalPath", json::toStd(ref)},
-                         {"speech", "held"}});
+        const QString id = storeRecordOfEveryScreen(TaskModule(module));
         const QString file = host().historyFile(id);
         const QByteArray bytes = testing::readFile(file);
         testing::HeldFile held(file);
@@ -739,6 +752,57 @@ private Q_SLOTS:
         testing::settleBackgroundWork();
         QCOMPARE(testing::readFile(file), bytes);
         QCOMPARE(testing::filesBeside(file), QStringList({QFileInfo(file).fileName()}));
+    }
+
+    // A task file that cannot be read at the moment of the restore (another program holds
+    // it) and can be read again afterwards: the page says it found no task, goes on under a
+    // new id and never writes over that file, whatever it then saves.
+    void unreadableRecordIsNeverWrittenOver_data() { moduleRouteRows(); }
+    void unreadableRecordIsNeverWrittenOver()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, module);
+        const TaskModule kind = TaskModule(module);
+        const QString id = storeRecordOfEveryScreen(kind);
+        const QString file = host().historyFile(id);
+        const QByteArray bytes = testing::readFile(file);
+        testing::HeldFile held(file);
+        QVERIFY(held.isHeld());
+        const QPointer<QWidget> screen = host().openAt<QWidget>(route, id);
+        QVERIFY(screen);
+        QTRY_VERIFY(held.readerWaiting());
+        // The read gets nothing; right after, the file reads again as it was.
+        held.release(QByteArray());
+        testing::writeFile(file, bytes);
+        auto* draft = screen->findChild<ModuleDraft*>();
+        QVERIFY(draft);
+        QTRY_VERIFY(!draft->restoring());
+        const QString missing = QStringLiteral("找不到历史任务：") + id;
+        QTRY_VERIFY([&] {
+            for (QLabel* label : screen->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == missing) {
+                    return true;
+                }
+            }
+            return false;
+        }());
+        QVERIFY(draft->id() != id);
+        QVERIFY(draft->id().startsWith(TaskModuleX::idPrefix(kind) + QLatin1Char('-')));
+        const QString newFile = host().historyFile(draft->id());
+        host().close();
+        QTRY_VERIFY(!screen);
+        host().settleAnswers();
+        QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+        testing::settleBackgroundWork();
+        QCOMPARE(testing::readFile(file), bytes);
+        QStringList expected{QFileInfo(file).fileName()};
+        if (QFile::exists(newFile)) {
+            expected.append(QFileInfo(newFile).fileName());
+        }
+        expected.sort();
+        QStringList beside = testing::filesBeside(file);
+        beside.sort();
+        QCOMPARE(beside, expected);
     }
 
     // A stored choice that is there but unknown restores as the default.
@@ -1109,6 +1173,130 @@ private Q_SLOTS:
         QCOMPARE(record["results"].size(), size_t(1));
         QCOMPARE(json::textForm(record["results"][0]["imageUrl"]), url);
         QCOMPARE(json::textOr(record, "title"), QStringLiteral("旧标题"));
+    }
+
+    // A late preview download names its file in the record while the task is open on a
+    // page again: that page shows the file, and neither its later saves nor one it made
+    // while the write-back was held on the disk undo it. Every file in "output" is named.
+    void txt2imgLatePreviewSurvivesThePageOpenOnTheTask_data()
+    {
+        QTest::addColumn<bool>("leaveWhileWritingBack");
+        QTest::newRow("the page saves afterwards") << false;
+        QTest::newRow("the page leaves while the write-back is held") << true;
+    }
+    void txt2imgLatePreviewSurvivesThePageOpenOnTheTask()
+    {
+        QFETCH(bool, leaveWhileWritingBack);
+        const QString id = QStringLiteral("txt2img-1-abcdee");
+        const QString url = server().url() + QStringLiteral("/media/later.png");
+        writeRecord(
+            host(), id, "txt2img",
+            Json{{"prompt", "旧的描述"},
+                 {"imageUrl", json::toStd(url)},
+                 {"localPath", nullptr},
+                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        const QString file = host().historyFile(id);
+        const auto stored = [&file]() { return storedFile(file).value_or(Json::object()); };
+        const auto resultPath = [&stored]() {
+            const Json record = stored();
+            const Json* results = json::member(record, "results");
+            return results && results->is_array() && !results->empty() && (*results)[0].is_object()
+                       ? json::textOr((*results)[0], "localPath")
+                       : QString();
+        };
+        server().on("GET", "/media/later.png", FakeAnswer::heldUntilReleased());
+        QPointer<Txt2ImgScreen> first = host().open<Txt2ImgScreen>(id);
+        QTRY_VERIFY(firstCard(first));
+        uitest::click(firstCard(first)->button(QStringLiteral("预览")));
+        QVERIFY(server().waitForHeld(1));
+        host().close();
+        QTRY_VERIFY(!first);
+        QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+
+        QPointer<Txt2ImgScreen> again = host().open<Txt2ImgScreen>(id);
+        QTRY_VERIFY(again && !again->isRestoring() && firstCard(again));
+        QVERIFY(!again->results().first().localPath);
+        const QByteArray before = testing::readFile(file);
+        std::unique_ptr<testing::HeldFile> held;
+        if (leaveWhileWritingBack) {
+            held = std::make_unique<testing::HeldFile>(file);
+            QVERIFY(held->isHeld());
+        }
+        server().releaseHeld(FakeAnswer::file(host().makePng("later.png"), "image/png"));
+        if (held) {
+            // The write-back reads the record and waits there; the page is left meanwhile.
+            QTRY_VERIFY(held->readerWaiting());
+            held->standAside(before);
+            setPrompt(again->promptField(), QStringLiteral("离开前改的描述"));
+            host().close();
+            QTRY_VERIFY(!again);
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 2);
+            held->release(before);
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+            testing::settleBackgroundWork();
+            QCOMPARE(json::textOr(stored(), "prompt"), QStringLiteral("离开前改的描述"));
+        } else {
+            QTRY_VERIFY(!resultPath().isEmpty());
+            // The page open on the task learns of the file.
+            QTRY_COMPARE(again->results().first().localPath.value_or(QString()), resultPath());
+            setPrompt(again->promptField(), QStringLiteral("之后改的描述"));
+            QTRY_COMPARE(json::textOr(stored(), "prompt"), QStringLiteral("之后改的描述"));
+            host().close();
+            QTRY_VERIFY(!again);
+            QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+            testing::settleBackgroundWork();
+        }
+        const QString path = resultPath();
+        QVERIFY2(!path.isEmpty(), "a later save dropped the downloaded file from the record");
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(json::textOr(stored(), "localPath"), path);
+        const QDir output(host().dataRoot() + QStringLiteral("/output"));
+        QCOMPARE(output.entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    }
+
+    // A late preview of an older result names its file in that result only: the record's
+    // own picture stays the newest result's.
+    void txt2imgLatePreviewOfAnOlderResultLeavesTheNewestPicture()
+    {
+        const QString id = QStringLiteral("txt2img-1-abcded");
+        const QString newestUrl = server().url() + QStringLiteral("/media/newest.png");
+        const QString olderUrl = server().url() + QStringLiteral("/media/older.png");
+        const QString newestFile = host().makePng("newest.png");
+        writeRecord(host(), id, "txt2img",
+                    Json{{"prompt", "旧的描述"},
+                         {"imageUrl", json::toStd(newestUrl)},
+                         {"localPath", json::toStd(newestFile)},
+                         {"results",
+                          Json::array({Json{{"id", "r2"},
+                                            {"createdAt", 6},
+                                            {"imageUrl", json::toStd(newestUrl)},
+                                            {"localPath", json::toStd(newestFile)}},
+                                       Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(olderUrl)}}})}});
+        const QString file = host().historyFile(id);
+        server().on("GET", "/media/older.png", FakeAnswer::heldUntilReleased());
+        QPointer<Txt2ImgScreen> screen = host().open<Txt2ImgScreen>(id);
+        ResultCard* older = nullptr;
+        QTRY_VERIFY(screen && !screen->isRestoring());
+        QTRY_VERIFY([&] {
+            for (ResultCard* card : screen->findChildren<ResultCard*>()) {
+                if (card->isVisible() && card->resultId() == u"r1") {
+                    older = card;
+                }
+            }
+            return older != nullptr;
+        }());
+        uitest::click(older->button(QStringLiteral("预览")));
+        QVERIFY(server().waitForHeld(1));
+        host().close();
+        QTRY_VERIFY(!screen);
+        QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
+        server().releaseHeld(FakeAnswer::file(host().makePng("older.png"), "image/png"));
+        QTRY_VERIFY(!json::textOr((*storedFile(file))["results"][1], "localPath").isEmpty());
+        const Json record = *storedFile(file);
+        QVERIFY(QFile::exists(json::textOr(record["results"][1], "localPath")));
+        QCOMPARE(json::textOr(record["results"][0], "localPath"), newestFile);
+        QCOMPARE(json::textOr(record, "localPath"), newestFile);
+        QCOMPARE(json::textOr(record, "imageUrl"), newestUrl);
     }
 
     void stuckJobCancel_data()

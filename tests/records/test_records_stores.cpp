@@ -657,6 +657,69 @@ private Q_SLOTS:
         QCOMPARE(json::optionalText(await(m_store.load(id, m_email))->payload(), "prompt"), QStringLiteral("newer"));
     }
 
+    // A listing reads every file after the saves of it started before the listing: two
+    // tasks whose saves are held both list as those saves wrote them.
+    void aListingWaitsForTheSavesOfEveryFileItNames()
+    {
+        const QStringList idsHeld{QStringLiteral("txt2img-1-00000a"), QStringLiteral("txt2img-1-00000b")};
+        std::vector<std::unique_ptr<testing::HeldFile>> held;
+        std::vector<QCoro::Task<TaskHistoryItem>> saves;
+        QList<QByteArray> before;
+        for (const QString& id : idsHeld) {
+            await(m_store.save(txt2img(id, Json{{"prompt", "older"}}), m_email));
+            before.append(readFile(taskFile(id)));
+            held.push_back(std::make_unique<testing::HeldFile>(taskFile(id)));
+            QVERIFY(held.back()->isHeld());
+            saves.push_back(m_store.save(txt2img(id, Json{{"prompt", "newer"}}), m_email));
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            QTRY_VERIFY(held[i]->readerWaiting());
+            // Whoever does not wait for the save finds the file as it was.
+            held[i]->standAside(before[int(i)]);
+        }
+        QCoro::Task<QList<TaskHistoryItem>> listing = m_store.list(m_email);
+        testing::settleBackgroundWorkBeside(2);
+        for (size_t i = 0; i < held.size(); ++i) {
+            held[i]->release(before[int(i)]);
+        }
+        for (auto& save : saves) {
+            await(std::move(save));
+        }
+        const QList<TaskHistoryItem> listed = await(std::move(listing));
+        QCOMPARE(listed.size(), 2);
+        for (const TaskHistoryItem& record : listed) {
+            QCOMPARE(json::textOr(record.payload(), "prompt"), QStringLiteral("newer"));
+        }
+    }
+
+    // A listing that meets a file the disk is slow to give keeps no other file waiting: a
+    // save of another task started meanwhile lands while that read still waits.
+    void aSlowFileOfAListingHoldsUpNoSaveOfAnotherTask()
+    {
+        const QString slowId = QStringLiteral("txt2img-1-00000c");
+        const QString id = QStringLiteral("txt2img-1-00000d");
+        await(m_store.save(txt2img(slowId, Json{{"prompt", "slow"}}), m_email));
+        await(m_store.save(txt2img(id, Json{{"prompt", "older"}}), m_email));
+        const QByteArray slowBytes = readFile(taskFile(slowId));
+        // The folder is listed while the file is a plain one; then it turns slow.
+        testing::HeldPool pool;
+        QVERIFY(pool.isHeld());
+        QCoro::Task<QList<TaskHistoryItem>> listing = m_store.list(m_email);
+        pool.release();
+        QThreadPool::globalInstance()->waitForDone();
+        testing::HeldFile slow(taskFile(slowId));
+        QVERIFY(slow.isHeld());
+        QTRY_VERIFY(slow.readerWaiting());
+        QCoro::Task<TaskHistoryItem> save = m_store.save(txt2img(id, Json{{"prompt", "newer"}}), m_email);
+        const bool landed = QTest::qWaitFor([] { return PendingWrites::instance().underWay() == 0; }, 3000);
+        slow.release(slowBytes);
+        await(std::move(save));
+        const QList<TaskHistoryItem> listed = await(std::move(listing));
+        QVERIFY2(landed, "the save waited for the listing's read of another file");
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(json::textOr(await(m_store.load(id, m_email))->payload(), "prompt"), QStringLiteral("newer"));
+    }
+
     // A patch changes the record as it is stored when its turn comes: a save started before
     // it and held in its read lands first, and the patch changes what that save wrote, the
     // pin and the title as stored. A change that changes nothing writes nothing; a deleted

@@ -24,6 +24,7 @@
 #include "signed_in_app.h"
 #include "support/background_work.h"
 #include "support/held_file.h"
+#include "support/held_pool.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
 #include "widgets/captioned_field.h"
@@ -167,6 +168,56 @@ class TestCloseSaves : public QObject {
         return {};
     }
 
+    // Opens a stored task on the page of `what` and makes its change there; gives its id.
+    QString openStoredAndEdit(const QString& what)
+    {
+        if (what == u"txt2img" || what == u"lipsync") {
+            const bool text = what == u"txt2img";
+            const QString id = text ? storeRecord(TaskModule::txt2img, Json{{"prompt", "旧的画面描述"}})
+                                    : storeRecord(TaskModule::lipsync, Json{{"speech", "旧的口播"}});
+            QPlainTextEdit* field = nullptr;
+            if (text) {
+                auto* page = open<Txt2ImgScreen>("/txt2img?draft=" + id);
+                [&] { QTRY_VERIFY(!page->isRestoring()); }();
+                field = page->promptField()->editor();
+            } else {
+                auto* page = open<LipsyncScreen>("/lipsync?draft=" + id);
+                [&] { QTRY_VERIFY(!page->isRestoring()); }();
+                field = page->speechField()->editor();
+            }
+            field->selectAll();
+            typeInto(field, kTyped);
+            return id;
+        }
+        if (what == u"studio") {
+            const QString id = storeDraftWithStep();
+            auto* page = open<UgcScreen>("/ugc?draft=" + id);
+            [&] { QTRY_VERIFY(!page->state().restoring && !page->makingPage() && page->materials()); }();
+            // The studio stores a restored draft again once: that save is no part of this.
+            [&] { QTRY_VERIFY(!page->state().autosavePending()); }();
+            settleWrites();
+            QLineEdit* field = page->materials()->productName()->field();
+            field->selectAll();
+            typeInto(field, kTyped);
+            return id;
+        }
+        return openAndEdit(what);
+    }
+    // The card of task `id` in the history shown, once it has listed.
+    HistoryCard* historyCard(const QString& id) const
+    {
+        auto* history = m_app->page<HistoryScreen>();
+        if (!history || history->isLoading()) {
+            return nullptr;
+        }
+        for (HistoryCard* card : history->shownCards()) {
+            if (card->entry().id() == id) {
+                return card;
+            }
+        }
+        return nullptr;
+    }
+
     // What the record of `what` holds of the change.
     QString typedIn(const QString& what, const TaskHistoryItem& record) const
     {
@@ -237,13 +288,6 @@ class TestCloseSaves : public QObject {
         auto* page = m_app->page<Txt2ImgScreen>();
         return page && !page->isRestoring() ? page : nullptr;
     }
-    // Whether the history shows the task's card, the only one.
-    bool historyCardShown() const
-    {
-        auto* history = m_app->page<HistoryScreen>();
-        return history && !history->isLoading() && history->shownCards().size() == 1;
-    }
-    void openTheHistoryCard() { uitest::click(m_app->page<HistoryScreen>()->shownCards().first()->openButton()); }
     // Lets every write under way land and the work it hands back settle.
     void settleWrites()
     {
@@ -399,6 +443,65 @@ private Q_SLOTS:
         QVERIFY(localHistory().isEmpty());
     }
 
+    // Leaving a page straight for the history, whose listing meets a file the disk is slow
+    // to give, and then quitting: the leaving save is not held up by that listing, so the
+    // close wait sees it land.
+    void leavingForTheHistoryThenQuittingKeepsTheLastEdit_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char* what : {"txt2img", "img2img", "lipsync", "merge", "studio"}) {
+            QTest::newRow(what) << QString::fromLatin1(what);
+        }
+    }
+    void leavingForTheHistoryThenQuittingKeepsTheLastEdit()
+    {
+        QFETCH(QString, what);
+        const QString slowId = storeRecord(TaskModule::txt2img, Json{{"prompt", "另一个任务"}});
+        const QString id = openStoredAndEdit(what);
+        QVERIFY(!id.isEmpty());
+        // The history's folder is listed while that file is a plain one; then it turns slow.
+        testing::HeldPool pool;
+        QVERIFY(pool.isHeld());
+        m_app->app().router().go(QStringLiteral("/history"));
+        pool.release();
+        QThreadPool::globalInstance()->waitForDone();
+        testing::HeldFile slow(historyFile(QStringLiteral("a@b.c"), slowId));
+        QVERIFY(slow.isHeld());
+        QTRY_VERIFY(slow.readerWaiting());
+        QVERIFY(mainWindow()->close());
+        // No event loop after the close: the program would be ending here.
+        const std::optional<TaskHistoryItem> record = stored(id);
+        QVERIFY(record);
+        QCOMPARE(typedIn(what, *record), expected(what));
+    }
+
+    // The history opened right after leaving a page lists the task as the leaving save
+    // wrote it, a task saved for the first time included.
+    void theHistoryOpenedOnLeavingShowsTheLeavingSave_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("txt2img, stored task") << "txt2img" << true;
+        QTest::newRow("txt2img, new task") << "txt2img" << false;
+        QTest::newRow("lipsync, stored task") << "lipsync" << true;
+        QTest::newRow("studio, stored task") << "studio" << true;
+        QTest::newRow("studio, new task") << "studio" << false;
+    }
+    void theHistoryOpenedOnLeavingShowsTheLeavingSave()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, stored);
+        const QString id = stored ? openStoredAndEdit(what) : openAndEdit(what);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(autosavePending(what));
+        m_app->app().router().go(QStringLiteral("/history"));
+        QTRY_VERIFY(m_app->page<HistoryScreen>() && !m_app->page<HistoryScreen>()->isLoading());
+        HistoryCard* card = historyCard(id);
+        QVERIFY2(card, "the task is not listed");
+        QCOMPARE(typedIn(what, *card->entry().record), expected(what));
+        m_app->screenshot(QStringLiteral("history-after-leaving-") + what + (stored ? "-stored" : "-new"));
+    }
+
     // Leaving within the autosave's wait after removing the last thing the task held: the
     // save on close writes the removal over the stored record.
     void closingRightAfterARemovalKeepsTheRemoval_data()
@@ -484,9 +587,10 @@ private Q_SLOTS:
         QTRY_VERIFY(servedEvents);
     }
 
-    // The page is left for the history and the task opened again from there while the save
-    // made at leaving is still held on the disk: the second page shows the edit, and neither
-    // its autosave nor its own leaving writes the older state back.
+    // The page is left and the task opened again while the save made at leaving is still
+    // held on the disk (the history lists it only once that save has landed, so it is opened
+    // by the address the history's card opens): the second page restores what the save
+    // wrote, and neither its autosave nor its own leaving writes the older state back.
     void reopeningBeforeTheLeavingSaveLandsKeepsTheEdit_data()
     {
         QTest::addColumn<QString>("what");
@@ -518,27 +622,20 @@ private Q_SLOTS:
         QTRY_VERIFY(held.readerWaiting());
         // Everyone else finds the file as it was until the held save lands.
         held.standAside(before);
-        const QString turnsKey = QDir(TaskHistoryStore::historyDir(QStringLiteral("a@b.c"))).filePath(id + ".json");
-        const int heldTurns = PendingWrites::instance().turnsOf(turnsKey);
-        QVERIFY(heldTurns > 0);
-        m_app->app().router().go(QStringLiteral("/history"));
+        QCOMPARE(PendingWrites::instance().underWay(), 1);
 
-        // The user opens the task again as soon as the history shows it; a history whose
-        // listing waits for the held save shows nothing before it has landed.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return historyCardShown() || PendingWrites::instance().turnsOf(turnsKey) > heldTurns; }, 10000));
-        const bool reopenedBeforeTheSave = historyCardShown();
-        if (reopenedBeforeTheSave) {
-            openTheHistoryCard();
-            QTRY_VERIFY(restoredPage(what));
-        }
+        const QString route = what == u"studio" ? QStringLiteral("/ugc") : QStringLiteral("/txt2img");
+        m_app->app().router().go(route + QStringLiteral("?draft=") + id);
+        QTRY_VERIFY(what == u"studio" ? qobject_cast<QWidget*>(m_app->page<UgcScreen>())
+                                      : qobject_cast<QWidget*>(m_app->page<Txt2ImgScreen>()));
+        // Whatever the restore does before the save is let go, it has done: it still waits.
+        testing::settleBackgroundWorkBeside(1);
+        QVERIFY2(!restoredPage(what), "the page restored the task before the save it waits for landed");
+        QCOMPARE(PendingWrites::instance().underWay(), 1);
         held.release(before);
-        if (!reopenedBeforeTheSave) {
-            QTRY_VERIFY(historyCardShown());
-            openTheHistoryCard();
-            QTRY_VERIFY(restoredPage(what));
-        }
+        QTRY_VERIFY(restoredPage(what));
         QPointer<QWidget> second = restoredPage(what);
+        QCOMPARE(shownEdit(what), kTyped);
         if (what == u"studio") {
             QTRY_VERIFY(!m_app->page<UgcScreen>()->state().autosavePending());
         }

@@ -53,7 +53,10 @@ ModuleJobWait::Plan lipsyncPlan()
 LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     m_draft = new ModuleDraft(context, TaskModule::lipsync, this);
-    m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
+    // A voice alone is not worth a record.
+    m_draft->setAutosave(
+        [this] { return m_videoLocalPath || m_resultLocalPath || !m_speech->text().trimmed().isEmpty(); },
+        [this](bool onlyOverStored) { startTask(this, m_context, persist(std::nullopt, onlyOverStored)); });
 
     QVBoxLayout* column = ModulePage::scrollColumn(this);
     QWidget* page = column->parentWidget();
@@ -137,12 +140,18 @@ LipsyncScreen::LipsyncScreen(const ScreenContext& context, QWidget* parent) : QW
         [this](const QString& missing) { showError(missing); });
 }
 
-LipsyncScreen::~LipsyncScreen()
+LipsyncScreen::~LipsyncScreen() { leave(); }
+
+void LipsyncScreen::closeEvent(QCloseEvent* event)
+{
+    leave();
+    QWidget::closeEvent(event);
+}
+
+void LipsyncScreen::leave()
 {
     disconnect(m_speech, &PromptField::textChanged, this, &LipsyncScreen::scheduleSave);
-    // A voice alone does not call for the last save.
-    const ModuleDraft::LastSave last =
-        m_draft->close(m_videoLocalPath || m_resultLocalPath || !m_speech->text().trimmed().isEmpty());
+    const ModuleDraft::LastSave last = m_draft->close();
     if (last != ModuleDraft::LastSave::none) {
         startTask(this, m_context, persist(std::nullopt, last == ModuleDraft::LastSave::overStoredOnly));
     }

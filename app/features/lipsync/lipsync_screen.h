@@ -58,7 +58,13 @@ public:
     StuckJobActions* stuckLine() const { return m_stuck; }
     VideoResultRow* resultRow() const { return m_result; }
 
+protected:
+    // Left: the last save starts now, not when the page goes.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Cancels the autosave and makes the last save the page calls for (once).
+    void leave();
     QCoro::Task<> run();
     // The run from the uploads to the downloaded, saved result.
     QCoro::Task<> dub();

@@ -32,7 +32,9 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), m_context(context), m_mergeService(std::make_shared<PlainHttpClient>())
 {
     m_draft = new ModuleDraft(context, TaskModule::videoMerge, this);
-    m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
+    m_draft->setAutosave(
+        [this] { return !m_videoPaths.isEmpty() || m_resultLocalPath.has_value(); },
+        [this](bool onlyOverStored) { startTask(this, m_context, persist(std::nullopt, onlyOverStored)); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 24, 28, 28);
@@ -92,9 +94,17 @@ MergeScreen::MergeScreen(const ScreenContext& context, QWidget* parent)
         [this](const QString& missing) { showError(missing); });
 }
 
-MergeScreen::~MergeScreen()
+MergeScreen::~MergeScreen() { leave(); }
+
+void MergeScreen::closeEvent(QCloseEvent* event)
 {
-    const ModuleDraft::LastSave last = m_draft->close(!m_videoPaths.isEmpty() || m_resultLocalPath);
+    leave();
+    QWidget::closeEvent(event);
+}
+
+void MergeScreen::leave()
+{
+    const ModuleDraft::LastSave last = m_draft->close();
     if (last != ModuleDraft::LastSave::none) {
         // Not awaited: the save completes after the screen is gone.
         startTask(this, m_context, persist(std::nullopt, last == ModuleDraft::LastSave::overStoredOnly));

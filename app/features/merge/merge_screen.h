@@ -49,7 +49,13 @@ public:
     QPushButton* addButton() const { return m_add; }
     QString countText() const;
 
+protected:
+    // Left: the last save starts now, not when the page goes.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Cancels the autosave and makes the last save the page calls for (once).
+    void leave();
     QCoro::Task<> run();
     QCoro::Task<> addVideo();
     void removeAt(int index);

@@ -11,6 +11,7 @@
 #include "theme/shadow_painter.h"
 #include "widgets/card_frame.h"
 #include "widgets/icon_button.h"
+#include "widgets/page_swap.h"
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
@@ -148,18 +149,19 @@ AppShell::AppShell(const ScreenContext& context, QWidget* parent) : QWidget(pare
     showLocation(m_context.path());
 }
 
-void AppShell::setPage(QWidget* page, const QString& key)
+void AppShell::setPage(const std::function<QWidget*()>& build, const QString& key)
 {
-    if (m_page) {
-        m_page->hide();
-        m_pageHolder->removeWidget(m_page);
-        // Deleted later: the press that led here may still be running in the old page.
-        m_page->deleteLater();
-    }
-    m_page = page;
     m_pageKey = key;
-    m_pageHolder->addWidget(page);
-    page->show();
+    PageSwap::replace(m_page, m_pageHolder, build);
+}
+
+void AppShell::closeEvent(QCloseEvent* event)
+{
+    // The workbench left (signed out): its page closes with it, before the next top page.
+    if (m_page) {
+        m_page->close();
+    }
+    QWidget::closeEvent(event);
 }
 
 std::optional<int> AppShell::primaryIndex(const QString& path)

@@ -9,6 +9,7 @@
 
 #include "widgets/screen_context.h"
 
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
@@ -26,8 +27,9 @@ public:
     explicit AppShell(const ScreenContext& context, QWidget* parent = nullptr);
     Q_DISABLE_COPY(AppShell)
 
-    // Puts `page` in place of the current one (which is deleted).
-    void setPage(QWidget* page, const QString& key);
+    // Puts the page `build` makes in place of the current one, which closes first and is
+    // deleted later.
+    void setPage(const std::function<QWidget*()>& build, const QString& key);
     QWidget* page() const { return m_page; }
     const QString& pageKey() const { return m_pageKey; }
 
@@ -41,6 +43,7 @@ public:
     RailTile* tile(const QString& label) const;
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

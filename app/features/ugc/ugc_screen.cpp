@@ -220,6 +220,13 @@ UgcScreen::~UgcScreen()
     m_state->close();
 }
 
+void UgcScreen::closeEvent(QCloseEvent* event)
+{
+    // Left: the studio closes (and starts its last save) now, not when the page goes.
+    m_state->close();
+    QWidget::closeEvent(event);
+}
+
 void UgcScreen::go(QCoro::Task<> task) { startTask(this, m_context, std::move(task)); }
 
 QWidget* UgcScreen::makeVariantsCard()

@@ -68,6 +68,9 @@ public:
     bool makingStepCards() const;
     UgcFilmCard* filmCard() const { return m_film; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildMaterials();
     void refresh();

@@ -38,7 +38,10 @@ ImageGenScreen::ImageGenScreen(const ScreenContext& context, Config config, QWid
     : QWidget(parent), m_context(context), m_config(std::move(config))
 {
     m_draft = new ModuleDraft(context, m_config.module, this);
-    m_draft->setAutosave([this] { startTask(this, m_context, persist()); });
+    m_draft->setAutosave(
+        [this] { return hasSomethingToKeep(); },
+        [this](bool onlyOverStored) { startTask(this, m_context, persist(std::nullopt, onlyOverStored)); });
+    m_draft->followStoreChanges([this](const TaskHistoryItem& record) { learnNamedFiles(record); });
     m_prompt = new PromptField(QStringLiteral("画面描述"), m_config.promptMinLines, m_config.promptMaxLines);
     m_prompt->setText(m_config.defaultPrompt);
 }
@@ -127,10 +130,16 @@ void ImageGenScreen::build(QWidget* inputs)
     m_draft->restoreAfterFirstFrame(this, [this] { return restore(); });
 }
 
+void ImageGenScreen::closeEvent(QCloseEvent* event)
+{
+    dispose();
+    QWidget::closeEvent(event);
+}
+
 void ImageGenScreen::dispose()
 {
     disconnect(m_prompt, &PromptField::textChanged, this, &ImageGenScreen::scheduleSave);
-    const ModuleDraft::LastSave last = m_draft->close(hasSomethingToKeep());
+    const ModuleDraft::LastSave last = m_draft->close();
     if (last == ModuleDraft::LastSave::none) {
         return;
     }
@@ -143,7 +152,52 @@ void ImageGenScreen::scheduleSave() { m_draft->scheduleSave(); }
 QCoro::Task<> ImageGenScreen::persist(std::optional<QString> promptOverride, bool onlyOverStored)
 {
     TaskHistoryItem record = buildRecord(promptOverride.value_or(m_prompt->text()));
-    return ModuleDraft::persist(std::move(record), m_draft->userKey(), onlyOverStored || savesOnlyOverStored());
+    // A file the store named in a result meanwhile (a late preview's download) is not this
+    // page's to drop, even when this save was taken before the page learnt of it.
+    TaskHistoryStore::KeepFromStored keep = [module = m_config.module](const TaskHistoryItem& stored,
+                                                                       TaskHistoryItem& written) {
+        forEachNamedFile(stored, [&](const QString& id, const QString& url, const QString& path) {
+            nameResultFile(written, module, id, url, path);
+        });
+    };
+    return ModuleDraft::persist(std::move(record), m_draft->userKey(), onlyOverStored || savesOnlyOverStored(),
+                                std::move(keep));
+}
+
+void ImageGenScreen::forEachNamedFile(const TaskHistoryItem& record,
+                                      const std::function<void(const QString&, const QString&, const QString&)>& each)
+{
+    const Json* results = json::member(record.payload(), "results");
+    if (!results || !results->is_array()) {
+        return;
+    }
+    for (const Json& entry : *results) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        const std::optional<QString> path = json::optionalText(entry, "localPath");
+        if (MediaCache::isLocalFile(path)) {
+            each(json::textOr(entry, "id"), json::textOr(entry, "imageUrl"), *path);
+        }
+    }
+}
+
+void ImageGenScreen::learnNamedFiles(const TaskHistoryItem& record)
+{
+    bool changed = false;
+    forEachNamedFile(record, [&](const QString& id, const QString& url, const QString& path) {
+        for (GenResult& result : m_results) {
+            if (result.id == id && result.imageUrl.value_or(QString()) == url &&
+                !MediaCache::isLocalFile(result.localPath)) {
+                result.localPath = path;
+                changed = true;
+            }
+        }
+    });
+    if (changed) {
+        m_resultsDirty = true;
+        refresh();
+    }
 }
 
 bool ImageGenScreen::nameResultFile(TaskHistoryItem& record, TaskModule module, const QString& id, const QString& url,

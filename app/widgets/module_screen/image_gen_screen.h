@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -71,9 +73,11 @@ protected:
     // Lays out the page with the screen's own inputs (may be null) under the chips, and
     // starts the restore after the first frame when a draft was given.
     void build(QWidget* inputs);
-    // The close: cancels the autosave and, unless restoring and if there is something to
-    // keep, makes a last save that completes after the screen is gone.
+    // The close, when the page is left (its close event) or at the latest when it goes:
+    // cancels the autosave and, unless restoring and if there is something to keep, makes
+    // a last save that completes after the screen is gone.
     void dispose();
+    void closeEvent(QCloseEvent* event) override;
 
     // The validation text, or none when the inputs may run.
     virtual std::optional<QString> validate(const QString& trimmedPrompt) const = 0;
@@ -134,6 +138,11 @@ private:
     // is the newest); anything else in it stays as stored. Whether it changed.
     static bool nameResultFile(TaskHistoryItem& record, TaskModule module, const QString& id, const QString& url,
                                const QString& path);
+    // Each result of `record` whose local file exists: its id, image address and path.
+    static void forEachNamedFile(const TaskHistoryItem& record,
+                                 const std::function<void(const QString&, const QString&, const QString&)>& each);
+    // The files the store named in this task's results: shown on the results that lack one.
+    void learnNamedFiles(const TaskHistoryItem& record);
 
     QCoro::Task<> restore();
     QCoro::Task<> run();

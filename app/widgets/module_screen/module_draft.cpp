@@ -2,11 +2,14 @@
 
 #include "core/clock.h"
 #include "services/auth_user_notifier.h"
+#include "services/task_history_events.h"
 #include "services/task_history_store.h"
 #include "widgets/task_starter.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObject* parent)
     : QObject(parent), m_context(context), m_module(module)
@@ -23,36 +26,71 @@ ModuleDraft::ModuleDraft(const ScreenContext& context, TaskModule module, QObjec
     m_timer.setInterval(kAutosaveDelayMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (m_save) {
-            m_save();
+            m_save(!m_somethingToKeep());
         }
     });
 }
 
+void ModuleDraft::setAutosave(std::function<bool()> somethingToKeep, std::function<void(bool)> save)
+{
+    m_somethingToKeep = std::move(somethingToKeep);
+    m_save = std::move(save);
+}
+
 void ModuleDraft::scheduleSave()
 {
-    if (m_restoring) {
+    if (m_restoring || m_closed) {
         return;
     }
     m_timer.start();
 }
 
-ModuleDraft::LastSave ModuleDraft::close(bool somethingToKeep)
+ModuleDraft::LastSave ModuleDraft::close()
 {
     const bool pending = m_timer.isActive();
     m_timer.stop();
-    if (m_restoring) {
+    // The page closes when it is left and again when it goes: the first close decides.
+    const bool closedBefore = std::exchange(m_closed, true);
+    if (m_restoring || closedBefore) {
         return LastSave::none;
     }
-    if (somethingToKeep) {
+    if (m_somethingToKeep && m_somethingToKeep()) {
         return LastSave::always;
     }
     return pending ? LastSave::overStoredOnly : LastSave::none;
 }
 
-QCoro::Task<std::optional<TaskHistoryItem>> ModuleDraft::load() const
+QCoro::Task<std::optional<TaskHistoryItem>> ModuleDraft::restoreRecord(std::function<void(const QString&)> missing)
 {
-    TaskHistoryStore store;
-    co_return co_await store.load(m_id, userKey());
+    QPointer self(this);
+    const QString id = m_id;
+    TaskHistoryStore::Found found;
+    bool unread = false;
+    try {
+        TaskHistoryStore store;
+        found = co_await store.find(id, userKey());
+    } catch (const std::exception&) {
+        // The history folder cannot be read: what is stored under the id is not known.
+        unread = true;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!found.record) {
+        // A record that is there but could not be read (another program holds the file, it
+        // is damaged) is never written over: the page goes on as a new task of its own.
+        if (unread || found.fileExists) {
+            m_id = TaskHistoryStore::newId(m_module);
+        }
+        missing(QStringLiteral("找不到历史任务：") + id);
+        co_return std::nullopt;
+    }
+    if (found.record->module() != m_module) {
+        m_id = TaskHistoryStore::newId(m_module);
+        co_return std::nullopt;
+    }
+    m_id = found.record->id();
+    co_return std::move(found.record);
 }
 
 QCoro::Task<> ModuleDraft::restore(std::function<void(const TaskHistoryItem&)> apply,
@@ -60,25 +98,13 @@ QCoro::Task<> ModuleDraft::restore(std::function<void(const TaskHistoryItem&)> a
 {
     QPointer self(this);
     m_restoring = true;
-    std::optional<TaskHistoryItem> record;
-    try {
-        record = co_await load();
-    } catch (const std::exception&) {
-        // A history folder that cannot be read counts as a missing record.
-    }
+    const std::optional<TaskHistoryItem> record = co_await restoreRecord(std::move(missing));
     if (!self) {
         co_return;
     }
-    if (!record) {
-        m_restoring = false;
-        missing(QStringLiteral("找不到历史任务：") + m_id);
-        co_return;
-    }
-    if (record->module() == m_module) {
-        m_id = record->id();
+    // Applied while still restoring: what the record sets schedules no save.
+    if (record) {
         apply(*record);
-    } else {
-        m_id = TaskHistoryStore::newId(m_module);
     }
     m_restoring = false;
 }
@@ -90,10 +116,21 @@ TaskHistoryItem ModuleDraft::record(const QString& title, const std::optional<QS
     return TaskHistoryItem(m_id, m_module, now, now, title, statusLine, summary, 0, std::move(payload));
 }
 
-QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored)
+QCoro::Task<> ModuleDraft::persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored,
+                                   TaskHistoryStore::KeepFromStored keep)
 {
     TaskHistoryStore store;
-    co_await store.saveKeepingOrigin(std::move(record), std::move(email), onlyOverStored);
+    co_await store.saveKeepingOrigin(std::move(record), std::move(email), onlyOverStored, std::move(keep));
+}
+
+void ModuleDraft::followStoreChanges(std::function<void(const TaskHistoryItem&)> learn)
+{
+    connect(&TaskHistoryEvents::instance(), &TaskHistoryEvents::patched, this,
+            [this, learn = std::move(learn)](const QString& user, const QString& id, const TaskHistoryItem& record) {
+                if (!m_restoring && !m_closed && id == m_id && user == TaskHistoryStore::userKey(m_userKey)) {
+                    learn(record);
+                }
+            });
 }
 
 void ModuleDraft::restoreAfterFirstFrame(QWidget* screen, std::function<QCoro::Task<>()> restore)

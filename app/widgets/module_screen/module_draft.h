@@ -18,6 +18,7 @@
 // same way: a ModuleDraft member, the views, and ModuleJobWait with their own Plan.
 
 #include "models/task_history.h"
+#include "services/task_history_store.h"
 #include "widgets/screen_context.h"
 
 #include <QObject>
@@ -57,8 +58,10 @@ public:
     // torn down because the user left still saves under that user.
     std::optional<QString> userKey() const { return m_userKey; }
 
-    // The save that autosave calls.
-    void setAutosave(std::function<void()> save) { m_save = std::move(save); }
+    // What the page holds that is worth a record, and the save that autosave calls. The
+    // autosave keeps to the rule of the last save: a page with nothing to keep writes only
+    // over a stored record (`save` gets true then), so it never creates one.
+    void setAutosave(std::function<bool()> somethingToKeep, std::function<void(bool onlyOverStored)> save);
     // Restarts the 700 ms wait; nothing while restoring.
     void scheduleSave();
     bool savePending() const { return m_timer.isActive(); }
@@ -67,18 +70,20 @@ public:
     // autosave: none while restoring; a save when the page has something to keep; else,
     // when an edit still waited for its autosave, a save only over a stored record, so a
     // removal just before the close is kept and a page that never held anything writes
-    // nothing.
+    // nothing. Only the first close of a page makes one; after it nothing is scheduled.
     enum class LastSave { none, always, overStoredOnly };
-    LastSave close(bool somethingToKeep);
+    LastSave close();
 
-    // The stored record of this id, none when missing or unreadable.
-    QCoro::Task<std::optional<TaskHistoryItem>> load() const;
+    // The stored record of this id for the restore, taking its id; none when the draft
+    // (its page) went meanwhile, and none with `missing` given "找不到历史任务：" + id when
+    // there is no record. A file of that id that could not be read, or a history folder
+    // that could not be, and a record of another module make the draft take a new id, so
+    // its saves never write over what is stored there.
+    QCoro::Task<std::optional<TaskHistoryItem>> restoreRecord(std::function<void(const QString&)> missing);
 
     // The restore after the first frame, restoring meanwhile: a record of this module is
-    // handed to `apply` (the id already taken from it); a missing one gives `missing`
-    // "找不到历史任务：" + id. A record of another module is left alone and the draft takes
-    // a new id, so its saves never write over that record. Neither is called once the
-    // draft (its screen) is gone.
+    // handed to `apply` (the id already taken from it); otherwise as restoreRecord. Neither
+    // is called once the draft (its screen) is gone.
     QCoro::Task<> restore(std::function<void(const TaskHistoryItem&)> apply,
                           std::function<void(const QString&)> missing);
     // When a draft was given: `restore` started after `screen`'s first frame (the page has
@@ -88,13 +93,19 @@ public:
     void restoreAfterFirstFrame(QWidget* screen, std::function<void(const TaskHistoryItem&)> apply,
                                 std::function<void(const QString&)> missing);
 
+    // `learn` gets the record of this draft each time the store changes it on its own (not
+    // while restoring, nor once the page closed), so the page shows what the record holds.
+    void followStoreChanges(std::function<void(const TaskHistoryItem&)> learn);
+
     // A record of this draft stamped now, pinnedAt 0.
     TaskHistoryItem record(const QString& title, const std::optional<QString>& statusLine,
                            const std::optional<QString>& summary, Json payload) const;
-    // Writes `record`, keeping the stored createdAt and a stored title that is not blank;
-    // with `onlyOverStored`, only when a record of that id is stored. Takes everything by
-    // value, so it completes after the screen is gone.
-    static QCoro::Task<> persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored = false);
+    // Writes `record`, keeping the stored createdAt and a stored title that is not blank,
+    // and what `keep` takes from the stored record; with `onlyOverStored`, only when a
+    // record of that id is stored. Takes everything by value, so it completes after the
+    // screen is gone.
+    static QCoro::Task<> persist(TaskHistoryItem record, std::optional<QString> email, bool onlyOverStored = false,
+                                 TaskHistoryStore::KeepFromStored keep = {});
 
 private:
     ScreenContext m_context;
@@ -103,6 +114,8 @@ private:
     std::optional<QString> m_userKey;
     bool m_shouldRestore = false;
     bool m_restoring = false;
+    bool m_closed = false;
     QTimer m_timer;
-    std::function<void()> m_save;
+    std::function<bool()> m_somethingToKeep;
+    std::function<void(bool)> m_save;
 };
