@@ -1108,8 +1108,17 @@ private Q_SLOTS:
 
     // The studio closes while its fusion image is fetched again and the fetch then fails:
     // nothing of the closed studio goes on, so the missing first frames are not fetched.
+    // Its state either goes with the page or, kept by someone else, outlives it closed; the
+    // latter shows work on a closed studio in every build, the former in the sanitizer's.
+    void backfillEndsWithTheStudioWhenItsDownloadFails_data()
+    {
+        QTest::addColumn<bool>("stateOutlivesThePage");
+        QTest::newRow("state kept past its page") << true;
+        QTest::newRow("state goes with its page") << false;
+    }
     void backfillEndsWithTheStudioWhenItsDownloadFails()
     {
+        QFETCH(bool, stateOutlivesThePage);
         const QString id = storeDraft(2, false);
         UgcDraft draft = *stored(id);
         QFile::remove(*draft.fusionLocalPath);
@@ -1123,9 +1132,15 @@ private Q_SLOTS:
         QPointer<UgcScreen> screen = open(id);
         QVERIFY(screen);
         QPointer<UgcStudioState> state(&screen->state());
+        std::unique_ptr<UgcStudioState> kept;
+        if (stateOutlivesThePage) {
+            kept.reset(state.data());
+            kept->setParent(nullptr);
+        }
         QVERIFY(host().server().waitForHeld(1));
         host().close();
-        QTRY_VERIFY(!screen && !state);
+        QTRY_VERIFY(!screen);
+        QTRY_VERIFY(stateOutlivesThePage ? state && !state->isOpen() : !state);
         // The step cards showed the frames from their addresses; the backfill fetches none.
         const auto frameRequests = [this] {
             return host().server().requestsTo("GET", "/media/gen/frame-1.png").size() +
