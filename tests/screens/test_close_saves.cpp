@@ -628,7 +628,11 @@ private Q_SLOTS:
         m_app->app().router().go(route + QStringLiteral("?draft=") + id);
         QTRY_VERIFY(what == u"studio" ? qobject_cast<QWidget*>(m_app->page<UgcScreen>())
                                       : qobject_cast<QWidget*>(m_app->page<Txt2ImgScreen>()));
-        // Whatever the restore does before the save is let go, it has done: it still waits.
+        // The page's read of the task queues behind the held save, or, if it did not wait
+        // for it, the page shows what it read.
+        const QString turnsKey = QDir(TaskHistoryStore::historyDir(QStringLiteral("a@b.c"))).filePath(id + ".json");
+        QVERIFY(QTest::qWaitFor([&] { return PendingWrites::instance().turnsOf(turnsKey) == 2 || restoredPage(what); },
+                                10000));
         testing::settleBackgroundWorkBeside(1);
         QVERIFY2(!restoredPage(what), "the page restored the task before the save it waits for landed");
         QCOMPARE(PendingWrites::instance().underWay(), 1);
