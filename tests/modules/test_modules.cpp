@@ -165,6 +165,29 @@ class TestModules : public QObject {
         return id;
     }
 
+    // A stored text-to-image task whose one result is known by its address only (served at
+    // "/media/later.png"); gives the address.
+    QString storeResultKnownByItsAddress(const QString& id)
+    {
+        const QString url = server().url() + QStringLiteral("/media/later.png");
+        writeRecord(
+            host(), id, "txt2img",
+            Json{{"prompt", "旧的描述"},
+                 {"imageUrl", json::toStd(url)},
+                 {"localPath", nullptr},
+                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        return url;
+    }
+    // The local path of the first result stored in `file`, "" when none.
+    static QString firstResultPath(const QString& file)
+    {
+        const Json record = storedFile(file).value_or(Json::object());
+        const Json* results = json::member(record, "results");
+        return results && results->is_array() && !results->empty() && (*results)[0].is_object()
+                   ? json::textOr((*results)[0], "localPath")
+                   : QString();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -1095,22 +1118,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, meanwhile);
         const QString id = QStringLiteral("txt2img-1-abcdef");
-        const QString url = server().url() + QStringLiteral("/media/later.png");
-        writeRecord(
-            host(), id, "txt2img",
-            Json{{"prompt", "旧的描述"},
-                 {"imageUrl", json::toStd(url)},
-                 {"localPath", nullptr},
-                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        const QString url = storeResultKnownByItsAddress(id);
         const QString file = host().historyFile(id);
         const auto stored = [&file]() { return storedFile(file).value_or(Json::object()); };
-        const auto resultPath = [&stored]() {
-            const Json record = stored();
-            const Json* results = json::member(record, "results");
-            return results && results->is_array() && !results->empty() && (*results)[0].is_object()
-                       ? json::textOr((*results)[0], "localPath")
-                       : QString();
-        };
+        const auto resultPath = [&file]() { return firstResultPath(file); };
         server().on("GET", "/media/later.png", FakeAnswer::heldUntilReleased());
         QPointer<Txt2ImgScreen> screen = host().open<Txt2ImgScreen>(id);
         QTRY_VERIFY(firstCard(screen));
@@ -1188,22 +1199,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, leaveWhileWritingBack);
         const QString id = QStringLiteral("txt2img-1-abcdee");
-        const QString url = server().url() + QStringLiteral("/media/later.png");
-        writeRecord(
-            host(), id, "txt2img",
-            Json{{"prompt", "旧的描述"},
-                 {"imageUrl", json::toStd(url)},
-                 {"localPath", nullptr},
-                 {"results", Json::array({Json{{"id", "r1"}, {"createdAt", 5}, {"imageUrl", json::toStd(url)}}})}});
+        const QString url = storeResultKnownByItsAddress(id);
         const QString file = host().historyFile(id);
         const auto stored = [&file]() { return storedFile(file).value_or(Json::object()); };
-        const auto resultPath = [&stored]() {
-            const Json record = stored();
-            const Json* results = json::member(record, "results");
-            return results && results->is_array() && !results->empty() && (*results)[0].is_object()
-                       ? json::textOr((*results)[0], "localPath")
-                       : QString();
-        };
+        const auto resultPath = [&file]() { return firstResultPath(file); };
         server().on("GET", "/media/later.png", FakeAnswer::heldUntilReleased());
         QPointer<Txt2ImgScreen> first = host().open<Txt2ImgScreen>(id);
         QTRY_VERIFY(firstCard(first));
