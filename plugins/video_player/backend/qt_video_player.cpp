@@ -20,8 +20,8 @@ namespace {
 QString sentenceFor(QMediaPlayer::Error error)
 {
     switch (error) {
-    case QMediaPlayer::ResourceError: return QStringLiteral("无法读取该视频文件。");
-    case QMediaPlayer::FormatError: return QStringLiteral("无法识别该视频的格式，文件可能已损坏。");
+    case QMediaPlayer::ResourceError: return QStringLiteral("无法打开该视频文件，它可能已损坏或不是视频。");
+    case QMediaPlayer::FormatError: return QStringLiteral("不支持该视频的格式，或文件已损坏。");
     case QMediaPlayer::NetworkError: return QStringLiteral("网络出错，视频无法载入。");
     case QMediaPlayer::AccessDeniedError: return QStringLiteral("没有权限打开该视频文件。");
     default: return QStringLiteral("无法播放该视频。");
