@@ -2,6 +2,7 @@
 // the Tab walk of every page and framed dialog, where each dialog puts the keyboard first,
 // and Enter and Space on the focused control.
 
+#include "../screens/history_fixtures.h"
 #include "../screens/signed_in_app.h"
 #include "features/auth/login_screen.h"
 #include "features/more/module_card.h"
@@ -281,7 +282,7 @@ private Q_SLOTS:
                                     << kRail + QStringList{"返回全部模块"} + controls;
         }
         QTest::newRow("history") << "/history" << QString() << QString() << QStringList()
-                                 << kRail + QStringList{"搜索", "新建UGC"};
+                                 << kRail + QStringList{"搜索", "新建UGC", "置顶", "复制为新任务", "删除"};
         QTest::newRow("library") << "/library" << QString() << QString() << QStringList()
                                  << kRail + QStringList{"添加模特", "模版库分类"};
         QTest::newRow("settings") << "/"
@@ -290,6 +291,10 @@ private Q_SLOTS:
         QTest::newRow("about") << "/"
                                << "关于"
                                << "检查更新" << QStringList{"检查更新", AppConfig::webSite(), "关闭"} << QStringList();
+        // A yes/no dialog starts on its confirming button.
+        QTest::newRow("history delete") << "/history"
+                                        << "删除"
+                                        << "删除" << QStringList{"删除", "取消"} << QStringList();
         QTest::newRow("billing") << "/"
                                  << "充值"
                                  << "申请积分" << QStringList{"申请积分", "实付金额(元)", "转账参考号", "备注",
@@ -304,9 +309,17 @@ private Q_SLOTS:
         QFETCH(QStringList, order);
         QFETCH(QStringList, reaches);
         serveBilling();
+        // A task in the history, so its page has a card.
+        testing::storeRecord(testing::historyRecord(QStringLiteral("txt2img-1-000001"), TaskModule::txt2img,
+                                                    1'700'000'000'000, QStringLiteral("窗台的猫")),
+                             QStringLiteral("a@b.c"));
         open(location);
         if (!dialog.isEmpty()) {
-            uitest::click(m_app->app().shell()->tile(dialog));
+            QAbstractButton* opener = m_app->app().shell()->tile(dialog);
+            if (!opener) {
+                QTRY_VERIFY((opener = uitest::button(m_app->app().currentPage(), dialog)));
+            }
+            uitest::click(opener);
             QTRY_VERIFY(m_app->dialog());
             // Where the keyboard is once the dialog shows what it loads.
             QTRY_COMPARE(nameOf(QApplication::focusWidget()), firstFocus);
