@@ -3,6 +3,7 @@
 // UI thread while a search term is typed, set against a plain TaskHistoryStore::list of the
 // same records. Targets: first page < 400 ms, stall < 50 ms.
 
+#include "bench_wait.h"
 #include "features/history/history_card.h"
 #include "features/history/history_screen.h"
 #include "services/task_history_store.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
         uitest::typeText(screen->searchField(), QString(c));
         QTest::qWait(40);
     }
-    QTest::qWaitFor([screen] { return !screen->passing().isEmpty() && screen->passing().size() < kRecords; }, 10000);
+    bench::waitOrEnd([screen] { return !screen->passing().isEmpty() && screen->passing().size() < kRecords; }, 10000,
+                     "the search to narrow the list");
     QTest::qWait(200);
     const qint64 stall = checker.longestStallMs();
 

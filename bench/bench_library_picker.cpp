@@ -3,6 +3,7 @@
 // to the first drawn grid and the longest stall of the UI thread while tiles are made and
 // thumbnails load. Targets: first grid < 300 ms, longest stall < 50 ms.
 
+#include "bench_wait.h"
 #include "app/corvanta_app.h"
 #include "core/app_config.h"
 #include "core/json_util.h"
@@ -153,20 +154,19 @@ int main(int argc, char** argv)
     clock.start();
     auto picked = showLibraryAssetPicker(hosted.context(), TemplateKind::assetImage);
     LibraryPickerDialog* picker = nullptr;
-    QTest::qWaitFor([&] {
-        auto* dialog = hosted.app().findChild<OverlayDialog*>();
-        picker = dialog ? qobject_cast<LibraryPickerDialog*>(dialog->box()) : nullptr;
-        return picker != nullptr;
-    });
-    if (!picker) {
-        std::fprintf(stderr, "the picker did not open\n");
-        return 1;
-    }
+    bench::waitOrEnd(
+        [&] {
+            auto* dialog = hosted.app().findChild<OverlayDialog*>();
+            picker = dialog ? qobject_cast<LibraryPickerDialog*>(dialog->box()) : nullptr;
+            return picker != nullptr;
+        },
+        5000, "the picker to open");
     FirstPaint firstPaint(picker->grid(), clock);
-    QTest::qWaitFor([&] { return firstPaint.atMs >= 0; }, 10000);
+    bench::waitOrEnd([&] { return firstPaint.atMs >= 0; }, 10000, "the first drawn grid");
     const qint64 firstGridMs = firstPaint.atMs;
     auto* first = static_cast<LibraryTile*>(picker->grid()->tileAt(0));
-    QTest::qWaitFor([&] { return first->thumbnail()->state() == ThumbnailView::State::Loaded; }, 10000);
+    bench::waitOrEnd([&] { return first->thumbnail()->state() == ThumbnailView::State::Loaded; }, 10000,
+                     "the first thumbnail");
     const qint64 firstThumbMs = clock.elapsed();
 
     // Scroll through the whole grid a screen at a time, as a user flicking down would.
@@ -175,9 +175,10 @@ int main(int argc, char** argv)
         bar->setValue(bar->value() + bar->pageStep());
         QTest::qWait(16);
     }
-    QTest::qWaitFor([&] { return picker->grid()->tileAt(kEntries - 1) != nullptr; }, 20000);
+    bench::waitOrEnd([&] { return picker->grid()->tileAt(kEntries - 1) != nullptr; }, 20000, "the last tile");
     auto* last = static_cast<LibraryTile*>(picker->grid()->tileAt(kEntries - 1));
-    QTest::qWaitFor([&] { return last && last->thumbnail()->state() == ThumbnailView::State::Loaded; }, 20000);
+    bench::waitOrEnd([&] { return last && last->thumbnail()->state() == ThumbnailView::State::Loaded; }, 20000,
+                     "the last thumbnail");
     const qint64 doneMs = clock.elapsed();
     const qint64 stallMs = stalls.longestMs();
     const qint64 busyMs = stalls.longestBusyMs();

@@ -1,6 +1,7 @@
 // Merging 20 clips from the merge screen (hosted as in the app, started with its button,
 // until its result shows) against running the same ffmpeg command directly on the same
 // clips. Target: the screen's median within 1.1x of ffmpeg's own.
+#include "bench_wait.h"
 #include "features/merge/merge_screen.h"
 #include "services/local_video_merge.h"
 #include "services/task_history_store.h"
@@ -36,11 +37,11 @@ double screenRun(modtest::ModuleTestHost& host, const QStringList& clips)
     const QString id = TaskHistoryStore::newId(TaskModule::videoMerge);
     videotest::writeRecord(host, id, "videoMerge", Json{{"videoPaths", json::fromStringList(clips)}});
     auto* screen = host.openAt<MergeScreen>(QStringLiteral("/merge"), id);
-    QTest::qWaitFor([screen] { return !screen->isRestoring(); }, 5000);
+    bench::waitOrEnd([screen] { return !screen->isRestoring(); }, 5000, "the merge screen's restore");
     QElapsedTimer timer;
     timer.start();
     uitest::click(uitest::button(screen, QStringLiteral("开始合并")));
-    QTest::qWaitFor([screen] { return !screen->isBusy(); }, 10 * 60 * 1000);
+    bench::waitOrEnd([screen] { return !screen->isBusy(); }, 10 * 60 * 1000, "the screen's merge to end");
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (!screen->resultLocalPath()) {
         std::fprintf(stderr, "the screen's merge failed: %s\n", qPrintable(screen->errorText().value_or(QString())));

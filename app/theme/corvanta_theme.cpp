@@ -1,6 +1,7 @@
 #include "theme/corvanta_theme.h"
 
 #include "theme/focus_border_painter.h"
+#include "theme/keyboard_access.h"
 #include "theme/material_icons.h"
 
 #include <QApplication>
@@ -261,6 +262,7 @@ void CorvantaTheme::install(QApplication& app)
     // Once per application, owned by it.
     if (!app.findChild<FocusBorderPainter*>(QString(), Qt::FindDirectChildrenOnly)) {
         app.installEventFilter(new FocusBorderPainter(&app));
+        app.installEventFilter(new KeyboardAccess(&app));
     }
 }
 

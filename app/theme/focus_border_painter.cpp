@@ -2,12 +2,19 @@
 
 #include "theme/corvanta_theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+
+namespace {
+constexpr const char* kRingInset = "cvRingInset";
+constexpr const char* kRingRadius = "cvRingRadius";
+}  // namespace
 
 bool FocusBorderPainter::isTextField(const QWidget* widget)
 {
@@ -15,11 +22,17 @@ bool FocusBorderPainter::isTextField(const QWidget* widget)
            qobject_cast<const QTextEdit*>(widget);
 }
 
-bool FocusBorderPainter::showsButtonRing(const QWidget* widget)
+bool FocusBorderPainter::showsRing(const QWidget* widget)
 {
     // The window marks a focus that the keyboard moved (Tab), as the platform styles do.
-    return qobject_cast<const QPushButton*>(widget) && widget->hasFocus() && widget->isEnabled() &&
-           widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    return widget && widget->hasFocus() && widget->isEnabled() && !isTextField(widget) &&
+           (widget->focusPolicy() & Qt::TabFocus) && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void FocusBorderPainter::setRingShape(QWidget* widget, const QMargins& inset, qreal radius)
+{
+    widget->setProperty(kRingInset, QVariant::fromValue(inset));
+    widget->setProperty(kRingRadius, radius);
 }
 
 bool FocusBorderPainter::eventFilter(QObject* watched, QEvent* event)
@@ -28,8 +41,12 @@ bool FocusBorderPainter::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
-    const bool field = widget->hasFocus() && isTextField(widget);
-    if (!field && !showsButtonRing(widget)) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || (focused != widget && !focused->isAncestorOf(widget))) {
+        return false;
+    }
+    const bool field = focused == widget && isTextField(widget);
+    if (!field && !showsRing(focused)) {
         return false;
     }
     // The widget paints first (background, sheet border, text); the stroke goes on top.
@@ -39,7 +56,7 @@ bool FocusBorderPainter::eventFilter(QObject* watched, QEvent* event)
     if (field) {
         paintFieldBorder(widget);
     } else {
-        paintButtonRing(widget);
+        paintRing(focused, widget);
     }
     return true;
 }
@@ -54,18 +71,27 @@ void FocusBorderPainter::paintFieldBorder(QWidget* field)
     painter.drawRoundedRect(QRectF(field->rect()).adjusted(half, half, -half, -half), kRadius - half, kRadius - half);
 }
 
-void FocusBorderPainter::paintButtonRing(QWidget* button)
+void FocusBorderPainter::paintRing(QWidget* control, QWidget* target)
 {
     constexpr qreal ring = 2;
-    const bool filled = button->property("cvRole").toString() == QLatin1String("filled");
+    const QString role = control->property("cvRole").toString();
+    const bool filled = qobject_cast<QPushButton*>(control) && role == QLatin1String("filled");
+    QRectF box = QRectF(control->rect()) - control->property(kRingInset).value<QMargins>();
+    qreal radius = qMin<qreal>(kRadius, box.height() / 2);
+    if (const QVariant given = control->property(kRingRadius); given.isValid()) {
+        radius = given.toReal();
+    } else if (role == QLatin1String("tonal")) {
+        radius = 10;
+    }
     // Inside the fill of a filled button, on the edge of the others.
     const qreal inset = filled ? 3 : 0;
-    const qreal radius = (button->property("cvRole").toString() == QLatin1String("tonal") ? 10 : 12) - inset;
-    QPainter painter(button);
+    const qreal edge = inset + ring / 2;
+    box.adjust(edge, edge, -edge, -edge);
+    radius = qMax<qreal>(0, radius - edge);
+    QPainter painter(target);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-QPointF(target->mapTo(control, QPoint(0, 0))));
     painter.setPen(QPen(filled ? QColor(Qt::white) : CorvantaTheme::primary(), ring));
     painter.setBrush(Qt::NoBrush);
-    const qreal edge = inset + ring / 2;
-    painter.drawRoundedRect(QRectF(button->rect()).adjusted(edge, edge, -edge, -edge), radius - ring / 2,
-                            radius - ring / 2);
+    painter.drawRoundedRect(box, radius, radius);
 }

@@ -1,5 +1,7 @@
 #include "widgets/card_frame.h"
 
+#include "theme/focus_border_painter.h"
+
 #include "theme/shadow_painter.h"
 #include "widgets/cached_picture.h"
 
@@ -24,7 +26,12 @@ void CardFrame::setPadding(const QMargins& padding)
     applyMargins();
 }
 
-void CardFrame::applyMargins() { setContentsMargins(m_shadowMargins + m_padding); }
+void CardFrame::applyMargins()
+{
+    setContentsMargins(m_shadowMargins + m_padding);
+    // A card that takes the keyboard rings its box, not the room of its shadows.
+    FocusBorderPainter::setRingShape(this, m_shadowMargins, m_style.radius);
+}
 
 QRect CardFrame::boxRect() const { return rect().marginsRemoved(m_shadowMargins); }
 

@@ -2,6 +2,7 @@
 
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
+#include "widgets/overlay_dialog.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -44,6 +45,7 @@ CvDialogBox::CvDialogBox(const QString& title, char32_t icon, QWidget* child, QW
     m_close->setAccessibleName(QStringLiteral("关闭"));
     m_close->setCursor(Qt::PointingHandCursor);
     connect(m_close, &QToolButton::clicked, this, &CvDialogBox::closeRequested);
+    OverlayDialog::markCloseButton(m_close);
     row->addWidget(m_close);
     column->addWidget(m_header);
 

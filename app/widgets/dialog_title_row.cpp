@@ -3,6 +3,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/icon_button.h"
+#include "widgets/overlay_dialog.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -25,6 +26,7 @@ DialogTitleRow::DialogTitleRow(const QString& title, QWidget* parent) : QWidget(
     m_close = new IconButton(mi::close, QStringLiteral("关闭"), CorvantaTheme::muted(), 22, this);
     row->addWidget(m_close, 0, Qt::AlignTop);
     connect(m_close, &QToolButton::clicked, this, &DialogTitleRow::closeRequested);
+    OverlayDialog::markCloseButton(m_close);
     setTitle(title);
 }
 

@@ -3,7 +3,8 @@
 #include <QWidget>
 
 // Text on at most `maxLines` lines, wrapped at words and cut with an ellipsis at the end
-// of the last line when it does not fit.
+// of the last line when it does not fit. A line break in the text starts a new line (and
+// counts against the limit); on a label of one line it reads as a space.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -16,6 +17,8 @@ public:
     void setColor(const QColor& color);
     // Whether the last layout had to cut the text.
     bool isElided() const { return m_elided; }
+    // The lines as drawn at the current width.
+    QStringList shownLines() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -29,6 +32,8 @@ protected:
 private:
     QStringList linesFor(int width, bool* elided) const;
     QStringList layoutLines(int width, bool* elided) const;
+    // The text as laid out: one paragraph per line break, or one line with spaces for them.
+    QStringList paragraphs() const;
 
     QString m_text;
     int m_maxLines;

@@ -1,5 +1,6 @@
 #include "widgets/library_image_field.h"
 
+#include "theme/keyboard_access.h"
 #include "services/media_cache.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
@@ -59,6 +60,8 @@ LibraryImageField::LibraryImageField(const ScreenContext& context, const QString
     m_slot->setFixedSize(slotSize);
     m_slot->setAttribute(Qt::WA_StyledBackground);
     m_slot->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    KeyboardAccess::markTappable(m_slot);
+    m_slot->setAccessibleName(label);
     m_slot->installEventFilter(this);
     if (m_hasFile) {
         m_thumb = new ThumbnailView(slotSize, ThumbnailLoader::Fit::CropToFill, m_slot);

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include <QCoroSignal>
@@ -32,6 +33,13 @@ bool isTyping(const QWidget* widget)
 {
     const auto* line = qobject_cast<const QLineEdit*>(widget);
     return line && !line->isReadOnly();
+}
+
+constexpr const char* kCloseButton = "cvCloseButton";
+
+bool isFilledButton(const QWidget* widget)
+{
+    return qobject_cast<const QPushButton*>(widget) && widget->property("cvRole").toString() == QLatin1String("filled");
 }
 
 bool isTypingLines(const QWidget* widget)
@@ -200,6 +208,7 @@ void OverlayDialog::notePress(QObject* watched, QEvent* event)
     // A press that travels up from the dialog to its host changes nothing.
     if (widget == this || isAncestorOf(widget)) {
         m_pressedOn = true;
+        m_placedFocus = nullptr;
     } else if (!widget->isAncestorOf(this)) {
         m_pressedOn = false;
     }
@@ -297,16 +306,49 @@ QList<QWidget*> OverlayDialog::tabStops() const
     return stops;
 }
 
-void OverlayDialog::focusInside()
+void OverlayDialog::markCloseButton(QWidget* button) { button->setProperty(kCloseButton, true); }
+
+QWidget* OverlayDialog::firstFocus() const
 {
     const QList<QWidget*> stops = tabStops();
-    const auto field = std::find_if(stops.cbegin(), stops.cend(), isTyping);
-    if (field != stops.cend()) {
-        (*field)->setFocus(Qt::OtherFocusReason);
-    } else if (!stops.isEmpty()) {
-        stops.first()->setFocus(Qt::OtherFocusReason);
-    } else {
-        setFocus(Qt::OtherFocusReason);
+    if (const auto field = std::find_if(stops.cbegin(), stops.cend(), isTyping); field != stops.cend()) {
+        return *field;
+    }
+    QAbstractButton* confirm = m_confirm;
+    if (const auto* card = qobject_cast<DialogCard*>(m_box); card && !confirm) {
+        confirm = card->confirmAction();
+    }
+    if (confirm && stops.contains(confirm)) {
+        return confirm;
+    }
+    if (const auto filled = std::find_if(stops.cbegin(), stops.cend(), isFilledButton); filled != stops.cend()) {
+        return *filled;
+    }
+    const auto control = std::find_if(stops.cbegin(), stops.cend(),
+                                      [](const QWidget* stop) { return !stop->property(kCloseButton).toBool(); });
+    if (control != stops.cend()) {
+        return *control;
+    }
+    return stops.isEmpty() ? nullptr : stops.first();
+}
+
+void OverlayDialog::focusInside()
+{
+    QWidget* first = firstFocus();
+    m_placedFocus = first ? first : this;
+    m_placedFocus->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayDialog::relayout()
+{
+    placeBox();
+    if (!m_placedFocus || QApplication::focusWidget() != m_placedFocus || topmostIn(window()) != this) {
+        return;
+    }
+    QWidget* first = firstFocus();
+    if (first && first != m_placedFocus) {
+        m_placedFocus = first;
+        first->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -315,6 +357,8 @@ bool OverlayDialog::focusNextPrevChild(bool next)
     if (FocusKeeper::holdFocus(this)) {
         return false;
     }
+    // The user moves the keyboard from here on.
+    m_placedFocus = nullptr;
     const QList<QWidget*> chain = tabStops();
     if (chain.isEmpty()) {
         setFocus(Qt::TabFocusReason);

@@ -34,8 +34,10 @@ public:
     // Keeps the box at most this share of the window wide, whatever the window's width.
     void setMaxWidthFactor(qreal factor);
     QWidget* box() const { return m_box; }
-    // Places the box again (its content changed its size).
-    void relayout() { placeBox(); }
+    // Places the box again (its content changed its size). A box that shows its controls
+    // only now (after a load) gets the keyboard where it would have started, unless the
+    // user has moved it meanwhile.
+    void relayout();
 
     // A dialog that is not dismissible stays open on a click outside and on Escape.
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }
@@ -51,6 +53,10 @@ public:
     // Closes with no value (barrier, Escape, a close button).
     void dismiss();
     const QVariant& value() const { return m_value; }
+
+    // Marks a button of the box that only closes the dialog: the keyboard starts on it only
+    // when the box has no other control.
+    static void markCloseButton(QWidget* button);
 
     // The dialog a widget of its box belongs to.
     static OverlayDialog* of(const QWidget* inside);
@@ -78,7 +84,11 @@ private:
     bool onBarrier(const QPoint& at) const;
     // The box's controls that Tab stops at, in focus-chain order.
     QList<QWidget*> tabStops() const;
-    // Gives the keyboard to the box: its first one-line field, else its first control.
+    // Where the keyboard starts in the box: its first one-line field, else its default
+    // button (the confirming action, else its first filled button), else its first control
+    // that is not a close button; none when it has no control.
+    QWidget* firstFocus() const;
+    // Gives the keyboard to the box: its first focus, else the dialog itself.
     void focusInside();
     // Leaves the open dialogs (hidden or deleted while shown): holds back the rest of a click
     // on it and gives the keyboard back.
@@ -103,6 +113,8 @@ private:
     QVariant m_value;
     bool m_dismissible = true;
     QPointer<QWidget> m_focusBefore;
+    // Where the dialog put the keyboard itself, while the user has not moved it since.
+    QPointer<QWidget> m_placedFocus;
     QPointer<QAbstractButton> m_confirm;
     bool m_pressedOn = false;  // the latest press of the window landed on the dialog
 };

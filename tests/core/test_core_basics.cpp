@@ -204,6 +204,16 @@ private Q_SLOTS:
         QCOMPARE(clock.delays(), QList<qint64>{4000});
     }
 
+    // The wall clock's repeat goes on ticking, not once only: the login page's backdrop
+    // turns on it.
+    void wallClockRepeats()
+    {
+        int ticks = 0;
+        QObject context;
+        Clock::instance().repeat(20, &context, [&ticks] { ++ticks; });
+        QVERIFY2(QTest::qWaitFor([&ticks] { return ticks >= 3; }, 5000), qPrintable(QString::number(ticks)));
+    }
+
     void slicedWorkKeepsTheOrder_data()
     {
         QTest::addColumn<int>("count");

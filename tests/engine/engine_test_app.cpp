@@ -58,6 +58,9 @@ TEST_APP_EXPORT void corvanta_app_main(int argc, const char* const* argv)
             std::printf("services: %s\n", serviceList().c_str());
             // What Qt shows for a text field's "Copy", in the language the engine set up.
             std::printf("qt-copy: %s\n", qUtf8Printable(QCoreApplication::translate("QLineEdit", "&Copy")));
+            // And one of Qt Multimedia's, whose texts a player's failure carries.
+            std::printf("qt-media: %s\n", qUtf8Printable(QCoreApplication::translate(
+                                              "QMediaPlayer", "Attempting to play invalid Qt resource")));
             std::fflush(stdout);
         });
     }

@@ -1045,7 +1045,7 @@ void TestEngine::runnerShowsQtTextsInChinese()
     QVERIFY(runner.waitForStarted());
     QByteArray output;
     QDeadlineTimer deadline(15000);
-    while (!output.contains("qt-copy: ") && !deadline.hasExpired() && runner.state() == QProcess::Running) {
+    while (!output.contains("qt-media: ") && !deadline.hasExpired() && runner.state() == QProcess::Running) {
         runner.waitForReadyRead(200);
         output += runner.readAllStandardOutput();
     }
@@ -1053,6 +1053,7 @@ void TestEngine::runnerShowsQtTextsInChinese()
     QVERIFY(runner.waitForFinished(5000));
     const QByteArray errors = runner.readAllStandardError();
     QVERIFY2(output.contains("qt-copy: 复制(&C)\n"), output.constData());
+    QVERIFY2(output.contains("qt-media: 试图播放无效的 Qt 资源\n"), output.constData());
     QVERIFY2(!errors.contains("missing translation"), errors.constData());
 }
 

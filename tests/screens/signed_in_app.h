@@ -48,6 +48,14 @@ public:
         app().router().go(location);
     }
 
+    // Starts the app with no stored sign-in: it shows the login page.
+    void startSignedOut()
+    {
+        await(LocalPrefs::clearAuth());
+        m_hosted = std::make_unique<HostedApp>(m_cloud.container());
+        QVERIFY(m_hosted->waitExposed());
+    }
+
     CorvantaApp& app() const { return m_hosted->app(); }
     // The app's root view: dialogs and notices are its children.
     QWidget* root() const { return &m_hosted->app(); }

@@ -315,7 +315,7 @@ private Q_SLOTS:
     }
 
     // The progress dialog of a duplication is deleted, not closed, once the copy is made and
-    // listed: the keyboard still goes back to the control the click gave it to.
+    // listed: the keyboard still goes back to where it was before the click, the search field.
     void duplicationGivesTheKeyboardBack()
     {
         storeRecord(historyRecord("txt2img-1-000001", TaskModule::txt2img, kNow - 1000, "窗台的猫"), kEmail);
@@ -326,15 +326,15 @@ private Q_SLOTS:
         screen()->searchField()->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), screen()->searchField());
         QWidget* duplicate = cards().first()->duplicateButton();
+        // An icon button takes no keyboard from a click: the search field keeps it.
         QTest::mousePress(duplicate, Qt::LeftButton, Qt::NoModifier, duplicate->rect().center());
-        const QPointer<QWidget> holder = QApplication::focusWidget();
-        QVERIFY(holder && screen()->isAncestorOf(holder));
+        QCOMPARE(QApplication::focusWidget(), screen()->searchField());
         QTest::mouseRelease(duplicate, Qt::LeftButton, Qt::NoModifier, duplicate->rect().center());
         QVERIFY(uitest::hasText(m_app->root(), QStringLiteral("正在复制任务与本地资源…")));
         QVERIFY(dialog() && dialog()->isAncestorOf(QApplication::focusWidget()));
         QTRY_COMPARE(cards().size(), 2);
         QTRY_VERIFY(!dialog());
-        QTRY_COMPARE(QApplication::focusWidget(), holder.data());
+        QTRY_COMPARE(QApplication::focusWidget(), screen()->searchField());
         m_app->screenshot(QStringLiteral("history-after-duplicate"));
     }
 

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QPointer>
 #include <QSlider>
@@ -188,6 +189,27 @@ private Q_SLOTS:
         QCOMPARE(service.players().size(), 1);
         QVERIFY(!service.lastPlayer());
         QVERIFY(!uitest::button(preview, QStringLiteral("播放"))->isEnabled());
+    }
+
+    // A file that is no video, played by the real plugin: the error line speaks Chinese
+    // first, whatever words the media backend has for it.
+    void brokenClipSaysWhyInChinese()
+    {
+        VideoPlayerPluginRegisterWithRegistrar(
+            m_hosted->engine()->registrar(QStringLiteral(CV_VIDEO_PLAYER_PLUGIN_REGISTRAR_NAME))->ref());
+        const QString broken = m_files->filePath("broken.mp4");
+        writeFile(broken, QByteArray(4096, 'x'));
+        Started<std::optional<QString>> result(
+            VideoPreviewDialog::show(m_hosted->context(), broken, QStringLiteral("原视频"), false));
+        VideoPreviewDialog* preview = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = openPreview(*m_hosted)) && !preview->errorText().isEmpty(), 25000);
+        const QString shown = preview->errorText();
+        QVERIFY(uitest::hasText(preview, shown));
+        // A whole Chinese sentence before any Latin letter.
+        static const QRegularExpression chineseFirst(QStringLiteral("^[\\x{4e00}-\\x{9fff}][^A-Za-z]*。"));
+        QVERIFY2(chineseFirst.match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY(!uitest::button(preview, QStringLiteral("播放"))->isEnabled());
+        m_hosted->screenshot(QStringLiteral("video-preview-broken-clip"));
     }
 
     void endFreezesAndPlayRestarts_data()

@@ -155,8 +155,6 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     m_switch = new QPushButton(card);
     CorvantaTheme::setRole(m_switch, CorvantaTheme::Role::Text);
     m_switch->setCursor(Qt::PointingHandCursor);
-    // Enter presses it as Space does, as on the buttons of a dialog.
-    m_switch->setAutoDefault(true);
     connect(m_switch, &QPushButton::clicked, this, &LoginScreen::switchMode);
     column->addWidget(m_switch, 0, Qt::AlignHCenter);
 

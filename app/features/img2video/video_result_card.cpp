@@ -1,5 +1,6 @@
 #include "features/img2video/video_result_card.h"
 
+#include "theme/keyboard_access.h"
 #include "services/media_cache.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
@@ -52,6 +53,8 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
     play->setGeometry(QRect(QPoint(0, 0), content.posterSize));
     play->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_poster->installEventFilter(this);
+    KeyboardAccess::markTappable(m_poster);
+    m_poster->setAccessibleName(QStringLiteral("播放预览"));
     row->addWidget(m_poster, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "features/library/library_card.h"
 
+#include "theme/keyboard_access.h"
 #include "services/template_library_store.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
@@ -116,6 +117,10 @@ LibraryCard::LibraryCard(const TemplateItem& item, QSize size, QWidget* parent)
     m_preview = buildPreview(inner.expandedTo(QSize(40, 40)));
     m_preview->setCursor(item.kind == TemplateKind::voice ? Qt::ArrowCursor : Qt::PointingHandCursor);
     m_preview->installEventFilter(this);
+    if (item.kind != TemplateKind::voice) {
+        KeyboardAccess::markTappable(m_preview);
+        m_preview->setAccessibleName(QStringLiteral("预览"));
+    }
     column->addWidget(m_preview, 1);
 
     auto* row = new QHBoxLayout;

@@ -66,6 +66,7 @@ LibraryScreen::LibraryScreen(const ScreenContext& context, QWidget* parent) : QW
         QStringLiteral("管理模特、场景、融合图、素材图/视频、男女音色、Prompt 与记事本。"), nullptr, m_add));
 
     m_tabs = new QTabBar(this);
+    m_tabs->setAccessibleName(QStringLiteral("模版库分类"));
     m_tabs->setUsesScrollButtons(true);
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);

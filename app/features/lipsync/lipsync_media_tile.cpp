@@ -1,5 +1,6 @@
 #include "features/lipsync/lipsync_media_tile.h"
 
+#include "theme/keyboard_access.h"
 #include "services/media_cache.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
@@ -39,6 +40,8 @@ LipsyncMediaTile::LipsyncMediaTile(const QString& label, const QString& hint, bo
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setFixedSize(220, 120);
     m_card->setCursor(Qt::PointingHandCursor);
+    KeyboardAccess::markTappable(m_card);
+    m_card->setAccessibleName(label);
     m_card->installEventFilter(this);
     auto* inside = new QVBoxLayout(m_card);
     inside->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "features/more/module_card.h"
 
+#include "theme/keyboard_access.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
 
@@ -23,6 +24,7 @@ ModuleCard::ModuleCard(const Item& item, QWidget* parent)
     setFixedSize(kCardWidth + shadow.left() + shadow.right(), kCardHeight + shadow.top() + shadow.bottom());
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(item.title);
+    KeyboardAccess::markTappable(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

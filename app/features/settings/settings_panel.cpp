@@ -3,6 +3,7 @@
 #include "core/app_config.h"
 #include "features/settings/corvanta_web.h"
 #include "theme/corvanta_theme.h"
+#include "theme/keyboard_access.h"
 #include "theme/material_icons.h"
 #include "widgets/paragraph_label.h"
 
@@ -61,6 +62,7 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent)
     web->setCursor(Qt::PointingHandCursor);
     web->setAccessibleName(QStringLiteral("官网"));
     web->onTap = [] { openCorvantaWeb(); };
+    KeyboardAccess::markTappable(web);
     column->addWidget(web);
     auto* hint = new ParagraphLabel(QStringLiteral("未设置构建参数时，应用连接本机开发服务器（127.0.0.1，端口 8100）；"
                                                    "正式版构建时通过 CORVANTA_API 指定生产环境的 API 地址。"),

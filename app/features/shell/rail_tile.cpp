@@ -1,6 +1,7 @@
 #include "features/shell/rail_tile.h"
 
 #include "theme/corvanta_theme.h"
+#include "theme/focus_border_painter.h"
 #include "theme/material_icons.h"
 
 #include <QEasingCurve>
@@ -8,6 +9,10 @@
 #include <QPainterPath>
 
 namespace {
+// The tile's box within its rectangle.
+const QMargins kBoxInset(4, 2, 4, 2);
+constexpr qreal kBoxRadius = 14;
+
 QColor mix(const QColor& a, const QColor& b, qreal t)
 {
     return QColor::fromRgbF(
@@ -22,6 +27,7 @@ RailTile::RailTile(char32_t icon, const QString& label, QWidget* parent) : QAbst
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusBorderPainter::setRingShape(this, kBoxInset, kBoxRadius);
     m_animation.setDuration(180);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -65,9 +71,9 @@ void RailTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(4, 2, -4, -2);
+    const QRectF box = QRectF(rect()) - QMarginsF(kBoxInset);
     QPainterPath path;
-    path.addRoundedRect(box, 14, 14);
+    path.addRoundedRect(box, kBoxRadius, kBoxRadius);
     QColor fill = CorvantaTheme::withOpacity(CorvantaTheme::primaryContainer(), m_blend);
     if (m_hover && m_blend < 1) {
         fill = mix(CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.04), CorvantaTheme::primaryContainer(),

@@ -1,4 +1,6 @@
 #include "features/ugc/ugc_asset_card.h"
+
+#include "theme/keyboard_access.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_glyphs.h"
 #include "theme/material_icons.h"
@@ -30,6 +32,8 @@ UgcAssetCard::UgcAssetCard(const QString& title, const QString& hint, char32_t i
     setAttribute(Qt::WA_StyledBackground);
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::PointingHandCursor);
+    KeyboardAccess::markTappable(this);
+    setAccessibleName(title);
     m_view.actionLabel = options.actionLabel;
 
     auto* column = new QVBoxLayout(this);

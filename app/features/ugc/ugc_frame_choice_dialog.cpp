@@ -1,4 +1,6 @@
 #include "features/ugc/ugc_frame_choice_dialog.h"
+
+#include "theme/keyboard_access.h"
 #include "theme/corvanta_theme.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/overlay_dialog.h"
@@ -18,6 +20,7 @@ public:
     FrameTile(const UgcFrameChoiceDialog::Choice& choice, int value, QWidget* parent) : QWidget(parent), m_value(value)
     {
         setCursor(Qt::PointingHandCursor);
+        KeyboardAccess::markTappable(this);
         setObjectName(QStringLiteral("cvUgcFrameTile"));
         setAttribute(Qt::WA_StyledBackground);
         auto* row = new QHBoxLayout(this);

@@ -1,4 +1,6 @@
 #include "features/ugc/ugc_media_thumb.h"
+
+#include "theme/keyboard_access.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/prefer_local_image.h"
@@ -49,6 +51,7 @@ UgcMediaThumb::UgcMediaThumb(const QString& label, Kind kind, std::function<void
     m_frame->setObjectName(QStringLiteral("cvUgcThumbFrame"));
     m_frame->setAttribute(Qt::WA_StyledBackground);
     m_frame->setCursor(Qt::PointingHandCursor);
+    KeyboardAccess::markTappable(m_frame);
     m_frame->installEventFilter(this);
     m_picture = new PreferLocalImage(QSize(kWidth, kHeight), m_frame);
     m_picture->move(1, 1);

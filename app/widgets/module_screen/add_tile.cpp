@@ -1,4 +1,6 @@
 #include "widgets/module_screen/add_tile.h"
+
+#include "theme/keyboard_access.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 
@@ -18,6 +20,7 @@ AddTile::AddTile(const QString& label, std::function<void()> onAdd, char32_t ico
 {
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
+    KeyboardAccess::markTappable(this);
     setAccessibleName(label);
     auto* column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "widgets/module_screen/result_card.h"
 
+#include "theme/keyboard_access.h"
 #include "services/media_cache.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
@@ -42,6 +43,8 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
         m_tile = icon;
     }
     m_tile->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    KeyboardAccess::markTappable(m_tile);
+    m_tile->setAccessibleName(QStringLiteral("预览"));
     m_tile->installEventFilter(this);
     row->addWidget(m_tile, 0, Qt::AlignTop);
 

@@ -1,5 +1,6 @@
 #include "widgets/module_screen/thumb_tile.h"
 
+#include "theme/keyboard_access.h"
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/thumbnail_view.h"
@@ -14,6 +15,7 @@ ThumbTile::ThumbTile(const QString& path, int index, bool enabled, std::function
 {
     setFixedSize(110, 140);
     setCursor(Qt::PointingHandCursor);
+    KeyboardAccess::markTappable(this);
     auto* image = new ThumbnailView(size(), ThumbnailLoader::Fit::CropToFill, this);
     image->setCornerRadius(12);
     image->setPath(path);

@@ -13,6 +13,31 @@
 
 #include <chrono>
 
+namespace {
+
+// What the user reads first, by the kind of failure: the backends' own texts are English
+// (Qt's catalogues do not hold them).
+QString sentenceFor(QMediaPlayer::Error error)
+{
+    switch (error) {
+    case QMediaPlayer::ResourceError: return QStringLiteral("无法打开该视频文件，它可能已损坏或不是视频。");
+    case QMediaPlayer::FormatError: return QStringLiteral("不支持该视频的格式，或文件已损坏。");
+    case QMediaPlayer::NetworkError: return QStringLiteral("网络出错，视频无法载入。");
+    case QMediaPlayer::AccessDeniedError: return QStringLiteral("没有权限打开该视频文件。");
+    default: return QStringLiteral("无法播放该视频。");
+    }
+}
+
+// The error text of a failure: the sentence for its kind, then the backend's own words.
+QString describe(QMediaPlayer::Error error, const QString& backendText)
+{
+    const QString detail = backendText.trimmed();
+    return detail.isEmpty() ? sentenceFor(error)
+                            : sentenceFor(error) + QStringLiteral("（") + detail + QStringLiteral("）");
+}
+
+}  // namespace
+
 QtVideoPlayer::QtVideoPlayer(QString localPath)
     : m_path(std::move(localPath)), m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this)),
       m_sink(new QVideoSink(this))
@@ -24,8 +49,8 @@ QtVideoPlayer::QtVideoPlayer(QString localPath)
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayer::stateChanged);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayer::stateChanged);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QtVideoPlayer::onMediaStatus);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-        m_error = text.isEmpty() ? QStringLiteral("无法播放该视频") : text;
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
+        m_error = describe(error, text);
         Q_EMIT stateChanged();
     });
     // The picture size may only be known once the first frame arrives.
@@ -56,8 +81,10 @@ QCoro::Task<bool> QtVideoPlayer::initialize()
         const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
         if (!m_error.isEmpty() || status == QMediaPlayer::InvalidMedia) {
             if (m_error.isEmpty()) {
-                m_error =
-                    m_player->errorString().isEmpty() ? QStringLiteral("无法播放该视频") : m_player->errorString();
+                // Media found invalid without an error of its own: a format the backend cannot read.
+                const QMediaPlayer::Error error = m_player->error();
+                m_error = describe(error == QMediaPlayer::NoError ? QMediaPlayer::FormatError : error,
+                                   m_player->errorString());
             }
             co_return false;
         }
