@@ -247,7 +247,9 @@ void OverlayDialog::showEvent(QShowEvent* event)
     placeBox();
     raise();
     if (!openDialogs().contains(this)) {
-        QWidget* focused = QApplication::focusWidget();
+        // The window's own record: while another window is active the application has no
+        // focus widget here, yet this window keeps the control it will give the keys to.
+        QWidget* focused = window()->focusWidget();
         m_focusBefore = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
         openDialogs().append(this);
         qApp->installEventFilter(this);
