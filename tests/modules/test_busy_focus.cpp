@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using modtest::FakeAnswer;
 using modtest::ModuleTestHost;
@@ -251,8 +252,49 @@ public:
         }
         uitest::click(about);
         QAbstractButton* check = nullptr;
-        QTest::qWaitFor([&] { return (check = uitest::button(host().root(), QStringLiteral("检查更新"))) != nullptr; });
+        if (!QTest::qWaitFor(
+                [&] { return (check = uitest::button(host().root(), QStringLiteral("检查更新"))) != nullptr; })) {
+            qWarning("the About dialog did not show its check button");
+        }
         return check;
+    }
+
+    // The billing dialog, its body taller than the dialog (so it scrolls), listed at once;
+    // from then on its listing and a recharge request are answered late. Gives the button
+    // with that text.
+    QAbstractButton* billing(const char* text)
+    {
+        Json movements = Json::array();
+        for (int i = 0; i < 12; ++i) {
+            movements.push_back(Json{{"amount", i - 3}, {"note", "流水 " + std::to_string(i)}});
+        }
+        const Json requests = Json::array({Json{{"credits_requested", 100}, {"status", "pending"}}});
+        const Json wallet{{"credits", 12}, {"recharge_hint", "转账后填写参考号，审核通过后到账。"}};
+        const auto serve = [&](int late) {
+            host().server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(wallet).delayed(late));
+            host().server().on("GET", "/api/v1/billing/transactions",
+                               FakeAnswer::json(Json{{"items", movements}}).delayed(late));
+            host().server().on("GET", "/api/v1/billing/recharge-requests",
+                               FakeAnswer::json(Json{{"items", requests}}).delayed(late));
+        };
+        serve(0);
+        host().server().on("POST", "/api/v1/billing/recharge-requests",
+                           FakeAnswer::json(Json{{"ok", true}}).delayed(kWorkMs));
+        QAbstractButton* opener = uitest::button(host().root(), QStringLiteral("充值"));
+        if (!opener) {
+            return nullptr;
+        }
+        uitest::click(opener);
+        QAbstractButton* button = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return uitest::hasText(host().root(), QStringLiteral("当前算力：12.0")) &&
+                       (button = uitest::button(host().root(), QString::fromUtf8(text))) && button->isEnabled();
+            })) {
+            qWarning("the billing dialog did not list");
+            return nullptr;
+        }
+        serve(kWorkMs);
+        return button;
     }
 
     // The sign-in page after a sign-out, with a sign-in that the server refuses late.
@@ -352,6 +394,9 @@ private Q_SLOTS:
         QTest::newRow("lipsync-ends") << OpenRow([](TestBusyFocus& t) { return t.lipsync(); });
         QTest::newRow("merge-ends") << OpenRow([](TestBusyFocus& t) { return t.merge(); });
         QTest::newRow("about-update-check") << OpenRow([](TestBusyFocus& t) { return t.updateCheck(); });
+        // Buttons in a dialog whose body scrolls: its reload must not throw it to the top.
+        QTest::newRow("billing-refresh") << OpenRow([](TestBusyFocus& t) { return t.billing("刷新"); });
+        QTest::newRow("billing-submit") << OpenRow([](TestBusyFocus& t) { return t.billing("提交申请"); });
         QTest::newRow("sign-in-fails") << OpenRow([](TestBusyFocus& t) { return t.signIn(); });
     }
     void busyButtonKeepsTheKeyboardAndThePage()
@@ -392,13 +437,29 @@ private Q_SLOTS:
         if (bar) {
             QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
         }
+        // The user still sees where the keyboard is: the button stays in view, waiting.
+        screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-busy"));
+        QVERIFY2(!button->visibleRegion().isEmpty(), "the busy button went out of view");
 
+        // ... and all the while the work runs (a body hidden for a moment, then shown again,
+        // would have thrown the keyboard out of sight meanwhile).
+        auto outOfView = std::make_shared<int>(0);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, button, [button, outOfView] {
+            if (!button->isEnabled() && button->visibleRegion().isEmpty()) {
+                ++*outOfView;
+            }
+        });
+        watch.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(button && button->isEnabled(), 30000);
+        watch.stop();
+        QCOMPARE(*outOfView, 0);
         QCOMPARE(describe(window->focusWidget()), describe(button));
         QCOMPARE(window->focusWidget(), button.data());
         if (bar) {
             QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
         }
+        QVERIFY2(!button->visibleRegion().isEmpty(), "the button went out of view");
         screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-after"));
     }
 
