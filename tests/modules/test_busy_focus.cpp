@@ -22,11 +22,13 @@
 #include "utils/ffmpeg_bin.h"
 #include "widgets/choice_chip.h"
 #include "widgets/module_screen/image_gen_screen.h"
+#include "widgets/overlay_dialog.h"
 
 #include "../ui/ui_helpers.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -461,6 +463,53 @@ private Q_SLOTS:
         }
         QVERIFY2(!button->visibleRegion().isEmpty(), "the button went out of view");
         screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-after"));
+    }
+
+    // The user puts the keyboard elsewhere while the work runs (a click into a field): when
+    // the work ends it stays there, it does not jump back to the button.
+    void keyboardMovedDuringTheWorkStaysThere_data()
+    {
+        QTest::addColumn<OpenRow>("open");
+        QTest::newRow("txt2img") << OpenRow([](TestBusyFocus& t) { return t.txt2img(); });
+        QTest::newRow("img2video-fails") << OpenRow([](TestBusyFocus& t) { return t.img2video(true); });
+        QTest::newRow("billing-refresh") << OpenRow([](TestBusyFocus& t) { return t.billing("刷新"); });
+    }
+    void keyboardMovedDuringTheWorkStaysThere()
+    {
+        QFETCH(OpenRow, open);
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QPointer<QAbstractButton> button = open(*this);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        // A field beside the button: in its dialog, else on its page.
+        QWidget* around = OverlayDialog::of(button);
+        around = around ? around : host().hosted().app().currentPage();
+        QWidget* field = nullptr;
+        for (QWidget* w : around->findChildren<QWidget*>()) {
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) && w->isVisible() &&
+                w->isEnabled()) {
+                field = w;
+                break;
+            }
+        }
+        QVERIFY(field);
+        if (QScrollArea* scroll = scrollAreaOf(button)) {
+            scroll->ensureWidgetVisible(button);
+        }
+        uitest::click(button);
+        QTRY_VERIFY(button && !button->isEnabled());
+        if (QScrollArea* scroll = scrollAreaOf(field)) {
+            scroll->ensureWidgetVisible(field);
+        }
+        uitest::click(field);
+        QTRY_COMPARE(window->focusWidget(), field);
+        QTRY_VERIFY_WITH_TIMEOUT(button && button->isEnabled(), 30000);
+        host().settleAnswers();
+        QTest::qWait(0);
+        QCOMPARE(describe(window->focusWidget()), describe(field));
+        QCOMPARE(window->focusWidget(), field);
     }
 
     // A dialog that the work itself opens (the update check's offer) takes the keyboard;
