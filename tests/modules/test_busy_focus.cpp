@@ -488,8 +488,7 @@ private Q_SLOTS:
         around = around ? around : host().hosted().app().currentPage();
         QWidget* field = nullptr;
         for (QWidget* w : around->findChildren<QWidget*>()) {
-            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) && w->isVisible() &&
-                w->isEnabled()) {
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) && w->isVisible() && w->isEnabled()) {
                 field = w;
                 break;
             }
