@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/focus_keeper.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMargins>
@@ -7,6 +9,8 @@
 #include <QVariant>
 
 #include <QCoroTask>
+
+#include <optional>
 
 // A modal dialog drawn inside the app's root view: a dark barrier over the whole view with
 // one box in the middle. A click on the barrier or Escape closes it with no value; the
@@ -103,6 +107,7 @@ private:
     QVariant m_value;
     bool m_dismissible = true;
     QPointer<QWidget> m_focusBefore;
+    std::optional<FocusKeeper::CardPlace> m_cardPlaceBefore;
     QPointer<QAbstractButton> m_confirm;
     bool m_pressedOn = false;  // the latest press of the window landed on the dialog
 };

@@ -13,6 +13,12 @@
 #include "features/ugc/ugc_screen.h"
 #include "features/ugc/ugc_step_card.h"
 #include "features/ugc/ugc_studio_state.h"
+#include "features/img2video/video_result_card.h"
+#include "widgets/module_screen/result_card.h"
+#include "widgets/video_preview_dialog.h"
+#include "widgets/range_slider.h"
+#include "support/fake_video_player.h"
+#include "support/fake_video_player_service.h"
 #include "module_test_host.h"
 #include "services/task_history_store.h"
 #include "services/ugc_history_store.h"
@@ -89,6 +95,17 @@ class TestBusyFocus;
 // Opens a page, scripts its work (answered kWorkMs late, or failing) and gives the button.
 using OpenRow = std::function<QAbstractButton*(TestBusyFocus&)>;
 Q_DECLARE_METATYPE(OpenRow)
+// A page of cards, the card (its result) and the button of it to press, how to answer the
+// dialog that opens, and where the keyboard is to be once the cards are made again.
+struct CardRow {
+    std::function<QWidget*(TestBusyFocus&)> open;
+    QString key;
+    QString control;
+    std::function<bool(TestBusyFocus&)> answer;
+    QString focusKey;
+    QString focusText;
+};
+Q_DECLARE_METATYPE(CardRow)
 
 class TestBusyFocus : public QObject {
     Q_OBJECT
@@ -317,6 +334,127 @@ public:
         return uitest::button(page, QStringLiteral("登录"));
     }
 
+    // A page of three results (ids "r-1" to "r-3", newest first), restored from a record.
+    QWidget* videoResults(bool seedance)
+    {
+        const char* module = seedance ? "img2videoSeedance" : "img2video";
+        const QString id = TaskHistoryStore::newId(seedance ? TaskModule::img2videoSeedance : TaskModule::img2video);
+        Json results = Json::array();
+        for (int i = 1; i <= 3; ++i) {
+            const QString clip = host().file(QStringLiteral("result-%1.mp4").arg(i));
+            QFile::copy(cloud().clip(), clip);
+            results.push_back(Json{{"id", "r-" + std::to_string(i)},
+                                   {"model", "veo"},
+                                   {"duration", 8},
+                                   {"createdAt", 10 - i},
+                                   {"localVideoPath", json::toStd(clip)},
+                                   {"prompt", "镜头 " + std::to_string(i)},
+                                   {"remark", ""}});
+        }
+        writeRecord(host(), id, module, Json{{"model", "veo"}, {"results", results}});
+        auto* page = host().openAt<VideoGenScreen>(
+            seedance ? QStringLiteral("/img2video-seedance") : QStringLiteral("/img2video"), id);
+        if (!page || !QTest::qWaitFor([page] { return page->findChildren<VideoResultCard*>().size() == 3; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    QWidget* imageResults()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        Json results = Json::array();
+        for (int i = 1; i <= 3; ++i) {
+            results.push_back(Json{{"id", "r-" + std::to_string(i)},
+                                   {"createdAt", 10 - i},
+                                   {"localPath", json::toStd(host().makePng(QStringLiteral("out-%1.png").arg(i)))},
+                                   {"prompt", "画面 " + std::to_string(i)}});
+        }
+        writeRecord(host(), id, "img2img",
+                    Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}, {"results", results}});
+        auto* page = host().openAt<ImageGenScreen>(QStringLiteral("/img2img"), id);
+        if (!page || !QTest::qWaitFor([page] { return page->findChildren<ResultCard*>().size() == 3; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    // The button with `text` of the shown card of `key` on `page`.
+    static QAbstractButton* cardButton(QWidget* page, const QString& key, const QString& text)
+    {
+        for (QWidget* card : page->findChildren<QWidget*>()) {
+            const bool isCard = qobject_cast<VideoResultCard*>(card) || qobject_cast<ResultCard*>(card);
+            if (isCard && card->isVisible() && cardKeyOf(card) == key) {
+                return uitest::button(card, text);
+            }
+        }
+        return nullptr;
+    }
+    // The result that the card around `widget` shows; empty outside cards.
+    static QString cardKeyOf(const QWidget* widget)
+    {
+        for (const QWidget* w = widget; w; w = w->parentWidget()) {
+            if (const auto* video = qobject_cast<const VideoResultCard*>(w)) {
+                return video->resultId();
+            }
+            if (const auto* image = qobject_cast<const ResultCard*>(w)) {
+                return image->resultId();
+            }
+        }
+        return QString();
+    }
+    // The open dialog on top, none when no dialog shows.
+    OverlayDialog* shownDialog()
+    {
+        OverlayDialog* shown = nullptr;
+        for (OverlayDialog* d : host().root()->findChildren<OverlayDialog*>()) {
+            if (d->isVisible()) {
+                shown = d;
+            }
+        }
+        return shown;
+    }
+    // Answers the dialog the button opened: types a remark and saves it.
+    bool saveRemark()
+    {
+        OverlayDialog* dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = shownDialog()) && dialog->findChild<QPlainTextEdit*>(); })) {
+            return false;
+        }
+        auto* field = dialog->findChild<QPlainTextEdit*>();
+        if (!QTest::qWaitFor([field] { return field->hasFocus(); })) {
+            return false;
+        }
+        uitest::typeText(field, QStringLiteral("微笑版"));
+        uitest::click(uitest::button(dialog, QStringLiteral("保存")));
+        return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // Confirms the dialog with its button `text` ("删除").
+    bool confirm(const QString& text)
+    {
+        QAbstractButton* yes = nullptr;
+        if (!QTest::qWaitFor([&] { return shownDialog() && (yes = uitest::button(shownDialog(), text)); })) {
+            return false;
+        }
+        uitest::click(yes);
+        return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // Trims the previewed clip to its second half and confirms it.
+    bool trim()
+    {
+        VideoPreviewDialog* preview = nullptr;
+        if (!QTest::qWaitFor([&] {
+                preview = host().root()->findChild<VideoPreviewDialog*>();
+                return preview && preview->isReady();
+            })) {
+            return false;
+        }
+        preview->rangeSlider()->dragThumbTo(true, 300);
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        if (!confirm(QStringLiteral("确认裁剪"))) {
+            return false;
+        }
+        return QTest::qWaitFor([this] { return !host().root()->findChild<VideoPreviewDialog*>(); }, 20000);
+    }
+
     // The page's start button, once the page shows its restored record.
     template <typename Screen> QAbstractButton* startOf(Screen* page, bool restored = true)
     {
@@ -463,6 +601,76 @@ private Q_SLOTS:
         }
         QVERIFY2(!button->visibleRegion().isEmpty(), "the button went out of view");
         screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-after"));
+    }
+
+    // A card's own dialog ends and the screen makes its cards again: the keyboard goes to the
+    // same control of the card that shows the same result (or, when that result is gone, of
+    // the nearest card), and the page stays where it was.
+    void rebuiltCardKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<CardRow>("row");
+        const auto video = [](bool seedance) {
+            return std::function<QWidget*(TestBusyFocus&)>(
+                [seedance](TestBusyFocus& t) { return t.videoResults(seedance); });
+        };
+        const auto image = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.imageResults(); });
+        const auto remark = [](TestBusyFocus& t) { return t.saveRemark(); };
+        const auto trim = [](TestBusyFocus& t) { return t.trim(); };
+        const auto remove = [](TestBusyFocus& t) { return t.confirm(QStringLiteral("删除")); };
+        QTest::newRow("img2video-remark") << CardRow{video(false), "r-2", "备注", remark, "r-2", "改备注"};
+        QTest::newRow("img2video-trim") << CardRow{video(false), "r-2", "预览", trim, "r-2", "预览"};
+        QTest::newRow("img2video-delete") << CardRow{video(false), "r-2", "删除", remove, "r-3", "删除"};
+        QTest::newRow("img2video-delete-last") << CardRow{video(false), "r-3", "删除", remove, "r-2", "删除"};
+        QTest::newRow("seedance-trim") << CardRow{video(true), "r-2", "预览", trim, "r-2", "预览"};
+        QTest::newRow("seedance-delete") << CardRow{video(true), "r-2", "删除", remove, "r-3", "删除"};
+        QTest::newRow("img2img-delete") << CardRow{image, "r-2", "删除", remove, "r-3", "删除"};
+    }
+    void rebuiltCardKeepsTheKeyboard()
+    {
+        QFETCH(CardRow, row);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 1000; };
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* page = row.open(*this);
+        QVERIFY(page);
+        QPointer<QAbstractButton> control;
+        QTRY_VERIFY((control = cardButton(page, row.key, row.control)) && control->isEnabled());
+        QScrollArea* scroll = scrollAreaOf(control);
+        QVERIFY(scroll);
+        // In view, once the page has its final layout (the restored page lays out its cards
+        // over a few turns): seen in view twice, a screenshot apart.
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(QTest::qWaitFor([&] {
+                scroll->ensureWidgetVisible(control, 0, scroll->viewport()->height() / 3);
+                return !control->visibleRegion().isEmpty();
+            }));
+            screenshot(QStringLiteral("rebuilt-card-") + tag + QStringLiteral("-before"));
+        }
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int scrolled = bar->value();
+        auto lowestEnd = std::make_shared<int>(bar->maximum());
+        connect(bar, &QScrollBar::rangeChanged, page,
+                [lowestEnd](int, int end) { *lowestEnd = qMin(*lowestEnd, end); });
+
+        uitest::click(control);
+        QVERIFY(row.answer(*this));
+        // The cards are made anew: the control pressed is gone.
+        QTRY_VERIFY(!control);
+        QTRY_VERIFY2(cardKeyOf(window->focusWidget()) == row.focusKey, qPrintable(describe(window->focusWidget())));
+        QWidget* focused = window->focusWidget();
+        const auto* button = qobject_cast<QAbstractButton*>(focused);
+        QVERIFY2(button, qPrintable(describe(focused)));
+        QCOMPARE(button->text(), row.focusText);
+        // (Once laid out: the new cards get their places from a layout pass to come.)
+        QTRY_VERIFY(!focused->visibleRegion().isEmpty());
+        QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
+        screenshot(QStringLiteral("rebuilt-card-") + tag + QStringLiteral("-after"));
+        // The keyboard is really there: Space presses it.
+        QTest::keyClick(focused, Qt::Key_Space);
+        QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>());
     }
 
     // The user puts the keyboard elsewhere while the work runs (a click into a field): when
