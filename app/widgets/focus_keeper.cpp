@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -105,9 +106,12 @@ std::optional<FocusKeeper::CardPlace> FocusKeeper::cardPlaceOf(QWidget* control)
     }
     // Old cards are hidden one by one on their way out and the new ones are not made yet:
     // the place counts them all.
-    return CardPlace{card->parentWidget(), card->property(kCardKey).toString(),
-                     cardsOf(card->parentWidget(), true).indexOf(card), controlsOf(card).indexOf(control),
-                     textOf(control)};
+    return CardPlace{card->parentWidget(),
+                     card->property(kCardKey).toString(),
+                     cardsOf(card->parentWidget(), true).indexOf(card),
+                     controlsOf(card).indexOf(control),
+                     textOf(control),
+                     control->mapTo(card->parentWidget(), control->rect().center())};
 }
 
 void FocusKeeper::handOn(const CardPlace& place)
@@ -199,17 +203,33 @@ void FocusKeeper::seekSuccessor()
             }
         }
     } else {
-        const auto same = std::find_if(cards.cbegin(), cards.cend(), [this](const QWidget* card) {
+        const auto itsCard = std::find_if(cards.cbegin(), cards.cend(), [this](const QWidget* card) {
             return card->property(kCardKey).toString() == m_place->key;
         });
-        QWidget* card = same != cards.cend() ? *same : cards.at(qBound<qsizetype>(0, m_place->card, cards.size() - 1));
-        const QList<QWidget*> controls = controlsOf(card);
+        QWidget* card =
+            itsCard != cards.cend() ? *itsCard : cards.at(qBound<qsizetype>(0, m_place->card, cards.size() - 1));
+        // The same control, else the one at its place; of those in view (the page does not
+        // scroll for it) when the card shows any, else the one in view nearest the old place.
+        QList<QWidget*> controls = controlsOf(card);
+        QList<QWidget*> inView;
+        std::copy_if(controls.cbegin(), controls.cend(), std::back_inserter(inView),
+                     [](const QWidget* c) { return usable(c) && !c->visibleRegion().isEmpty(); });
+        QWidget* same = nullptr;
         const auto alike = std::find_if(controls.cbegin(), controls.cend(),
                                         [this](const QWidget* c) { return textOf(c) == m_place->text; });
         if (alike != controls.cend()) {
-            target = *alike;
+            same = *alike;
         } else if (m_place->control >= 0 && m_place->control < controls.size()) {
-            target = controls.at(m_place->control);
+            same = controls.at(m_place->control);
+        }
+        if (same && (inView.isEmpty() || inView.contains(same))) {
+            target = same;
+        } else if (!inView.isEmpty()) {
+            const QPoint at = m_place->at;
+            target = *std::min_element(inView.cbegin(), inView.cend(), [list, at](const QWidget* a, const QWidget* b) {
+                return (a->mapTo(list, a->rect().center()) - at).manhattanLength() <
+                       (b->mapTo(list, b->rect().center()) - at).manhattanLength();
+            });
         } else if (!controls.isEmpty()) {
             target = controls.first();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -46,6 +47,7 @@ public:
         qsizetype card = -1;     // the card's place among the list's cards
         qsizetype control = -1;  // the control's place among the card's tab stops
         QString text;
+        QPoint at;  // the control's middle in the list
     };
     // The place of a control of a marked card; none for any other control.
     static std::optional<CardPlace> cardPlaceOf(QWidget* control);

@@ -26,6 +26,7 @@
 #include "ugc/studio_drafts.h"
 #include "ugc/ugc_studio_cloud.h"
 #include "utils/ffmpeg_bin.h"
+#include "widgets/captioned_text_box.h"
 #include "widgets/choice_chip.h"
 #include "widgets/module_screen/image_gen_screen.h"
 #include "widgets/overlay_dialog.h"
@@ -103,7 +104,8 @@ struct CardRow {
     QString control;
     std::function<bool(TestBusyFocus&)> answer;
     QString focusKey;
-    QString focusText;
+    QString focusText;   // empty: the control pressed; "*": any control of the card
+    bool remade = true;  // the screen makes the card anew (else it keeps the card)
 };
 Q_DECLARE_METATYPE(CardRow)
 
@@ -381,7 +383,8 @@ public:
     static QAbstractButton* cardButton(QWidget* page, const QString& key, const QString& text)
     {
         for (QWidget* card : page->findChildren<QWidget*>()) {
-            const bool isCard = qobject_cast<VideoResultCard*>(card) || qobject_cast<ResultCard*>(card);
+            const bool isCard = qobject_cast<VideoResultCard*>(card) || qobject_cast<ResultCard*>(card) ||
+                                qobject_cast<UgcStepCard*>(card);
             if (isCard && card->isVisible() && cardKeyOf(card) == key) {
                 return uitest::button(card, text);
             }
@@ -397,6 +400,10 @@ public:
             }
             if (const auto* image = qobject_cast<const ResultCard*>(w)) {
                 return image->resultId();
+            }
+            // A step by its speech (each step of the stored draft has its own).
+            if (const auto* step = qobject_cast<const UgcStepCard*>(w)) {
+                return step->speechBox()->text();
             }
         }
         return QString();
@@ -436,6 +443,14 @@ public:
         }
         uitest::click(yes);
         return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // The studio has made its page and cards after a change.
+    bool studioSettled()
+    {
+        auto* screen = qobject_cast<UgcScreen*>(host().hosted().app().currentPage());
+        return screen && QTest::qWaitFor([screen] {
+                   return !screen->makingPage() && !screen->makingStepCards() && !screen->state().aiBusy();
+               });
     }
     // Trims the previewed clip to its second half and confirms it.
     bool trim()
@@ -624,6 +639,19 @@ private Q_SLOTS:
         QTest::newRow("seedance-trim") << CardRow{video(true), "r-2", "预览", trim, "r-2", "预览"};
         QTest::newRow("seedance-delete") << CardRow{video(true), "r-2", "删除", remove, "r-3", "删除"};
         QTest::newRow("img2img-delete") << CardRow{image, "r-2", "删除", remove, "r-3", "删除"};
+        const auto studio = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.studio(3, true); });
+        const auto settled = [](TestBusyFocus& t) { return t.studioSettled(); };
+        QTest::newRow("studio-visual-prompt")
+            << CardRow{studio,
+                       "口播 2",
+                       "查看视觉 Prompt",
+                       [](TestBusyFocus& t) { return t.saveRemark() && t.studioSettled(); },
+                       "口播 2",
+                       "查看视觉 Prompt",
+                       false};
+        QTest::newRow("studio-delete") << CardRow{studio, "口播 2", "删除", settled, "口播 3", ""};
+        // Its 删除 is above the view once the page has got shorter: a control of it in view.
+        QTest::newRow("studio-delete-last") << CardRow{studio, "口播 3", "删除", settled, "口播 2", "*"};
     }
     void rebuiltCardKeepsTheKeyboard()
     {
@@ -655,22 +683,35 @@ private Q_SLOTS:
         connect(bar, &QScrollBar::rangeChanged, page,
                 [lowestEnd](int, int end) { *lowestEnd = qMin(*lowestEnd, end); });
 
-        uitest::click(control);
+        // A keyboard user's press: Tab has brought the keyboard there, Space presses it.
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(window->focusWidget(), control.data());
+        QTest::keyClick(control, Qt::Key_Space);
         QVERIFY(row.answer(*this));
         // The cards are made anew: the control pressed is gone.
-        QTRY_VERIFY(!control);
+        if (row.remade) {
+            QTRY_VERIFY(!control);
+        }
         QTRY_VERIFY2(cardKeyOf(window->focusWidget()) == row.focusKey, qPrintable(describe(window->focusWidget())));
         QWidget* focused = window->focusWidget();
         const auto* button = qobject_cast<QAbstractButton*>(focused);
         QVERIFY2(button, qPrintable(describe(focused)));
-        QCOMPARE(button->text(), row.focusText);
+        if (row.focusText != QLatin1String("*")) {
+            QCOMPARE(button->text().isEmpty() ? button->toolTip() : button->text(),
+                     row.focusText.isEmpty() ? row.control : row.focusText);
+        }
         // (Once laid out: the new cards get their places from a layout pass to come.)
         QTRY_VERIFY(!focused->visibleRegion().isEmpty());
         QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
         screenshot(QStringLiteral("rebuilt-card-") + tag + QStringLiteral("-after"));
-        // The keyboard is really there: Space presses it.
+        if (row.focusText == QLatin1String("*")) {
+            return;
+        }
+        // The keyboard is really there: Space presses it (it opens its dialog, or its card goes).
+        QPointer<QWidget> pressed(focused);
         QTest::keyClick(focused, Qt::Key_Space);
-        QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>());
+        QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>() || !pressed ||
+                    !pressed->isVisible());
     }
 
     // The user puts the keyboard elsewhere while the work runs (a click into a field): when
