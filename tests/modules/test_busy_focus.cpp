@@ -566,13 +566,17 @@ private Q_SLOTS:
         QTRY_VERIFY(button->isVisible() && button->isEnabled());
         // The button in view, the page scrolled away from its top where it can be.
         QScrollArea* scroll = scrollAreaOf(button);
-        // (Once laid out: a card made in this turn gets its place from a layout pass to come.)
-        QVERIFY(QTest::qWaitFor([&] {
-            if (scroll) {
-                scroll->ensureWidgetVisible(button, 0, scroll->viewport()->height() / 3);
-            }
-            return !button->visibleRegion().isEmpty();
-        }));
+        // (Once laid out: a card made in this turn gets its place from a layout pass to come,
+        // and a page made in parts lays out again: seen in view twice, a screenshot apart.)
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(QTest::qWaitFor([&] {
+                if (scroll) {
+                    scroll->ensureWidgetVisible(button, 0, scroll->viewport()->height() / 3);
+                }
+                return !button->visibleRegion().isEmpty();
+            }));
+            screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-before"));
+        }
         QScrollBar* bar = scroll ? scroll->verticalScrollBar() : nullptr;
         const int scrolled = bar ? bar->value() : 0;
         // A page that gets shorter meanwhile (a banner gone before the error line comes)
@@ -582,7 +586,6 @@ private Q_SLOTS:
             connect(bar, &QScrollBar::rangeChanged, button,
                     [lowestEnd](int, int end) { *lowestEnd = qMin(*lowestEnd, end); });
         }
-        screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-before"));
 
         uitest::click(button);
         QVERIFY(button);
