@@ -5,6 +5,8 @@
 
 #include "features/auth/login_screen.h"
 #include "features/img2video/video_gen_screen.h"
+#include "features/library/library_card.h"
+#include "features/library/library_screen.h"
 #include "features/lipsync/lipsync_screen.h"
 #include "features/merge/merge_screen.h"
 #include "features/tryon/tryon_screen.h"
@@ -21,6 +23,7 @@
 #include "support/fake_video_player_service.h"
 #include "module_test_host.h"
 #include "services/task_history_store.h"
+#include "services/template_library_store.h"
 #include "services/ugc_history_store.h"
 #include "support/test_files.h"
 #include "ugc/studio_drafts.h"
@@ -33,6 +36,7 @@
 
 #include "../ui/ui_helpers.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -379,12 +383,68 @@ public:
         }
         return page;
     }
+    // The library's model tab with twelve entries (three rows of cards).
+    QWidget* library()
+    {
+        for (int i = 1; i <= 12; ++i) {
+            const QString png = host().makePng(QStringLiteral("model-%1.png").arg(i));
+            testing::await(TemplateLibraryStore::instance().importFile(TemplateKind::model, png,
+                                                                       QStringLiteral("模特 %1").arg(i)));
+        }
+        auto* page = host().openAt<LibraryScreen>(QStringLiteral("/library"));
+        if (!page || !QTest::qWaitFor([page] { return page->cards().size() == 12; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    // The key of a card given by its place: "#2" is the third card of the page in reading
+    // order; any other key stands for itself.
+    static QString cardAt(QWidget* page, const QString& key)
+    {
+        if (!key.startsWith(QLatin1Char('#'))) {
+            return key;
+        }
+        auto* screen = qobject_cast<LibraryScreen*>(page);
+        const int at = key.mid(1).toInt();
+        return screen && at < screen->cards().size() ? screen->cards().at(at)->item().id : QString();
+    }
+    // Picks `text` from the menu of the card around the focused menu button.
+    bool chooseFromMenu(const QString& text)
+    {
+        QWidget* focused = host().root()->window()->focusWidget();
+        for (QWidget* w = focused; w; w = w->parentWidget()) {
+            if (auto* card = qobject_cast<LibraryCard*>(w)) {
+                return card->triggerMenu(text);
+            }
+        }
+        return false;
+    }
+    // Names the entry anew in the rename dialog and saves with Enter.
+    bool renameTo(const QString& name)
+    {
+        QLineEdit* field = nullptr;
+        if (!QTest::qWaitFor([&] { return shownDialog() && (field = shownDialog()->findChild<QLineEdit*>()); }) ||
+            !QTest::qWaitFor([field] { return field->hasFocus(); })) {
+            return false;
+        }
+        field->selectAll();
+        uitest::typeText(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+        return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // The library has read its list again and made the cards in view.
+    bool libraryShown()
+    {
+        auto* screen = qobject_cast<LibraryScreen*>(host().hosted().app().currentPage());
+        return screen && QTest::qWaitFor([screen] { return screen->cards().size() >= 11; });
+    }
+
     // The button with `text` of the shown card of `key` on `page`.
     static QAbstractButton* cardButton(QWidget* page, const QString& key, const QString& text)
     {
         for (QWidget* card : page->findChildren<QWidget*>()) {
             const bool isCard = qobject_cast<VideoResultCard*>(card) || qobject_cast<ResultCard*>(card) ||
-                                qobject_cast<UgcStepCard*>(card);
+                                qobject_cast<UgcStepCard*>(card) || qobject_cast<LibraryCard*>(card);
             if (isCard && card->isVisible() && cardKeyOf(card) == key) {
                 return uitest::button(card, text);
             }
@@ -400,6 +460,9 @@ public:
             }
             if (const auto* image = qobject_cast<const ResultCard*>(w)) {
                 return image->resultId();
+            }
+            if (const auto* entry = qobject_cast<const LibraryCard*>(w)) {
+                return entry->item().id;
             }
             // A step by its speech (each step of the stored draft has its own).
             if (const auto* step = qobject_cast<const UgcStepCard*>(w)) {
@@ -653,6 +716,28 @@ private Q_SLOTS:
                        "查看视觉 Prompt",
                        false};
         QTest::newRow("studio-delete") << CardRow{studio, "口播 2", "删除", settled, "口播 3", ""};
+        const auto library = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.library(); });
+        // The menu button has the keyboard; the action is picked from its menu.
+        QTest::newRow("library-pin") << CardRow{
+            library, "#2", "置顶", [](TestBusyFocus& t) { return t.libraryShown(); }, "=", "取消置顶"};
+        QTest::newRow("library-rename") << CardRow{library,
+                                                   "#2",
+                                                   "更多",
+                                                   [](TestBusyFocus& t) {
+                                                       return t.chooseFromMenu(QStringLiteral("重命名")) &&
+                                                              t.renameTo(QStringLiteral("新名字")) && t.libraryShown();
+                                                   },
+                                                   "=",
+                                                   ""};
+        QTest::newRow("library-delete") << CardRow{library,
+                                                   "#2",
+                                                   "更多",
+                                                   [](TestBusyFocus& t) {
+                                                       return t.chooseFromMenu(QStringLiteral("删除")) &&
+                                                              t.confirm(QStringLiteral("删除")) && t.libraryShown();
+                                                   },
+                                                   ">",
+                                                   ""};
         // Its 删除 is above the view once the page has got shorter: a control of it in view.
         QTest::newRow("studio-delete-last") << CardRow{studio, "口播 3", "删除", settled, "口播 2", "*"};
     }
@@ -667,8 +752,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QWidget* page = row.open(*this);
         QVERIFY(page);
+        const QString key = cardAt(page, row.key);
+        const QString next = row.key.startsWith(QLatin1Char('#'))
+                                 ? cardAt(page, QStringLiteral("#%1").arg(row.key.mid(1).toInt() + 1))
+                                 : QString();
         QPointer<QAbstractButton> control;
-        QTRY_VERIFY((control = cardButton(page, row.key, row.control)) && control->isEnabled());
+        QTRY_VERIFY((control = cardButton(page, key, row.control)) && control->isEnabled());
         QScrollArea* scroll = scrollAreaOf(control);
         QVERIFY(scroll);
         // In view, once the page has its final layout (the restored page lays out its cards
@@ -695,7 +784,11 @@ private Q_SLOTS:
         if (row.remade) {
             QTRY_VERIFY(!control);
         }
-        QTRY_VERIFY2(cardKeyOf(window->focusWidget()) == row.focusKey, qPrintable(describe(window->focusWidget())));
+        // "=": the card pressed; ">": the card after it.
+        const QString focusKey = row.focusKey == QLatin1String("=")   ? key
+                                 : row.focusKey == QLatin1String(">") ? next
+                                                                      : row.focusKey;
+        QTRY_VERIFY2(cardKeyOf(window->focusWidget()) == focusKey, qPrintable(describe(window->focusWidget())));
         QWidget* focused = window->focusWidget();
         const auto* button = qobject_cast<QAbstractButton*>(focused);
         QVERIFY2(button, qPrintable(describe(focused)));
@@ -713,8 +806,11 @@ private Q_SLOTS:
         // The keyboard is really there: Space presses it (it opens its dialog, or its card goes).
         QPointer<QWidget> pressed(focused);
         QTest::keyClick(focused, Qt::Key_Space);
-        QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>() || !pressed ||
-                    !pressed->isVisible());
+        QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>() ||
+                    QApplication::activePopupWidget() || !pressed || !pressed->isVisible());
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menu->close();
+        }
     }
 
     // The user puts the keyboard elsewhere while the work runs (a click into a field): when
