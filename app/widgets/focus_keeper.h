@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -15,6 +19,11 @@ class QWidget;
 // ancestor, where keys do nothing, and the walk stops before any scroll area follows it;
 // once the control is usable again the focus goes back to it, unless the user has put the
 // focus elsewhere meanwhile.
+//
+// Screens make their cards (results, steps, entries) anew after a change. A control of a
+// marked card that goes with its card hands the focus on to the same control of the new card
+// for the same item; when the item is gone, to the card now nearest its place; when no card
+// is left, to the list. The page does not scroll for it.
 class FocusKeeper : public QObject {
     Q_OBJECT
 
@@ -27,6 +36,25 @@ public:
     // asked for (Tab).
     static bool holdFocus(QWidget* root);
 
+    // Marks `card` as the card of one item of a list, under a key that stays with the item
+    // (its id) while the screen makes the card again.
+    static void markCard(QWidget* card, const QString& key);
+
+    // Where a control stands among the cards of its list.
+    struct CardPlace {
+        QPointer<QWidget> list;
+        QString key;
+        qsizetype card = -1;     // the card's place among the list's cards
+        qsizetype control = -1;  // the control's place among the card's tab stops
+        QString text;
+        QPoint at;  // the control's middle in the list
+    };
+    // The place of a control of a marked card; none for any other control.
+    static std::optional<CardPlace> cardPlaceOf(QWidget* control);
+    // The control of `place` went with its card while another widget had the keyboard (a
+    // dialog over it): the keyboard goes to its successor.
+    static void handOn(const CardPlace& place);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -36,7 +64,11 @@ private:
 
     void park(QWidget* focused, QWidget* holder);
     void forget();
+    // The control went with its card: on to its successor, once the list has its new cards.
+    void seekSuccessor();
 
     QPointer<QWidget> m_control;
     QPointer<QWidget> m_holder;
+    std::optional<CardPlace> m_place;
+    bool m_seeking = false;
 };

@@ -256,8 +256,13 @@ void OverlayDialog::showEvent(QShowEvent* event)
     placeBox();
     raise();
     if (!openDialogs().contains(this)) {
-        QWidget* focused = QApplication::focusWidget();
+        // The window's own record: while another window is active the application has no
+        // focus widget here, yet this window keeps the control it will give the keys to.
+        QWidget* focused = window()->focusWidget();
         m_focusBefore = focused && focused != this && !isAncestorOf(focused) ? focused : nullptr;
+        // The control may go with its card while the dialog is open (the dialog's answer
+        // makes the cards anew): its successor takes the keyboard then.
+        m_cardPlaceBefore = FocusKeeper::cardPlaceOf(m_focusBefore);
         openDialogs().append(this);
         qApp->installEventFilter(this);
     }
@@ -288,6 +293,8 @@ void OverlayDialog::giveFocusBack()
     QWidget* before = m_focusBefore;
     if (before && before->isVisible() && before->isEnabled() && (!top || top->isAncestorOf(before))) {
         before->setFocus(Qt::OtherFocusReason);
+    } else if (!before && m_cardPlaceBefore && (!top || top->isAncestorOf(m_cardPlaceBefore->list))) {
+        FocusKeeper::handOn(*m_cardPlaceBefore);
     } else if (top) {
         top->focusInside();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/focus_keeper.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMargins>
@@ -7,6 +9,8 @@
 #include <QVariant>
 
 #include <QCoroTask>
+
+#include <optional>
 
 // A modal dialog drawn inside the app's root view: a dark barrier over the whole view with
 // one box in the middle. A click on the barrier or Escape closes it with no value; the
@@ -115,6 +119,7 @@ private:
     QPointer<QWidget> m_focusBefore;
     // Where the dialog put the keyboard itself, while the user has not moved it since.
     QPointer<QWidget> m_placedFocus;
+    std::optional<FocusKeeper::CardPlace> m_cardPlaceBefore;
     QPointer<QAbstractButton> m_confirm;
     bool m_pressedOn = false;  // the latest press of the window landed on the dialog
 };

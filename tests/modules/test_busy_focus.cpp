@@ -5,6 +5,8 @@
 
 #include "features/auth/login_screen.h"
 #include "features/img2video/video_gen_screen.h"
+#include "features/library/library_card.h"
+#include "features/library/library_screen.h"
 #include "features/lipsync/lipsync_screen.h"
 #include "features/merge/merge_screen.h"
 #include "features/tryon/tryon_screen.h"
@@ -13,24 +15,36 @@
 #include "features/ugc/ugc_screen.h"
 #include "features/ugc/ugc_step_card.h"
 #include "features/ugc/ugc_studio_state.h"
+#include "features/img2video/video_result_card.h"
+#include "widgets/module_screen/result_card.h"
+#include "widgets/video_preview_dialog.h"
+#include "widgets/range_slider.h"
+#include "support/fake_video_player.h"
+#include "support/fake_video_player_service.h"
 #include "module_test_host.h"
 #include "services/task_history_store.h"
+#include "services/template_library_store.h"
 #include "services/ugc_history_store.h"
 #include "support/test_files.h"
 #include "ugc/studio_drafts.h"
 #include "ugc/ugc_studio_cloud.h"
 #include "utils/ffmpeg_bin.h"
+#include "widgets/captioned_text_box.h"
 #include "widgets/choice_chip.h"
 #include "widgets/module_screen/image_gen_screen.h"
+#include "widgets/overlay_dialog.h"
 
 #include "../ui/ui_helpers.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using modtest::FakeAnswer;
 using modtest::ModuleTestHost;
@@ -86,6 +100,18 @@ class TestBusyFocus;
 // Opens a page, scripts its work (answered kWorkMs late, or failing) and gives the button.
 using OpenRow = std::function<QAbstractButton*(TestBusyFocus&)>;
 Q_DECLARE_METATYPE(OpenRow)
+// A page of cards, the card (its result) and the button of it to press, how to answer the
+// dialog that opens, and where the keyboard is to be once the cards are made again.
+struct CardRow {
+    std::function<QWidget*(TestBusyFocus&)> open;
+    QString key;
+    QString control;
+    std::function<bool(TestBusyFocus&)> answer;
+    QString focusKey;
+    QString focusText;   // empty: the control pressed; "*": any control of the card
+    bool remade = true;  // the screen makes the card anew (else it keeps the card)
+};
+Q_DECLARE_METATYPE(CardRow)
 
 class TestBusyFocus : public QObject {
     Q_OBJECT
@@ -251,8 +277,49 @@ public:
         }
         uitest::click(about);
         QAbstractButton* check = nullptr;
-        QTest::qWaitFor([&] { return (check = uitest::button(host().root(), QStringLiteral("检查更新"))) != nullptr; });
+        if (!QTest::qWaitFor(
+                [&] { return (check = uitest::button(host().root(), QStringLiteral("检查更新"))) != nullptr; })) {
+            qWarning("the About dialog did not show its check button");
+        }
         return check;
+    }
+
+    // The billing dialog, its body taller than the dialog (so it scrolls), listed at once;
+    // from then on its listing and a recharge request are answered late. Gives the button
+    // with that text.
+    QAbstractButton* billing(const char* text)
+    {
+        Json movements = Json::array();
+        for (int i = 0; i < 12; ++i) {
+            movements.push_back(Json{{"amount", i - 3}, {"note", "流水 " + std::to_string(i)}});
+        }
+        const Json requests = Json::array({Json{{"credits_requested", 100}, {"status", "pending"}}});
+        const Json wallet{{"credits", 12}, {"recharge_hint", "转账后填写参考号，审核通过后到账。"}};
+        const auto serve = [&](int late) {
+            host().server().on("GET", "/api/v1/billing/wallet", FakeAnswer::json(wallet).delayed(late));
+            host().server().on("GET", "/api/v1/billing/transactions",
+                               FakeAnswer::json(Json{{"items", movements}}).delayed(late));
+            host().server().on("GET", "/api/v1/billing/recharge-requests",
+                               FakeAnswer::json(Json{{"items", requests}}).delayed(late));
+        };
+        serve(0);
+        host().server().on("POST", "/api/v1/billing/recharge-requests",
+                           FakeAnswer::json(Json{{"ok", true}}).delayed(kWorkMs));
+        QAbstractButton* opener = uitest::button(host().root(), QStringLiteral("充值"));
+        if (!opener) {
+            return nullptr;
+        }
+        uitest::click(opener);
+        QAbstractButton* button = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return uitest::hasText(host().root(), QStringLiteral("当前算力：12.0")) &&
+                       (button = uitest::button(host().root(), QString::fromUtf8(text))) && button->isEnabled();
+            })) {
+            qWarning("the billing dialog did not list");
+            return nullptr;
+        }
+        serve(kWorkMs);
+        return button;
     }
 
     // The sign-in page after a sign-out, with a sign-in that the server refuses late.
@@ -271,6 +338,199 @@ public:
             field->setText(QStringLiteral("a@b.c"));
         }
         return uitest::button(page, QStringLiteral("登录"));
+    }
+
+    // A page of three results (ids "r-1" to "r-3", newest first), restored from a record.
+    QWidget* videoResults(bool seedance)
+    {
+        const char* module = seedance ? "img2videoSeedance" : "img2video";
+        const QString id = TaskHistoryStore::newId(seedance ? TaskModule::img2videoSeedance : TaskModule::img2video);
+        Json results = Json::array();
+        for (int i = 1; i <= 3; ++i) {
+            const QString clip = host().file(QStringLiteral("result-%1.mp4").arg(i));
+            QFile::copy(cloud().clip(), clip);
+            results.push_back(Json{{"id", "r-" + std::to_string(i)},
+                                   {"model", "veo"},
+                                   {"duration", 8},
+                                   {"createdAt", 10 - i},
+                                   {"localVideoPath", json::toStd(clip)},
+                                   {"prompt", "镜头 " + std::to_string(i)},
+                                   {"remark", ""}});
+        }
+        writeRecord(host(), id, module, Json{{"model", "veo"}, {"results", results}});
+        auto* page = host().openAt<VideoGenScreen>(
+            seedance ? QStringLiteral("/img2video-seedance") : QStringLiteral("/img2video"), id);
+        if (!page || !QTest::qWaitFor([page] { return page->findChildren<VideoResultCard*>().size() == 3; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    QWidget* imageResults()
+    {
+        const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+        Json results = Json::array();
+        for (int i = 1; i <= 3; ++i) {
+            results.push_back(Json{{"id", "r-" + std::to_string(i)},
+                                   {"createdAt", 10 - i},
+                                   {"localPath", json::toStd(host().makePng(QStringLiteral("out-%1.png").arg(i)))},
+                                   {"prompt", "画面 " + std::to_string(i)}});
+        }
+        writeRecord(host(), id, "img2img",
+                    Json{{"imagePaths", json::fromStringList({host().makePng("ref.png")})}, {"results", results}});
+        auto* page = host().openAt<ImageGenScreen>(QStringLiteral("/img2img"), id);
+        if (!page || !QTest::qWaitFor([page] { return page->findChildren<ResultCard*>().size() == 3; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    // The library's model tab with twelve entries (three rows of cards).
+    QWidget* library()
+    {
+        for (int i = 1; i <= 12; ++i) {
+            const QString png = host().makePng(QStringLiteral("model-%1.png").arg(i));
+            testing::await(TemplateLibraryStore::instance().importFile(TemplateKind::model, png,
+                                                                       QStringLiteral("模特 %1").arg(i)));
+        }
+        auto* page = host().openAt<LibraryScreen>(QStringLiteral("/library"));
+        if (!page || !QTest::qWaitFor([page] { return page->cards().size() == 12; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    // The key of a card given by its place: "#2" is the third card of the page in reading
+    // order; any other key stands for itself.
+    static QString cardAt(QWidget* page, const QString& key)
+    {
+        if (!key.startsWith(QLatin1Char('#'))) {
+            return key;
+        }
+        auto* screen = qobject_cast<LibraryScreen*>(page);
+        const int at = key.mid(1).toInt();
+        return screen && at < screen->cards().size() ? screen->cards().at(at)->item().id : QString();
+    }
+    // Picks `text` from the menu of the card around the focused menu button.
+    bool chooseFromMenu(const QString& text)
+    {
+        QWidget* focused = host().root()->window()->focusWidget();
+        for (QWidget* w = focused; w; w = w->parentWidget()) {
+            if (auto* card = qobject_cast<LibraryCard*>(w)) {
+                return card->triggerMenu(text);
+            }
+        }
+        return false;
+    }
+    // Names the entry anew in the rename dialog and saves with Enter.
+    bool renameTo(const QString& name)
+    {
+        QLineEdit* field = nullptr;
+        if (!QTest::qWaitFor([&] { return shownDialog() && (field = shownDialog()->findChild<QLineEdit*>()); }) ||
+            !QTest::qWaitFor([field] { return field->hasFocus(); })) {
+            return false;
+        }
+        field->selectAll();
+        uitest::typeText(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+        return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // The library has read its list again and made the cards in view.
+    bool libraryShown()
+    {
+        auto* screen = qobject_cast<LibraryScreen*>(host().hosted().app().currentPage());
+        return screen && QTest::qWaitFor([screen] { return screen->cards().size() >= 11; });
+    }
+
+    // The button with `text` of the shown card of `key` on `page`.
+    static QAbstractButton* cardButton(QWidget* page, const QString& key, const QString& text)
+    {
+        for (QWidget* card : page->findChildren<QWidget*>()) {
+            const bool isCard = qobject_cast<VideoResultCard*>(card) || qobject_cast<ResultCard*>(card) ||
+                                qobject_cast<UgcStepCard*>(card) || qobject_cast<LibraryCard*>(card);
+            if (isCard && card->isVisible() && cardKeyOf(card) == key) {
+                return uitest::button(card, text);
+            }
+        }
+        return nullptr;
+    }
+    // The result that the card around `widget` shows; empty outside cards.
+    static QString cardKeyOf(const QWidget* widget)
+    {
+        for (const QWidget* w = widget; w; w = w->parentWidget()) {
+            if (const auto* video = qobject_cast<const VideoResultCard*>(w)) {
+                return video->resultId();
+            }
+            if (const auto* image = qobject_cast<const ResultCard*>(w)) {
+                return image->resultId();
+            }
+            if (const auto* entry = qobject_cast<const LibraryCard*>(w)) {
+                return entry->item().id;
+            }
+            // A step by its speech (each step of the stored draft has its own).
+            if (const auto* step = qobject_cast<const UgcStepCard*>(w)) {
+                return step->speechBox()->text();
+            }
+        }
+        return QString();
+    }
+    // The open dialog on top, none when no dialog shows.
+    OverlayDialog* shownDialog()
+    {
+        OverlayDialog* shown = nullptr;
+        for (OverlayDialog* d : host().root()->findChildren<OverlayDialog*>()) {
+            if (d->isVisible()) {
+                shown = d;
+            }
+        }
+        return shown;
+    }
+    // Answers the dialog the button opened: types a remark and saves it.
+    bool saveRemark()
+    {
+        OverlayDialog* dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = shownDialog()) && dialog->findChild<QPlainTextEdit*>(); })) {
+            return false;
+        }
+        auto* field = dialog->findChild<QPlainTextEdit*>();
+        if (!QTest::qWaitFor([field] { return field->hasFocus(); })) {
+            return false;
+        }
+        uitest::typeText(field, QStringLiteral("微笑版"));
+        uitest::click(uitest::button(dialog, QStringLiteral("保存")));
+        return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // Confirms the dialog with its button `text` ("删除").
+    bool confirm(const QString& text)
+    {
+        QAbstractButton* yes = nullptr;
+        if (!QTest::qWaitFor([&] { return shownDialog() && (yes = uitest::button(shownDialog(), text)); })) {
+            return false;
+        }
+        uitest::click(yes);
+        return QTest::qWaitFor([this] { return !shownDialog(); });
+    }
+    // The studio has made its page and cards after a change.
+    bool studioSettled()
+    {
+        auto* screen = qobject_cast<UgcScreen*>(host().hosted().app().currentPage());
+        return screen && QTest::qWaitFor([screen] {
+                   return !screen->makingPage() && !screen->makingStepCards() && !screen->state().aiBusy();
+               });
+    }
+    // Trims the previewed clip to its second half and confirms it.
+    bool trim()
+    {
+        VideoPreviewDialog* preview = nullptr;
+        if (!QTest::qWaitFor([&] {
+                preview = host().root()->findChild<VideoPreviewDialog*>();
+                return preview && preview->isReady();
+            })) {
+            return false;
+        }
+        preview->rangeSlider()->dragThumbTo(true, 300);
+        uitest::click(uitest::button(preview, QStringLiteral("确认裁剪并覆盖原文件")));
+        if (!confirm(QStringLiteral("确认裁剪"))) {
+            return false;
+        }
+        return QTest::qWaitFor([this] { return !host().root()->findChild<VideoPreviewDialog*>(); }, 20000);
     }
 
     // The page's start button, once the page shows its restored record.
@@ -352,6 +612,9 @@ private Q_SLOTS:
         QTest::newRow("lipsync-ends") << OpenRow([](TestBusyFocus& t) { return t.lipsync(); });
         QTest::newRow("merge-ends") << OpenRow([](TestBusyFocus& t) { return t.merge(); });
         QTest::newRow("about-update-check") << OpenRow([](TestBusyFocus& t) { return t.updateCheck(); });
+        // Buttons in a dialog whose body scrolls: its reload must not throw it to the top.
+        QTest::newRow("billing-refresh") << OpenRow([](TestBusyFocus& t) { return t.billing("刷新"); });
+        QTest::newRow("billing-submit") << OpenRow([](TestBusyFocus& t) { return t.billing("提交申请"); });
         QTest::newRow("sign-in-fails") << OpenRow([](TestBusyFocus& t) { return t.signIn(); });
     }
     void busyButtonKeepsTheKeyboardAndThePage()
@@ -366,13 +629,17 @@ private Q_SLOTS:
         QTRY_VERIFY(button->isVisible() && button->isEnabled());
         // The button in view, the page scrolled away from its top where it can be.
         QScrollArea* scroll = scrollAreaOf(button);
-        // (Once laid out: a card made in this turn gets its place from a layout pass to come.)
-        QVERIFY(QTest::qWaitFor([&] {
-            if (scroll) {
-                scroll->ensureWidgetVisible(button, 0, scroll->viewport()->height() / 3);
-            }
-            return !button->visibleRegion().isEmpty();
-        }));
+        // (Once laid out: a card made in this turn gets its place from a layout pass to come,
+        // and a page made in parts lays out again: seen in view twice, a screenshot apart.)
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(QTest::qWaitFor([&] {
+                if (scroll) {
+                    scroll->ensureWidgetVisible(button, 0, scroll->viewport()->height() / 3);
+                }
+                return !button->visibleRegion().isEmpty();
+            }));
+            screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-before"));
+        }
         QScrollBar* bar = scroll ? scroll->verticalScrollBar() : nullptr;
         const int scrolled = bar ? bar->value() : 0;
         // A page that gets shorter meanwhile (a banner gone before the error line comes)
@@ -382,7 +649,6 @@ private Q_SLOTS:
             connect(bar, &QScrollBar::rangeChanged, button,
                     [lowestEnd](int, int end) { *lowestEnd = qMin(*lowestEnd, end); });
         }
-        screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-before"));
 
         uitest::click(button);
         QVERIFY(button);
@@ -392,14 +658,205 @@ private Q_SLOTS:
         if (bar) {
             QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
         }
+        // The user still sees where the keyboard is: the button stays in view, waiting.
+        screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-busy"));
+        QVERIFY2(!button->visibleRegion().isEmpty(), "the busy button went out of view");
 
+        // ... and all the while the work runs (a body hidden for a moment, then shown again,
+        // would have thrown the keyboard out of sight meanwhile).
+        auto outOfView = std::make_shared<int>(0);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, button, [button, outOfView] {
+            if (!button->isEnabled() && button->visibleRegion().isEmpty()) {
+                ++*outOfView;
+            }
+        });
+        watch.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(button && button->isEnabled(), 30000);
+        watch.stop();
+        QCOMPARE(*outOfView, 0);
         QCOMPARE(describe(window->focusWidget()), describe(button));
         QCOMPARE(window->focusWidget(), button.data());
         if (bar) {
             QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
         }
+        QVERIFY2(!button->visibleRegion().isEmpty(), "the button went out of view");
         screenshot(QStringLiteral("busy-focus-") + row + QStringLiteral("-after"));
+    }
+
+    // A card's own dialog ends and the screen makes its cards again: the keyboard goes to the
+    // same control of the card that shows the same result (or, when that result is gone, of
+    // the nearest card), and the page stays where it was.
+    void rebuiltCardKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<CardRow>("row");
+        const auto video = [](bool seedance) {
+            return std::function<QWidget*(TestBusyFocus&)>(
+                [seedance](TestBusyFocus& t) { return t.videoResults(seedance); });
+        };
+        const auto image = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.imageResults(); });
+        const auto remark = [](TestBusyFocus& t) { return t.saveRemark(); };
+        const auto trim = [](TestBusyFocus& t) { return t.trim(); };
+        const auto remove = [](TestBusyFocus& t) { return t.confirm(QStringLiteral("删除")); };
+        QTest::newRow("img2video-remark") << CardRow{video(false), "r-2", "备注", remark, "r-2", "改备注"};
+        QTest::newRow("img2video-trim") << CardRow{video(false), "r-2", "预览", trim, "r-2", "预览"};
+        QTest::newRow("img2video-delete") << CardRow{video(false), "r-2", "删除", remove, "r-3", "删除"};
+        QTest::newRow("img2video-delete-last") << CardRow{video(false), "r-3", "删除", remove, "r-2", "删除"};
+        QTest::newRow("seedance-trim") << CardRow{video(true), "r-2", "预览", trim, "r-2", "预览"};
+        QTest::newRow("seedance-delete") << CardRow{video(true), "r-2", "删除", remove, "r-3", "删除"};
+        QTest::newRow("img2img-delete") << CardRow{image, "r-2", "删除", remove, "r-3", "删除"};
+        const auto studio = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.studio(3, true); });
+        const auto settled = [](TestBusyFocus& t) { return t.studioSettled(); };
+        QTest::newRow("studio-visual-prompt")
+            << CardRow{studio,
+                       "口播 2",
+                       "查看视觉 Prompt",
+                       [](TestBusyFocus& t) { return t.saveRemark() && t.studioSettled(); },
+                       "口播 2",
+                       "查看视觉 Prompt",
+                       false};
+        QTest::newRow("studio-delete") << CardRow{studio, "口播 2", "删除", settled, "口播 3", ""};
+        const auto library = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.library(); });
+        // The menu button has the keyboard; the action is picked from its menu.
+        QTest::newRow("library-pin") << CardRow{
+            library, "#2", "置顶", [](TestBusyFocus& t) { return t.libraryShown(); }, "=", "取消置顶"};
+        QTest::newRow("library-rename") << CardRow{library,
+                                                   "#2",
+                                                   "更多",
+                                                   [](TestBusyFocus& t) {
+                                                       return t.chooseFromMenu(QStringLiteral("重命名")) &&
+                                                              t.renameTo(QStringLiteral("新名字")) && t.libraryShown();
+                                                   },
+                                                   "=",
+                                                   ""};
+        QTest::newRow("library-delete") << CardRow{library,
+                                                   "#2",
+                                                   "更多",
+                                                   [](TestBusyFocus& t) {
+                                                       return t.chooseFromMenu(QStringLiteral("删除")) &&
+                                                              t.confirm(QStringLiteral("删除")) && t.libraryShown();
+                                                   },
+                                                   ">",
+                                                   ""};
+        // Its 删除 is above the view once the page has got shorter: a control of it in view.
+        QTest::newRow("studio-delete-last") << CardRow{studio, "口播 3", "删除", settled, "口播 2", "*"};
+    }
+    void rebuiltCardKeepsTheKeyboard()
+    {
+        QFETCH(CardRow, row);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        testing::FakeVideoPlayerService players;
+        players.prepare = [](testing::FakeVideoPlayer& player) { player.duration = 1000; };
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* page = row.open(*this);
+        QVERIFY(page);
+        const QString key = cardAt(page, row.key);
+        const QString next = row.key.startsWith(QLatin1Char('#'))
+                                 ? cardAt(page, QStringLiteral("#%1").arg(row.key.mid(1).toInt() + 1))
+                                 : QString();
+        QPointer<QAbstractButton> control;
+        QTRY_VERIFY((control = cardButton(page, key, row.control)) && control->isEnabled());
+        QScrollArea* scroll = scrollAreaOf(control);
+        QVERIFY(scroll);
+        // In view, once the page has its final layout (the restored page lays out its cards
+        // over a few turns): seen in view twice, a screenshot apart.
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(QTest::qWaitFor([&] {
+                scroll->ensureWidgetVisible(control, 0, scroll->viewport()->height() / 3);
+                return !control->visibleRegion().isEmpty();
+            }));
+            screenshot(QStringLiteral("rebuilt-card-") + tag + QStringLiteral("-before"));
+        }
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const int scrolled = bar->value();
+        auto lowestEnd = std::make_shared<int>(bar->maximum());
+        connect(bar, &QScrollBar::rangeChanged, page,
+                [lowestEnd](int, int end) { *lowestEnd = qMin(*lowestEnd, end); });
+
+        // A keyboard user's press: Tab has brought the keyboard there, Space presses it.
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(window->focusWidget(), control.data());
+        QTest::keyClick(control, Qt::Key_Space);
+        QVERIFY(row.answer(*this));
+        // The cards are made anew: the control pressed is gone.
+        if (row.remade) {
+            QTRY_VERIFY(!control);
+        }
+        // "=": the card pressed; ">": the card after it.
+        const QString focusKey = row.focusKey == QLatin1String("=")   ? key
+                                 : row.focusKey == QLatin1String(">") ? next
+                                                                      : row.focusKey;
+        QTRY_VERIFY2(cardKeyOf(window->focusWidget()) == focusKey, qPrintable(describe(window->focusWidget())));
+        QWidget* focused = window->focusWidget();
+        const auto* button = qobject_cast<QAbstractButton*>(focused);
+        QVERIFY2(button, qPrintable(describe(focused)));
+        if (row.focusText != QLatin1String("*")) {
+            QCOMPARE(button->text().isEmpty() ? button->toolTip() : button->text(),
+                     row.focusText.isEmpty() ? row.control : row.focusText);
+        }
+        // (Once laid out: the new cards get their places from a layout pass to come.)
+        QTRY_VERIFY(!focused->visibleRegion().isEmpty());
+        QCOMPARE(bar->value(), qMin(scrolled, *lowestEnd));
+        screenshot(QStringLiteral("rebuilt-card-") + tag + QStringLiteral("-after"));
+        if (row.focusText == QLatin1String("*")) {
+            return;
+        }
+        // The keyboard is really there: Space presses it (it opens its dialog, or its card goes).
+        QPointer<QWidget> pressed(focused);
+        QTest::keyClick(focused, Qt::Key_Space);
+        QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>() ||
+                    QApplication::activePopupWidget() || !pressed || !pressed->isVisible());
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menu->close();
+        }
+    }
+
+    // The user puts the keyboard elsewhere while the work runs (a click into a field): when
+    // the work ends it stays there, it does not jump back to the button.
+    void keyboardMovedDuringTheWorkStaysThere_data()
+    {
+        QTest::addColumn<OpenRow>("open");
+        QTest::newRow("txt2img") << OpenRow([](TestBusyFocus& t) { return t.txt2img(); });
+        QTest::newRow("img2video-fails") << OpenRow([](TestBusyFocus& t) { return t.img2video(true); });
+        QTest::newRow("billing-refresh") << OpenRow([](TestBusyFocus& t) { return t.billing("刷新"); });
+    }
+    void keyboardMovedDuringTheWorkStaysThere()
+    {
+        QFETCH(OpenRow, open);
+        QWidget* window = host().root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QPointer<QAbstractButton> button = open(*this);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        // A field beside the button: in its dialog, else on its page.
+        QWidget* around = OverlayDialog::of(button);
+        around = around ? around : host().hosted().app().currentPage();
+        QWidget* field = nullptr;
+        for (QWidget* w : around->findChildren<QWidget*>()) {
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) && w->isVisible() && w->isEnabled()) {
+                field = w;
+                break;
+            }
+        }
+        QVERIFY(field);
+        if (QScrollArea* scroll = scrollAreaOf(button)) {
+            scroll->ensureWidgetVisible(button);
+        }
+        uitest::click(button);
+        QTRY_VERIFY(button && !button->isEnabled());
+        if (QScrollArea* scroll = scrollAreaOf(field)) {
+            scroll->ensureWidgetVisible(field);
+        }
+        uitest::click(field);
+        QTRY_COMPARE(window->focusWidget(), field);
+        QTRY_VERIFY_WITH_TIMEOUT(button && button->isEnabled(), 30000);
+        host().settleAnswers();
+        QTest::qWait(0);
+        QCOMPARE(describe(window->focusWidget()), describe(field));
+        QCOMPARE(window->focusWidget(), field);
     }
 
     // A dialog that the work itself opens (the update check's offer) takes the keyboard;

@@ -1021,26 +1021,45 @@ private Q_SLOTS:
 
     // However a dialog goes (closed, hidden, deleted while shown), the control that had the
     // keyboard before it opened has it again.
+    // A dialog may open while the user is in another window (one that the work opens): it
+    // gives the keyboard back all the same once the user is back and closes it.
     void dialogGivesTheKeyboardBackHoweverItGoes_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("closed") << "closed";
-        QTest::newRow("hidden") << "hidden";
-        QTest::newRow("deleted") << "deleted";
-        QTest::newRow("deleted later") << "deleted later";
+        QTest::addColumn<bool>("openedAway");
+        QTest::newRow("closed") << "closed" << false;
+        QTest::newRow("hidden") << "hidden" << false;
+        QTest::newRow("deleted") << "deleted" << false;
+        QTest::newRow("deleted later") << "deleted later" << false;
+        QTest::newRow("closed, opened while away") << "closed" << true;
+        QTest::newRow("deleted, opened while away") << "deleted" << true;
     }
     void dialogGivesTheKeyboardBackHoweverItGoes()
     {
         QFETCH(QString, how);
+        QFETCH(bool, openedAway);
         startSignedIn();
         QPushButton* opener = focusedOpener();
         QVERIFY(opener);
+        // Another program's window has the keyboard while the dialog opens.
+        QLineEdit elsewhere;
+        if (openedAway) {
+            elsewhere.show();
+            elsewhere.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+            elsewhere.setFocus(Qt::ActiveWindowFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&elsewhere));
+        }
         QPointer<OverlayDialog> dialog = new OverlayDialog(m_hosted->context().host);
         auto* box = new QWidget;
         auto* column = new QVBoxLayout(box);
         column->addWidget(new QLineEdit(box));
         dialog->setBox(box, 400, 28, 0.9);
         dialog->open();
+        if (openedAway) {
+            QVERIFY(dialog->isVisible());
+            activate();
+        }
         QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
         if (how == QLatin1String("closed")) {
             dialog->dismiss();
@@ -1233,6 +1252,11 @@ private Q_SLOTS:
             QVERIFY(run && run->isEnabled());
         }
         QCOMPARE(server().countOf("POST", "/api/v1/ai/txt2img"), 0);
+        // The second press did not press it either (a button held down by it would click on
+        // the next release over it).
+        if (const auto* pressed = qobject_cast<QAbstractButton*>(under)) {
+            QVERIFY(!pressed->isDown());
+        }
         // The next click is the user's own again.
         if (location == QLatin1String("/")) {
             uitest::click(under);

@@ -5,6 +5,7 @@
 #include "services/auth_user_notifier.h"
 #include "theme/corvanta_theme.h"
 #include "widgets/busy_action.h"
+#include "widgets/busy_button.h"
 #include "widgets/captioned_field.h"
 #include "widgets/error_line.h"
 #include "widgets/notice_overlay.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 
 namespace {
@@ -93,9 +93,10 @@ BillingPanel::BillingPanel(const ScreenContext& context, QWidget* parent) : QWid
     column->addWidget(m_referenceField);
     m_noteField = new CaptionedField(QStringLiteral("备注"), QString(), m_content);
     column->addWidget(m_noteField);
-    auto* submit = new QPushButton(QStringLiteral("提交申请"), m_content);
+    // The buttons show their work with a spinner beside the text, in place: the body stays
+    // where the user scrolled it.
+    auto* submit = new BusyButton(QStringLiteral("提交申请"), QIcon(), BusyButton::SpinnerPlace::Icon, 16, m_content);
     CorvantaTheme::setRole(submit, CorvantaTheme::Role::Filled);
-    submit->setCursor(Qt::PointingHandCursor);
     // One press, one request: the button stays disabled until the answer is in.
     m_submit = new BusyAction(this, m_context, [this] { return submitRecharge(); });
     m_submit->addButton(submit);
@@ -106,9 +107,9 @@ BillingPanel::BillingPanel(const ScreenContext& context, QWidget* parent) : QWid
     m_requestList = listBox(100, column, m_content);
     column->addWidget(heading(QStringLiteral("最近流水"), m_content));
     m_transactionList = listBox(140, column, m_content);
-    auto* reload = new QPushButton(QStringLiteral("刷新"), m_content);
+    auto* reload = new BusyButton(QStringLiteral("刷新"), QIcon(), BusyButton::SpinnerPlace::Icon, 16, m_content);
+    reload->spinner()->setColor(CorvantaTheme::onPrimaryContainer());
     CorvantaTheme::setRole(reload, CorvantaTheme::Role::Text);
-    reload->setCursor(Qt::PointingHandCursor);
     m_reload = new BusyAction(this, m_context, [this] { return load(); });
     m_reload->addButton(reload);
     column->addWidget(reload, 0, Qt::AlignLeft);
@@ -120,8 +121,11 @@ BillingPanel::BillingPanel(const ScreenContext& context, QWidget* parent) : QWid
 
 void BillingPanel::refresh()
 {
-    m_spinner->setVisible(m_loading);
-    m_content->setVisible(!m_loading);
+    // Only the first load has nothing to show but its spinner. A reload keeps the body (and
+    // the dialog's scroll, and the keyboard on the button used) and waits on its button.
+    const bool nothingYet = m_loading && !m_loadedOnce;
+    m_spinner->setVisible(nothingYet);
+    m_content->setVisible(!nothingYet);
     m_creditsLabel->setText(QStringLiteral("当前算力：") +
                             (m_credits ? QString::number(*m_credits, 'f', 1) : QStringLiteral("-")));
     m_hintLabel->setText(m_rechargeHint);
@@ -258,6 +262,7 @@ QCoro::Task<> BillingPanel::load()
     }
     if (self) {
         m_loading = false;
+        m_loadedOnce = true;
         refresh();
     }
 }

@@ -47,6 +47,7 @@ private:
     std::optional<double> m_credits;
     QString m_rechargeHint;
     bool m_loading = true;
+    bool m_loadedOnce = false;
     QList<Line> m_transactions;
     QList<Line> m_requests;
     int m_listsVersion = 0;

@@ -333,7 +333,13 @@ QCoro::Task<> Img2VideoScreen::editRemark(QString id)
         }
     });
     column->addWidget(field);
-    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+    // Not once the dialog has gone (answered within this turn): a hidden field would take
+    // the keyboard from the control it went back to.
+    QTimer::singleShot(0, field, [field] {
+        if (field->isVisible()) {
+            field->setFocus(Qt::OtherFocusReason);
+        }
+    });
     QList<AlertDialog::Action> actions;
     actions.append({QStringLiteral("取消"), AlertDialog::ActionStyle::Text});
     actions.append({QStringLiteral("保存"), AlertDialog::ActionStyle::Filled});

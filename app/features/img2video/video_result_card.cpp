@@ -5,6 +5,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_keeper.h"
 #include "widgets/local_path_line.h"
 #include "widgets/thumbnail_view.h"
 
@@ -24,6 +25,7 @@ VideoResultCard::VideoResultCard(const ScreenContext& context, Content content, 
     : QWidget(parent), m_id(content.id), m_enabled(enabled), m_preview(std::move(content.preview))
 {
     setObjectName(QStringLiteral("cvResultCard"));
+    FocusKeeper::markCard(this, m_id);
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);

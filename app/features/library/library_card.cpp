@@ -3,6 +3,7 @@
 #include "theme/keyboard_access.h"
 #include "services/template_library_store.h"
 #include "theme/material_icons.h"
+#include "widgets/focus_keeper.h"
 #include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
 #include "widgets/thumbnail_view.h"
@@ -107,6 +108,7 @@ LibraryCard::LibraryCard(const TemplateItem& item, QSize size, QWidget* parent)
                 parent),
       m_item(item)
 {
+    FocusKeeper::markCard(this, item.id);
     setPadding(QMargins(6, 6, 6, 2));
     const QMargins shadow = shadowMargins();
     const QSize inner(size.width() - shadow.left() - shadow.right() - 12,

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace {
@@ -153,7 +154,11 @@ void LibraryScreen::refresh()
     m_genderChips->setVisible(current == TemplateKind::voice);
     m_genderChips->setSelected(m_gender == VoiceGender::female ? 0 : 1);
     if (m_loading) {
-        m_body->setCurrentIndex(LoadingPage);
+        // A tab read again after a change keeps its cards meanwhile: the page and the
+        // keyboard stay where they are.
+        if (m_gridKind != current || m_body->currentIndex() != GridPage) {
+            m_body->setCurrentIndex(LoadingPage);
+        }
         return;
     }
     if (m_entries.isEmpty()) {
@@ -163,12 +168,16 @@ void LibraryScreen::refresh()
         return;
     }
     const bool text = TemplateKindX::isText(current);
+    // The same tab read again (after a change of an entry) stays where the user scrolled it.
+    const int scrolled = m_gridKind == current ? m_grid->verticalScrollBar()->value() : 0;
+    m_gridKind = current;
     // The old cards go before the cells change shape; the cells are the cards' boxes, their
     // shadows reach into the spacing.
     m_grid->reset(0, {});
     m_grid->setCellShape(text ? 280 : 200, text ? 1.35 : 0.78, 12, ShadowPainter::extent(CorvantaTheme::shadowSm()));
     m_body->setCurrentIndex(GridPage);
     m_grid->reset(int(m_entries.size()), [this](int index, QWidget* parent) { return makeCard(index, parent); });
+    m_grid->verticalScrollBar()->setValue(scrolled);
 }
 
 QWidget* LibraryScreen::makeCard(int index, QWidget* parent)

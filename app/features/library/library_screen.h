@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
 class ChoiceChipRow;
 class LazyCardGrid;
 class LibraryCard;
@@ -64,6 +66,7 @@ private:
     ScreenContext m_context;
     bool m_loading = true;
     VoiceGender m_gender = VoiceGender::female;
+    std::optional<TemplateKind> m_gridKind;  // the tab the grid shows
     QList<TemplateItem> m_entries;
     quint64 m_generation = 0;
 

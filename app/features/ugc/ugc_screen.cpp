@@ -30,6 +30,7 @@
 #include "widgets/paragraph_label.h"
 #include "widgets/remote_image_file.h"
 #include "widgets/save_to_library.h"
+#include "widgets/focus_keeper.h"
 #include "widgets/staged_build.h"
 #include "widgets/stuck_job_actions.h"
 #include "widgets/stuck_jobs_cancel.h"
@@ -387,6 +388,8 @@ void UgcScreen::syncStepCards(bool aiBusy)
             break;
         }
         UgcStepCard* card = at >= 0 ? m_cards.at(at) : makeStepCard();
+        // The step object stays the same while the step is in the storyboard.
+        FocusKeeper::markCard(card, QString::number(quintptr(step.get()), 16));
         if (at >= 0) {
             m_cards[at] = nullptr;
         } else {
@@ -396,6 +399,10 @@ void UgcScreen::syncStepCards(bool aiBusy)
         owners.append(step);
     }
     for (UgcStepCard* gone : m_cards) {
+        // Hidden first: a control of it that has the keyboard hands it on to a card that stays.
+        if (gone) {
+            gone->hide();
+        }
         delete gone;
     }
     bool sameOrder = m_stepsColumn->count() == cards.size();

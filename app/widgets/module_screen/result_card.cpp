@@ -5,6 +5,7 @@
 #include "theme/corvanta_theme.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_keeper.h"
 #include "widgets/local_path_line.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/thumbnail_view.h"
@@ -20,6 +21,7 @@ ResultCard::ResultCard(const ScreenContext& context, const GenResult& result, co
     : QWidget(parent), m_id(result.id), m_enabled(enabled), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("cvResultCard"));
+    FocusKeeper::markCard(this, m_id);
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
