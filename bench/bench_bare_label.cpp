@@ -1,7 +1,8 @@
 // The reference program of bench_startup: a bare Qt Widgets program that shows one label
 // at the app's window size and prints "first-frame" once the label has been painted. The
 // label shows the login page's name and subtitle in the app's font, so both programs load
-// the same Chinese face before their first frame.
+// the same Chinese face before their first frame. With CORVANTA_REPORT_FIRST_FRAME=exit it
+// ends right after reporting, as the runner does.
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +24,9 @@ protected:
             QTimer::singleShot(0, [] {
                 std::fputs("first-frame\n", stdout);
                 std::fflush(stdout);
+                if (qgetenv("CORVANTA_REPORT_FIRST_FRAME") == "exit") {
+                    std::_Exit(0);
+                }
             });
         }
         return QObject::eventFilter(watched, event);
