@@ -2,13 +2,14 @@
 // at the app's window size and prints "first-frame" once the label has been painted. The
 // label shows the login page's name and subtitle in the app's font, so both programs load
 // the same Chinese face before their first frame. With CORVANTA_REPORT_FIRST_FRAME=exit it
-// ends right after reporting, as the runner does.
+// ends right after reporting and with "stop" it halts there, as the runner does.
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,8 +25,11 @@ protected:
             QTimer::singleShot(0, [] {
                 std::fputs("first-frame\n", stdout);
                 std::fflush(stdout);
-                if (qgetenv("CORVANTA_REPORT_FIRST_FRAME") == "exit") {
+                const QByteArray mode = qgetenv("CORVANTA_REPORT_FIRST_FRAME");
+                if (mode == "exit") {
                     std::_Exit(0);
+                } else if (mode == "stop") {
+                    std::raise(SIGSTOP);
                 }
             });
         }

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +25,8 @@ constexpr int kHeight = 720;
 // expose has been drawn, not merely when it was asked to show. The window draws what is
 // exposed while it handles the expose; a page that paints every pixel of its own spares the
 // widgets under it their paint events, so those cannot tell. With the value "exit" the
-// program ends right there, so a profile of the start holds the start and nothing after it.
+// program ends right there and with "stop" it halts there, so a profile of the start, or a
+// look at what it has loaded, holds the start and nothing after it.
 class FirstPaintReporter : public QObject {
 public:
     using QObject::QObject;
@@ -37,8 +39,11 @@ protected:
             QTimer::singleShot(0, this, [this] {
                 std::fputs("first-frame\n", stdout);
                 std::fflush(stdout);
-                if (qgetenv("CORVANTA_REPORT_FIRST_FRAME") == "exit") {
+                const QByteArray mode = qgetenv("CORVANTA_REPORT_FIRST_FRAME");
+                if (mode == "exit") {
                     std::_Exit(0);
+                } else if (mode == "stop") {
+                    std::raise(SIGSTOP);
                 }
                 deleteLater();
             });
