@@ -233,20 +233,21 @@ void TestStartup::librariesAndRelocationsAtTheFirstFrame()
     const QSet<QString> extra = fileNames(app->libraries) - fileNames(bare->libraries);
     QStringList listed(extra.cbegin(), extra.cend());
     listed.sort();
-    qInfo("libraries at the first frame: %lld, the bare program %lld; beyond it: %s",
-          qint64(app->libraries.size()), qint64(bare->libraries.size()), qPrintable(listed.join(QLatin1Char(' '))));
+    qInfo("libraries at the first frame: %lld, the bare program %lld; beyond it: %s", qint64(app->libraries.size()),
+          qint64(bare->libraries.size()), qPrintable(listed.join(QLatin1Char(' '))));
     QVERIFY2(extra.size() <= kOwnLibraries + kNetworkStackLibraries,
              qPrintable(QStringLiteral("loaded before the first frame: %1").arg(listed.join(QLatin1Char(' ')))));
 
     const double ratio = double(app->relocations) / double(bare->relocations);
-    qInfo("symbol relocations of those libraries: %lld, the bare program %lld (%.2fx, at most %.2fx)",
-          app->relocations, bare->relocations, ratio, kMaxRelocationRatio);
+    qInfo("symbol relocations of those libraries: %lld, the bare program %lld (%.2fx, at most %.2fx)", app->relocations,
+          bare->relocations, ratio, kMaxRelocationRatio);
     QVERIFY2(ratio <= kMaxRelocationRatio, qPrintable(QStringLiteral("%1x the bare program's").arg(ratio)));
 }
 
 void TestStartup::instructionsToTheFirstFrame()
 {
-    if (QStringLiteral(VALGRIND_PROGRAM).isEmpty() || QStringLiteral(VALGRIND_PROGRAM).endsWith(QLatin1String("NOTFOUND"))) {
+    if (QStringLiteral(VALGRIND_PROGRAM).isEmpty() ||
+        QStringLiteral(VALGRIND_PROGRAM).endsWith(QLatin1String("NOTFOUND"))) {
         QSKIP("valgrind is not installed");
     }
     const std::optional<qint64> bare = instructionsToFirstFrame(QStringLiteral(BARE_LABEL_PROGRAM));
