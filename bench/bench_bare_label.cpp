@@ -1,14 +1,17 @@
 // The reference program of bench_startup: a bare Qt Widgets program that shows one label
 // at the app's window size and prints "first-frame" once the label has been painted. The
 // label shows the login page's name and subtitle in the app's font, so both programs load
-// the same Chinese face before their first frame.
+// the same Chinese face before their first frame. With CORVANTA_REPORT_FIRST_FRAME=exit it
+// ends right after reporting and with "stop" it halts there, as the runner does.
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +25,12 @@ protected:
             QTimer::singleShot(0, [] {
                 std::fputs("first-frame\n", stdout);
                 std::fflush(stdout);
+                const QByteArray mode = qgetenv("CORVANTA_REPORT_FIRST_FRAME");
+                if (mode == "exit") {
+                    std::_Exit(0);
+                } else if (mode == "stop") {
+                    std::raise(SIGSTOP);
+                }
             });
         }
         return QObject::eventFilter(watched, event);

@@ -17,6 +17,9 @@ brand() {  # size
 }
 brand 64
 brand 128
+# brand/icon-72.png, the login page's brand image, is icon-128.png scaled to 72 px by Qt's
+# smooth scaling, kept as a file so that no start decodes the large one and scales it; the
+# UI tests check that it still matches.
 
 cover() {  # name from to accent shape
   local name=$1 from=$2 to=$3 accent=$4 shape=$5

@@ -12,7 +12,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,7 +24,9 @@ constexpr int kHeight = 720;
 // Lets a benchmark see when the first frame is on screen: after the shown window's first
 // expose has been drawn, not merely when it was asked to show. The window draws what is
 // exposed while it handles the expose; a page that paints every pixel of its own spares the
-// widgets under it their paint events, so those cannot tell.
+// widgets under it their paint events, so those cannot tell. With the value "exit" the
+// program ends right there and with "stop" it halts there, so a profile of the start, or a
+// look at what it has loaded, holds the start and nothing after it.
 class FirstPaintReporter : public QObject {
 public:
     using QObject::QObject;
@@ -35,6 +39,12 @@ protected:
             QTimer::singleShot(0, this, [this] {
                 std::fputs("first-frame\n", stdout);
                 std::fflush(stdout);
+                const QByteArray mode = qgetenv("CORVANTA_REPORT_FIRST_FRAME");
+                if (mode == "exit") {
+                    std::_Exit(0);
+                } else if (mode == "stop") {
+                    std::raise(SIGSTOP);
+                }
                 deleteLater();
             });
         }

@@ -87,6 +87,18 @@ private Q_SLOTS:
         }
     }
 
+    // The login page shows the 72 px brand image as it stands; it must be what Qt's smooth
+    // scaling makes of the 128 px icon, pixel for pixel, as the page looked when it scaled it.
+    void loginBrandImageIsTheLargeIconScaled()
+    {
+        QImage large(QStringLiteral(":/assets/brand/icon-128.png"));
+        QImage shown(QStringLiteral(":/assets/brand/icon-72.png"));
+        QVERIFY(!large.isNull() && !shown.isNull());
+        const QImage scaled = large.scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QCOMPARE(shown.size(), scaled.size());
+        QCOMPARE(shown.convertToFormat(scaled.format()), scaled);
+    }
+
     void applicationFontPrefersSimplifiedChinese()
     {
         QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK SC"));

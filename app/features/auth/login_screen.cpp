@@ -106,8 +106,7 @@ LoginScreen::LoginScreen(const ScreenContext& context, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* brand = new QLabel(card);
-    brand->setPixmap(QPixmap::fromImage(readBundledImage(QStringLiteral(":/assets/brand/icon-128.png"), "png")
-                                            .scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    brand->setPixmap(QPixmap::fromImage(readBundledImage(QStringLiteral(":/assets/brand/icon-72.png"), "png")));
     brand->setAlignment(Qt::AlignCenter);
     column->addWidget(brand);
     auto* name = new QLabel(QStringLiteral("Corvanta"), card);
