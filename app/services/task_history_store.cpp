@@ -129,11 +129,9 @@ Json replaceMediaTexts(const Json& value, const QString& key, const QHash<QStrin
 
 QCoro::Task<> deleteTaskFile(QString path)
 {
-    QFile file(path);
-    if (file.exists() && !file.remove()) {
-        throw FileSystemFailure(QStringLiteral("Deletion failed"), path, file.errorString());
-    }
-    co_return;
+    // Off the UI thread: a file held elsewhere is tried again for a while.
+    const auto remove = [path] { AtomicFile::remove(path); };
+    co_await runInBackground(remove);
 }
 
 QCoro::Task<bool> patchTaskFile(QString path, std::function<bool(TaskHistoryItem&)> change)
