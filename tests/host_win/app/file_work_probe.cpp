@@ -68,7 +68,7 @@ int deleteTask(QCoreApplication& app, const QString& email, const QString& id)
     return app.exec();
 }
 
-// Sends every request the head of a long clip and then holds the connection open.
+// Answers every request with the first part of a long clip, then holds the connection open.
 class StallingServer : public QTcpServer {
 public:
     StallingServer()
@@ -76,9 +76,12 @@ public:
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n")) {
+                    const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+                    socket->setProperty("head", head);
+                    if (!head.contains("\r\n\r\n") || socket->property("answered").toBool()) {
                         return;
                     }
+                    socket->setProperty("answered", true);
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100000000\r\n\r\n");
                     socket->write(QByteArray(256 * 1024, '\0'));
                 });
