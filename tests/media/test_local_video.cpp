@@ -11,6 +11,7 @@
 #include "support/test_clips.h"
 #include "utils/child_process_group.h"
 #include "utils/ffmpeg_bin.h"
+#include "utils/local_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -606,6 +607,44 @@ private Q_SLOTS:
         }
         QCOMPARE(server.countOf(QStringLiteral("GET"), QStringLiteral("/media/next.mp4")), 0);
         QVERIFY(fakeCalls().isEmpty());
+    }
+
+    // Once the program's end has ended a group, its copies and downloads fail at once and make
+    // nothing: no target, no folder (a merge's next clip must not bring its removed folder back),
+    // no request. A copy that the end stops between two blocks leaves no part of its target.
+    void groupWorkAfterTheEndMakesNothing()
+    {
+        testing::FakeCloudServer server;
+        server.on(QStringLiteral("GET"), QStringLiteral("/media/*"),
+                  testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4"));
+        const QString gone = QDir(m_tmp.path()).filePath(QStringLiteral("removed-work"));
+        ChildProcessGroup group({gone});
+        ChildProcessGroup::endAll();
+        const auto endedFailure = [](QCoro::Task<> work) {
+            try {
+                testing::await(std::move(work), 10000);
+            } catch (const Failure& failure) {
+                return failure.message().startsWith(QStringLiteral("程序已退出"));
+            }
+            return false;
+        };
+        QVERIFY(endedFailure(group.copy(clip(QStringLiteral("landscape.mp4")), QDir(gone).filePath("part-0.mp4"))));
+        QVERIFY(endedFailure(group.download(std::make_shared<PlainHttpClient>(),
+                                            server.url() + QStringLiteral("/media/a.mp4"),
+                                            QDir(gone).filePath("part-1.mp4"))));
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(server.requests().size(), 0);
+
+        const QString source = QDir(m_tmp.path()).filePath(QStringLiteral("three-blocks.bin"));
+        writeBytes(source, 3 << 20, 'c');
+        const QString target = QDir(m_tmp.path()).filePath(QStringLiteral("stopped-copy.bin"));
+        int asked = 0;
+        QVERIFY(!LocalFiles::copyUnlessStopped(source, target, [&asked] { return ++asked > 1; }));
+        QCOMPARE(asked, 2);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(LocalFiles::copyUnlessStopped(source, target, [] { return false; }));
+        QCOMPARE(fileHash(target), fileHash(source));
+        QVERIFY(QFile::remove(source) && QFile::remove(target));
     }
 
     void mergesMayOverlap()
