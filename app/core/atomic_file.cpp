@@ -3,31 +3,17 @@
 #include "core/background.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/held_file_retry.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
-
-namespace {
-
-#ifdef Q_OS_WIN
-// On Windows a file that is open without delete sharing cannot be replaced until it is let go:
-// Qt's file engine opens files for reading that way, and so do antivirus scanners, indexers and
-// sync clients. A replace that fails is tried again for about this long.
-constexpr int kReplaceRetryMs = 1000;
-#else
-constexpr int kReplaceRetryMs = 0;
-#endif
-constexpr int kReplacePauseMs = 25;
-
-}  // namespace
 
 void AtomicFile::write(const QString& path, const QByteArray& bytes)
 {
-    const QDeadlineTimer retryUntil(kReplaceRetryMs);
-    while (true) {
+    QString renameFailure;
+    // A failed rename may meet the target or the new file held elsewhere: it is tried again.
+    const auto replace = [&path, &bytes, &renameFailure] {
         QSaveFile file(path);
         // Never fall back to writing the target in place: that could truncate it on a crash.
         file.setDirectWriteFallback(false);
@@ -42,12 +28,16 @@ void AtomicFile::write(const QString& path, const QByteArray& bytes)
         // commit() flushes the temporary file to disk before it renames it over the target; a
         // failed rename removes the temporary file, so a new try writes it again.
         if (file.commit()) {
-            return;
+            return true;
         }
-        if (file.error() != QFileDevice::RenameError || retryUntil.hasExpired()) {
+        if (file.error() != QFileDevice::RenameError) {
             throw FileSystemFailure(QStringLiteral("Cannot write file"), path, file.errorString());
         }
-        QThread::msleep(kReplacePauseMs);
+        renameFailure = file.errorString();
+        return false;
+    };
+    if (!HeldFileRetry::run(replace, [] { return true; })) {
+        throw FileSystemFailure(QStringLiteral("Cannot write file"), path, renameFailure);
     }
 }
 
@@ -62,7 +52,8 @@ QByteArray AtomicFile::read(const QString& path)
     QFile file(path);
     // Unbuffered: readAll then reads the file's size in one go, without a ring buffer
     // chunk for each small file.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    const auto open = [&file] { return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered); };
+    if (!HeldFileRetry::run(path, HeldFileRetry::Use::read, open)) {
         throw FileSystemFailure(QStringLiteral("Cannot open file"), path, file.errorString());
     }
     QByteArray bytes = file.readAll();
@@ -80,8 +71,18 @@ QString AtomicFile::moveAside(const QString& path, const QString& tag)
         target = base + QLatin1Char('-') + QString::number(n);
     }
     QFile file(path);
-    if (!file.rename(target)) {
+    const auto move = [&file, &target] { return file.rename(target); };
+    if (!HeldFileRetry::run(path, HeldFileRetry::Use::change, move)) {
         throw FileSystemFailure(QStringLiteral("Cannot move file aside"), path, file.errorString());
     }
     return target;
+}
+
+void AtomicFile::remove(const QString& path)
+{
+    QFile file(path);
+    const auto remove = [&file] { return !file.exists() || file.remove(); };
+    if (!HeldFileRetry::run(path, HeldFileRetry::Use::change, remove)) {
+        throw FileSystemFailure(QStringLiteral("Deletion failed"), path, file.errorString());
+    }
 }

@@ -1,6 +1,7 @@
 #include "core/plain_http_client.h"
 
 #include "core/http_client.h"
+#include "core/stop_signal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,8 +25,12 @@ PlainHttpClient::PlainHttpClient() : m_network(std::make_unique<QNetworkAccessMa
 
 PlainHttpClient::~PlainHttpClient() = default;
 
-QCoro::Task<> PlainHttpClient::download(QString url, QString filePath)
+QCoro::Task<> PlainHttpClient::download(QString url, QString filePath, std::shared_ptr<StopSignal> stop)
 {
+    const QString stoppedMessage = QStringLiteral("下载已停止：") + url;
+    if (stop && stop->isSet()) {
+        throw Failure(stoppedMessage);
+    }
     const QUrl target(url);
     const HttpRequestInfo info = HttpClient::requestInfo(QStringLiteral("GET"), target, QString(), url);
 
@@ -62,10 +67,29 @@ QCoro::Task<> PlainHttpClient::download(QString url, QString filePath)
         }
     });
 
+    // The partial file goes as the stop comes, before anything else runs: whoever stops the
+    // download may remove its folder right after.
+    bool stopped = false;
+    if (stop) {
+        QObject::connect(stop.get(), &StopSignal::stopped, &guard, [&] {
+            stopped = true;
+            // A cancelled commit closes and removes the temporary file.
+            file.cancelWriting();
+            file.commit();
+            raw->abort();
+        });
+    }
+
     if (!raw->isFinished()) {
         co_await qCoro(raw, &QNetworkReply::finished);
     }
     QObject::disconnect(raw, nullptr, &guard, nullptr);
+    if (stop) {
+        QObject::disconnect(stop.get(), nullptr, &guard, nullptr);
+    }
+    if (stopped) {
+        throw Failure(stoppedMessage);
+    }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (writeFailed) {
         file.cancelWriting();

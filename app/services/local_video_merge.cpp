@@ -4,6 +4,7 @@
 #include "services/data_root.h"
 #include "utils/child_process_group.h"
 #include "utils/ffmpeg_bin.h"
+#include "utils/local_files.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -111,7 +112,7 @@ QCoro::Task<QString> LocalVideoMerge::merge(QStringList sources)
         failure = std::current_exception();
     }
     // Lambdas and futures stay named: GCC 12 destroys temporaries of a co_await twice.
-    const auto removeWorkDir = [workDir] { QDir(workDir).removeRecursively(); };
+    const auto removeWorkDir = [workDir] { LocalFiles::removeAll(workDir); };
     QFuture<void> removing = QtConcurrent::run(removeWorkDir);
     co_await removing;
     if (failure) {
@@ -129,7 +130,7 @@ QCoro::Task<QString> LocalVideoMerge::mergeInto(std::shared_ptr<PlainHttpClient>
     }
     // One clip after the other, never in parallel.
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        co_await materialize(http, sources.at(i), parts.at(i));
+        co_await materialize(http, sources.at(i), parts.at(i), children);
         if (!hasAtLeast(parts.at(i), kMinPartBytes)) {
             throw StateError(QStringLiteral("第 %1 段视频无效：").arg(i + 1) + sources.at(i));
         }
@@ -152,25 +153,23 @@ QCoro::Task<QString> LocalVideoMerge::mergeInto(std::shared_ptr<PlainHttpClient>
     co_return outputPath;
 }
 
-QCoro::Task<> LocalVideoMerge::materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target)
+QCoro::Task<> LocalVideoMerge::materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target,
+                                           ChildProcessGroup& children)
 {
+    // Both go through the group, so the program's end stops them and finds their files let go.
     if (source.startsWith(QStringLiteral("http://")) || source.startsWith(QStringLiteral("https://"))) {
-        co_await http->download(source, target);
+        co_await children.download(std::move(http), source, target);
         co_return;
     }
     if (!QFileInfo(source).isFile()) {
         throw StateError(QStringLiteral("无法读取视频：") + source);
     }
-    // Clips can be large; copy off the UI thread.
-    const auto copyClip = [source, target]() -> QString {
-        QFile file(source);
-        return file.copy(target) ? QString() : file.errorString();
-    };
-    QFuture<QString> copying = QtConcurrent::run(copyClip);
-    const QString copyError = co_await copying;
-    if (!copyError.isNull()) {
-        throw Failure(
-            QStringLiteral("Cannot copy file to '%1', path = '%2' (OS Error: %3)").arg(target, source, copyError));
+    // Clips can be large: the group copies them off the UI thread.
+    try {
+        co_await children.copy(source, target);
+    } catch (const FileSystemFailure& failure) {
+        throw Failure(QStringLiteral("Cannot copy file to '%1', path = '%2' (OS Error: %3)")
+                          .arg(target, source, failure.osError()));
     }
 }
 

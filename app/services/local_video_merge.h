@@ -30,7 +30,8 @@ private:
     // once the first await has begun.
     static QCoro::Task<QString> mergeInto(std::shared_ptr<PlainHttpClient> http, QString workDir, QString tag,
                                           QStringList sources, QString executable, ChildProcessGroup& children);
-    static QCoro::Task<> materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target);
+    static QCoro::Task<> materialize(std::shared_ptr<PlainHttpClient> http, QString source, QString target,
+                                     ChildProcessGroup& children);
     static QString outputDir();
     static QString tail(const QString& text);
 

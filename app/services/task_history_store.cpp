@@ -114,11 +114,9 @@ Json replaceMediaTexts(const Json& value, const QString& key, const QHash<QStrin
 
 QCoro::Task<> deleteTaskFile(QString path)
 {
-    QFile file(path);
-    if (file.exists() && !file.remove()) {
-        throw FileSystemFailure(QStringLiteral("Deletion failed"), path, file.errorString());
-    }
-    co_return;
+    // Off the UI thread: a file held elsewhere is tried again for a while.
+    const auto remove = [path] { AtomicFile::remove(path); };
+    co_await runInBackground(remove);
 }
 
 // The record as written, or none when nothing was.

@@ -350,8 +350,10 @@ QCoro::Task<bool> TemplateLibraryStore::remove(QString id)
         QList<TemplateItem> items = index.items;
         const QString file = items.takeAt(*at).filePath;
         co_await writeAll(index, items);
-        if (!file.isEmpty() && QFileInfo(file).isFile()) {
-            QFile::remove(file);
+        if (!file.isEmpty()) {
+            // Off the UI thread: a file held elsewhere is tried again for a while.
+            const auto removeFile = [file] { LocalFiles::removeQuietly({file}); };
+            co_await runInBackground(removeFile);
         }
         co_return true;
     };
@@ -431,7 +433,7 @@ QCoro::Task<TemplateItem> TemplateLibraryStore::moveKind(QString id, TemplateKin
         };
         const QStringList made{newPath};
         co_await LocalFiles::removedOnFailure(made, copyAndList());
-        const auto removeOld = [oldPath] { QFile::remove(oldPath); };
+        const auto removeOld = [oldPath] { LocalFiles::removeQuietly({oldPath}); };
         co_await runInBackground(removeOld);
         co_return moved;
     };

@@ -1,10 +1,12 @@
 #include "utils/child_process_group.h"
 
+#include "core/background.h"
 #include "core/failures.h"
+#include "core/plain_http_client.h"
+#include "core/stop_signal.h"
 #include "engine/engine_app_api.h"
+#include "utils/local_files.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -79,19 +81,10 @@ void tieAfterStart(QProcess& process)
 #endif
 }
 
-void removeQuietly(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        QDir(path).removeRecursively();
-    } else if (info.exists()) {
-        QFile::remove(path);
-    }
-}
-
 }  // namespace
 
-ChildProcessGroup::ChildProcessGroup(QStringList leftovers) : m_leftovers(std::move(leftovers))
+ChildProcessGroup::ChildProcessGroup(QStringList leftovers)
+    : m_leftovers(std::move(leftovers)), m_stop(std::make_shared<StopSignal>())
 {
     // Set with the first group, so the engine ends them before any could outlive a close.
     static const bool installed = [] {
@@ -111,11 +104,16 @@ void ChildProcessGroup::removeAtEnd(const QString& path)
     }
 }
 
+QString ChildProcessGroup::endedMessage(const QString& what) const
+{
+    return QStringLiteral("程序已退出，%1 已停止").arg(what);
+}
+
 QCoro::Task<ChildProcess::Result> ChildProcessGroup::run(QString program, QStringList arguments)
 {
-    const QString endedMessage = QStringLiteral("程序已退出，%1 已停止").arg(QFileInfo(program).fileName());
-    if (m_ended) {
-        throw Failure(endedMessage);
+    const QString ended = endedMessage(QFileInfo(program).fileName());
+    if (m_stop->isSet()) {
+        throw Failure(ended);
     }
     QProcess process;
     ChildProcess::prepare(process, program, arguments);
@@ -133,15 +131,54 @@ QCoro::Task<ChildProcess::Result> ChildProcessGroup::run(QString program, QStrin
         throw;
     }
     m_running.removeAll(&process);
-    if (m_ended) {
-        throw Failure(endedMessage);
+    if (m_stop->isSet()) {
+        throw Failure(ended);
     }
     co_return result;
 }
 
+QCoro::Task<> ChildProcessGroup::copy(QString source, QString target)
+{
+    const QString ended = endedMessage(QFileInfo(source).fileName());
+    // The pool job keeps the signal: it may still run for a block after the group is gone.
+    // It holds before it looks, so an end either is seen here or waits for the job.
+    const auto copyUnlessEnded = [source, target, stop = m_stop] {
+        const StopSignal::Hold holding(*stop);
+        const auto stopped = [&stop] { return stop->isSet(); };
+        return !stopped() && LocalFiles::copyUnlessStopped(source, target, stopped);
+    };
+    bool copied = false;
+    try {
+        copied = co_await runInBackground(copyUnlessEnded);
+    } catch (const std::exception&) {
+        if (!m_stop->isSet()) {
+            throw;
+        }
+    }
+    if (!copied || m_stop->isSet()) {
+        throw Failure(ended);
+    }
+}
+
+QCoro::Task<> ChildProcessGroup::download(std::shared_ptr<PlainHttpClient> http, QString url, QString target)
+{
+    const QString ended = endedMessage(url);
+    try {
+        co_await http->download(url, target, m_stop);
+    } catch (const std::exception&) {
+        if (!m_stop->isSet()) {
+            throw;
+        }
+    }
+    if (m_stop->isSet()) {
+        throw Failure(ended);
+    }
+}
+
 void ChildProcessGroup::end()
 {
-    m_ended = true;
+    // The downloads let go of their files here, the copies after their block.
+    m_stop->set();
     for (QProcess* process : std::as_const(m_running)) {
         process->kill();
     }
@@ -149,8 +186,9 @@ void ChildProcessGroup::end()
     for (QProcess* process : std::as_const(m_running)) {
         process->waitForFinished(kEndWaitMs);
     }
+    m_stop->waitUntilLetGo(kEndWaitMs);
     for (const QString& path : std::as_const(m_leftovers)) {
-        removeQuietly(path);
+        LocalFiles::removeAll(path);
     }
     m_leftovers.clear();
 }
@@ -159,7 +197,7 @@ void ChildProcessGroup::endAll()
 {
     const QSet<ChildProcessGroup*> all = groups();
     for (ChildProcessGroup* group : all) {
-        if (!group->m_ended) {
+        if (!group->m_stop->isSet()) {
             group->end();
         }
     }

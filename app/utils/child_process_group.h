@@ -7,14 +7,20 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
+#include <memory>
 
-// The child processes of one piece of local media work (a merge, a trim) and the files that
-// work leaves on disk while it is under way. They end with the program: as the main window
-// closes, every group's children are killed, its files removed and its runs fail, so no
-// ffmpeg runs on as an orphan and nothing that no record names stays behind. The children
-// are also tied to the program by the system (a job object on Windows, the parent's death
-// signal on Linux), so they end even when the program ends without closing.
+class PlainHttpClient;
+class QProcess;
+class StopSignal;
+
+// The child processes of one piece of local media work (a merge, a trim), the copies and
+// downloads it makes into its files, and the files that work leaves on disk while it is under
+// way. They end with the program: as the main window closes, every group's children are
+// killed, its copies and downloads stopped, its files removed once nothing holds them any more
+// (Windows refuses to delete a file that is open), and its work fails, so no ffmpeg runs on as
+// an orphan and nothing that no record names stays behind. The children are also tied to the
+// program by the system (a job object on Windows, the parent's death signal on Linux), so they
+// end even when the program ends without closing.
 class ChildProcessGroup {
 public:
     explicit ChildProcessGroup(QStringList leftovers = {});
@@ -27,15 +33,22 @@ public:
     // As ChildProcess::run. Fails once the program's end has ended the group, also when the
     // child had already finished by then: its work is gone with the program.
     QCoro::Task<ChildProcess::Result> run(QString program, QStringList arguments);
+    // Copies a file on the thread pool. The program's end stops it between two blocks and
+    // removes what it wrote; it then fails, as it does once the group has ended.
+    QCoro::Task<> copy(QString source, QString target);
+    // Downloads with `http` (PlainHttpClient::download); the program's end stops it at once.
+    QCoro::Task<> download(std::shared_ptr<PlainHttpClient> http, QString url, QString target);
 
-    // Kills the children of every group and waits for them, removes the groups' files, and
-    // makes their runs fail. Groups made afterwards start afresh.
+    // Kills the children of every group and waits for them, stops the groups' copies and
+    // downloads and waits until they have let go of their files, removes the groups' files,
+    // and makes their work fail. Groups made afterwards start afresh.
     static void endAll();
 
 private:
     void end();
+    QString endedMessage(const QString& what) const;
 
     QList<QProcess*> m_running;
     QStringList m_leftovers;
-    bool m_ended = false;
+    std::shared_ptr<StopSignal> m_stop;
 };

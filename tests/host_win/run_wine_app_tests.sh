@@ -10,8 +10,10 @@
 # area. Back at 144 DPI: a second close while the close's save is under way is the same close
 # (the program ends once the save is done, and a new start shows its window); the end of the
 # session keeps a prompt typed right before it; a record that another program holds open for
-# reading still takes the close's save. An ffmpeg run started as the program's merges start it
-# ends when its program ends without closing. The players' backends and Qt's media backend are in the
+# reading, or sharing nothing, or that is damaged and held, still takes the close's save once that
+# program lets go; the history's delete of a held record deletes it once let go; the program's end
+# during a merge's clip download or copy leaves no work folder. An ffmpeg run started as the
+# program's merges start it ends when its program ends without closing. The players' backends and Qt's media backend are in the
 # runtime folder, and so are Qt's Chinese texts (which the program finds; without them it starts
 # and says so) and its WebP reader (which decodes a WebP file).
 #   run_wine_app_tests.sh <runtime folder> <dev_cloud> <port> <screenshot folder>
@@ -168,7 +170,8 @@ for file in audio_player_backend.dll video_player_backend.dll multimedia/windows
 done
 # Qt's Chinese texts beside Qt's DLLs; the WebP reader, and a WebP file (made by ffmpeg, not
 # by Qt) decoded by the Windows build's Qt.
-for file in qtbase_zh_CN.qm qtmultimedia_zh_CN.qm imageformats/qwebp.dll image_probe.exe child_group_probe.exe; do
+for file in qtbase_zh_CN.qm qtmultimedia_zh_CN.qm imageformats/qwebp.dll image_probe.exe child_group_probe.exe \
+  file_work_probe.exe; do
   [ -f "$runtime/$file" ] || fail "the runtime folder has no $file"
 done
 ffmpeg -v error -f lavfi -i testsrc2=size=640x480:rate=1 -frames:v 1 -c:v libwebp "$tmp/photo.webp" ||
@@ -340,6 +343,63 @@ wine "$driver" save-while-held "$(winepath -w "$held" 2>/dev/null)" " held-secon
 program_ended
 grep -qF "held-first held-second" "$held" || fail "the close's save of a record held open for reading was lost"
 pass "a record held open for reading by another program for 300 ms still takes the close's save"
+
+# Another program holds the record sharing nothing, so the close's save cannot even read it at
+# first: the read is tried again until that program lets go, 300 ms after the first refused open.
+start_on_txt2img held_exclusive
+wine "$driver" type "excl-first" || fail "typing the first part"
+wait_until 30 in_a_record "excl-first" || fail "the first part is not saved"
+held=$(grep -lF "excl-first" "$records"/txt2img-*.json | head -n 1)
+wine "$driver" save-while-held "$(winepath -w "$held" 2>/dev/null)" " excl-second" exclusive ||
+  fail "closing while another program holds the record sharing nothing"
+program_ended
+grep -qF "excl-first excl-second" "$held" || fail "the close's save of a record another program held unreadable was lost"
+pass "a record another program holds unreadable for 300 ms is read again and takes the close's save"
+
+# A damaged record that another program holds open for reading: the close's save moves it aside
+# once that program lets go, 300 ms after the first try, and takes its place.
+start_on_txt2img held_damaged
+wine "$driver" type "damaged-first" || fail "typing the first part"
+wait_until 30 in_a_record "damaged-first" || fail "the first part is not saved"
+held=$(grep -lF "damaged-first" "$records"/txt2img-*.json | head -n 1)
+printf '{"damaged' >"$held"
+wine "$driver" save-while-held "$(winepath -w "$held" 2>/dev/null)" " damaged-second" ||
+  fail "closing while another program holds a damaged record"
+program_ended
+grep -qF "damaged-first damaged-second" "$held" || fail "the close's save over a damaged record held open was lost"
+aside=$(find "$records" -maxdepth 1 -name "$(basename "$held").damaged-*" | head -n 1)
+[ -n "$aside" ] && [ "$(cat "$aside")" = '{"damaged' ] || fail "the damaged record is not beside its new one, whole"
+pass "a damaged record held open by another program for 300 ms is moved aside and the close's save takes its place"
+
+# The history's delete of a record another program holds open for reading (no deleting it
+# meanwhile) is tried again until that program lets go, 300 ms after the delete's first try.
+held=$(grep -lF "excl-first" "$records"/txt2img-*.json | head -n 1)
+(exec wine "$driver" hold "$(winepath -w "$held" 2>/dev/null)" >"$tmp/hold.out" 2>&1) &
+holder=$!
+wait_until 30 grep -q held "$tmp/hold.out" || fail "holding the record: $(cat "$tmp/hold.out")"
+deleted=$(cd "$runtime" && wine "$runtime/file_work_probe.exe" delete "$email" "$(basename "$held" .json)" \
+  2>"$tmp/probe.err" | tr -d '\r') || true
+wait "$holder" || fail "the record's holder: $(tr -d '\r' <"$tmp/hold.out")"
+[ "$deleted" = "deleted" ] && [ ! -e "$held" ] || fail "the history's delete of a record held for 300 ms: $deleted"
+pass "the history's delete of a record another program holds open for 300 ms deletes it once let go"
+
+# The program's end in the middle of a merge's clip download, then of its clip copy: the copy or
+# download stops and lets go of its file, and the merge's work folder goes with the program.
+head -c 268435456 /dev/zero >"$tmp/big-clip.mp4"
+for source in - "$(winepath -w "$tmp/big-clip.mp4" 2>/dev/null)"; do
+  want=download
+  [ "$source" = - ] || want=copy
+  said=$(cd "$runtime" && wine "$runtime/file_work_probe.exe" merge-end "$source" 2>"$tmp/probe.err" | tr -d '\r') ||
+    true
+  stage=$(sed -n 's/^stage //p' <<<"$said")
+  folder=$(sed -n 's/^folder //p' <<<"$said")
+  [ -n "$folder" ] || fail "the merge probe: $said $(tail -n 5 "$tmp/probe.err")"
+  [ "$stage" = "$want" ] || fail "the program ended during the clip's $stage, not its $want"
+  left=$(winepath -u "$folder" 2>/dev/null)
+  [ ! -e "$left" ] || fail "the merge's work folder stays after the program's end during a clip $stage: $(ls -la "$left")"
+  pass "the program's end during a merge's clip $stage leaves no work folder"
+done
+rm -f "$tmp/big-clip.mp4"
 
 # The program logs to the console, which a start with its output in a file does not have: two
 # more starts on a terminal. The runtime as built logs no missing translation; a copy of it

@@ -9,7 +9,9 @@
 #include "support/fake_cloud_server.h"
 #include "support/temp_data_root.h"
 #include "support/test_clips.h"
+#include "utils/child_process_group.h"
 #include "utils/ffmpeg_bin.h"
+#include "utils/local_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -49,6 +51,22 @@ case "$FAKE_MODE" in
 esac
 exit 3
 )";
+
+// The files under `folder` that this process holds open.
+QStringList openFilesUnder(const QString& folder)
+{
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof(target) - 1);
+        const QString path = length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+        if (path.startsWith(folder + QLatin1Char('/'))) {
+            open.append(path);
+        }
+    }
+    return open;
+}
 
 QByteArray fileHash(const QString& path)
 {
@@ -555,6 +573,78 @@ private Q_SLOTS:
         const QString film = testing::await(std::move(running), 60000);
         QVERIFY(QFileInfo(film).size() >= 1024);
         QCOMPARE(server.countOf(QStringLiteral("GET"), QStringLiteral("/media/b.mp4")), 1);
+    }
+
+    // The program's end while a clip downloads into a merge's folder stops the download at
+    // once: the program lets go of the clip's file before the folder goes (Windows refuses to
+    // delete a file that is open), no folder is left, and the merge fails without fetching the
+    // clips after it.
+    void programsEndStopsAClipsDownload()
+    {
+        useFakeFfmpeg("write");
+        testing::FakeCloudServer server;
+        server.on(QStringLiteral("GET"), QStringLiteral("/media/slow.mp4"), testing::FakeAnswer::neverAnswers());
+        server.on(QStringLiteral("GET"), QStringLiteral("/media/next.mp4"),
+                  testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4"));
+        LocalVideoMerge merge;
+        QCoro::Task<QString> running =
+            merge.merge({clip(QStringLiteral("landscape.mp4")), server.url() + QStringLiteral("/media/slow.mp4"),
+                         server.url() + QStringLiteral("/media/next.mp4")});
+        QVERIFY(server.waitForRequests(1, 30000));
+        const QStringList folders = QDir(QDir::tempPath()).entryList({QStringLiteral("corvanta-merge-*")}, QDir::Dirs);
+        QCOMPARE(folders.size(), 1);
+        const QString folder = QDir(QDir::tempPath()).filePath(folders.first());
+        QVERIFY(!openFilesUnder(folder).isEmpty());
+
+        ChildProcessGroup::endAll();
+        QCOMPARE(openFilesUnder(folder), QStringList());
+        QVERIFY(!QFileInfo::exists(folder));
+        try {
+            testing::await(std::move(running), 10000);
+            QFAIL("the merge succeeded");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.message().startsWith(QStringLiteral("程序已退出")), qPrintable(failure.message()));
+        }
+        QCOMPARE(server.countOf(QStringLiteral("GET"), QStringLiteral("/media/next.mp4")), 0);
+        QVERIFY(fakeCalls().isEmpty());
+    }
+
+    // Once the program's end has ended a group, its copies and downloads fail at once and make
+    // nothing: no target, no folder (a merge's next clip must not bring its removed folder back),
+    // no request. A copy that the end stops between two blocks leaves no part of its target.
+    void groupWorkAfterTheEndMakesNothing()
+    {
+        testing::FakeCloudServer server;
+        server.on(QStringLiteral("GET"), QStringLiteral("/media/*"),
+                  testing::FakeAnswer::file(clip(QStringLiteral("portrait.mp4")), "video/mp4"));
+        const QString gone = QDir(m_tmp.path()).filePath(QStringLiteral("removed-work"));
+        ChildProcessGroup group({gone});
+        ChildProcessGroup::endAll();
+        const auto endedFailure = [](QCoro::Task<> work) {
+            try {
+                testing::await(std::move(work), 10000);
+            } catch (const Failure& failure) {
+                return failure.message().startsWith(QStringLiteral("程序已退出"));
+            }
+            return false;
+        };
+        QVERIFY(endedFailure(group.copy(clip(QStringLiteral("landscape.mp4")), QDir(gone).filePath("part-0.mp4"))));
+        QVERIFY(endedFailure(group.download(std::make_shared<PlainHttpClient>(),
+                                            server.url() + QStringLiteral("/media/a.mp4"),
+                                            QDir(gone).filePath("part-1.mp4"))));
+        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(server.requests().size(), 0);
+
+        const QString source = QDir(m_tmp.path()).filePath(QStringLiteral("three-blocks.bin"));
+        writeBytes(source, 3 << 20, 'c');
+        const QString target = QDir(m_tmp.path()).filePath(QStringLiteral("stopped-copy.bin"));
+        int asked = 0;
+        QVERIFY(!LocalFiles::copyUnlessStopped(source, target, [&asked] { return ++asked > 1; }));
+        QCOMPARE(asked, 2);
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(LocalFiles::copyUnlessStopped(source, target, [] { return false; }));
+        QCOMPARE(fileHash(target), fileHash(source));
+        QVERIFY(QFile::remove(source) && QFile::remove(target));
     }
 
     void mergesMayOverlap()

@@ -10,10 +10,12 @@
 #include "models/ugc_langs.h"
 #include "theme/material_icons.h"
 #include "support/background_work.h"
+#include "support/read_only_folder.h"
 #include "support/test_files.h"
 #include "../ui/ui_helpers.h"
 #include "widgets/elided_label.h"
 #include "widgets/icon_button.h"
+#include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 
 #include <QApplication>
@@ -112,6 +114,11 @@ class TestHistoryScreen : public QObject {
         return screen()->passing() == filter.passing(screen()->records(), kNow);
     }
     OverlayDialog* dialog() const { return m_app->dialog(); }
+    QString notice() const
+    {
+        const NoticeOverlay* n = NoticeOverlay::current(m_app->root());
+        return n ? n->text() : QString();
+    }
 
 private Q_SLOTS:
     void init() { m_app = std::make_unique<testing::SignedInApp>(kNow); }
@@ -400,6 +407,30 @@ private Q_SLOTS:
         QCOMPARE(screen()->shownPage(), 0);
         QCOMPARE(cards().first()->titleText(), QStringLiteral("任务 1"));
         QVERIFY(!QFileInfo::exists(QDir(TaskHistoryStore::historyDir(kEmail)).filePath(id + ".json")));
+    }
+
+    // A record whose file cannot be deleted (its folder refuses deletions) stays listed, and the
+    // screen says why, naming the file; the record is still on disk.
+    void failedDeleteSaysSo()
+    {
+        storeNumbered(2);
+        open();
+        const QString id = cards().first()->entry().id();
+        const QString file = QDir(TaskHistoryStore::historyDir(kEmail)).filePath(id + ".json");
+        {
+            testing::ReadOnlyFolder readOnly(TaskHistoryStore::historyDir(kEmail));
+            QVERIFY(readOnly.refuses());
+            uitest::click(cards().first()->deleteButton());
+            QTRY_VERIFY(dialog());
+            uitest::click(uitest::button(dialog(), QStringLiteral("删除")));
+            QTRY_VERIFY(notice().startsWith(QStringLiteral("删除失败：")));
+            QVERIFY2(notice().contains(file), qPrintable(notice()));
+            QTRY_VERIFY(!dialog());
+            m_app->screenshot(QStringLiteral("history-delete-failed"));
+        }
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(titles(cards()), (QStringList{"任务 1", "任务 2"}));
+        QCOMPARE(screen()->records().size(), 2);
     }
 
     void openGoesToTheModule_data()

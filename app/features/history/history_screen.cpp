@@ -14,6 +14,7 @@
 #include "widgets/choice_chip_row.h"
 #include "widgets/icon_button.h"
 #include "widgets/module_page_header.h"
+#include "widgets/notice_overlay.h"
 #include "widgets/overlay_dialog.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/spinner.h"
@@ -499,7 +500,22 @@ QCoro::Task<> HistoryScreen::remove(HistoryEntry entry)
         co_return;
     }
     auto remove = [id = entry.id(), user = email()](TaskHistoryStore& store) { return store.remove(id, user); };
-    co_await changeThenReload(withOwnStore(std::move(remove)));
+    // A record that could not be deleted stays listed: the user is told why it is still there,
+    // with the file and the system's reason.
+    std::optional<QString> failure;
+    try {
+        co_await withOwnStore(std::move(remove));
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        showNotice(m_context, QStringLiteral("删除失败：") + *failure);
+        co_return;
+    }
+    co_await reload();
 }
 
 QCoro::Task<> HistoryScreen::newUgc()

@@ -24,10 +24,16 @@
 //                                     types the keys, clicks the close button and, while the
 //                                     save of that close is held, closes the window twice more;
 //                                     the program must end with 0 once the save is let go
-//   app_driver.exe save-while-held <file> <keys>
+//   app_driver.exe save-while-held <file> <keys> [exclusive]
 //                                     holds the file open for reading as Qt does, types the keys
 //                                     and clicks the close button; lets go of the file 300 ms
-//                                     after the close's save first tried to replace it
+//                                     after the close's save first tried to replace it or move it
+//                                     aside. With "exclusive" the file is held sharing nothing, so
+//                                     it cannot be read either, and let go 300 ms after the
+//                                     program's first open of it was refused
+//   app_driver.exe hold <file>        holds the file open as Qt does (others may read and write
+//                                     it, not replace or delete it), prints "held" and lets go
+//                                     300 ms after the named event "corvanta.test.let_go" is set
 // Exit code 0 when the step held; what failed is printed.
 #include <windows.h>
 
@@ -473,9 +479,11 @@ public:
     SaveWatch(HWND window, bool hold)
         : m_replacing(::CreateEventW(nullptr, TRUE, FALSE, L"corvanta.test.save_replacing")),
           m_release(::CreateEventW(nullptr, TRUE, FALSE, L"corvanta.test.save_release")),
+          m_refused(::CreateEventW(nullptr, TRUE, FALSE, L"corvanta.test.open_refused")),
           m_hook(InstallHook(window, L"save_watch_hook.dll", "SaveWatchMessageHook")), m_process(ProcessOf(window))
     {
-        if (m_replacing.get() == nullptr || m_release.get() == nullptr || m_hook == nullptr) {
+        if (m_replacing.get() == nullptr || m_release.get() == nullptr || m_refused.get() == nullptr ||
+            m_hook == nullptr) {
             return;
         }
         ::PostMessageW(window, ::RegisterWindowMessageW(L"corvanta.test.watch_saves"), hold ? 1 : 0, 0);
@@ -494,8 +502,10 @@ public:
     // The hook is in place and the program's process is open.
     bool watching() const { return m_watching && m_process.get() != nullptr; }
     HANDLE process() const { return m_process.get(); }
-    // Waits until the program starts to replace a record.
+    // Waits until the program starts to replace a record or to move one aside.
     bool AwaitReplacing() const { return ::WaitForSingleObject(m_replacing.get(), 30000) == WAIT_OBJECT_0; }
+    // Waits until another program's sharing refuses the program an open of a record.
+    bool AwaitRefused() const { return ::WaitForSingleObject(m_refused.get(), 30000) == WAIT_OBJECT_0; }
     void Release() const
     {
         if (m_release.get() != nullptr) {
@@ -506,6 +516,7 @@ public:
 private:
     OwnedHandle m_replacing;
     OwnedHandle m_release;
+    OwnedHandle m_refused;
     HHOOK m_hook;
     OwnedHandle m_process;
     bool m_watching = false;
@@ -551,11 +562,14 @@ int EndSession(HWND window, const std::wstring& keys)
 }
 
 // Types the keys, clicks the close button and waits until the close's save starts to replace
-// the record.
-int TypeThenCloseUntilItSaves(HWND window, const SaveWatch& watch, const std::wstring& keys)
+// the record (or, with `refused`, until its open of the record is refused).
+int TypeThenCloseUntilItSaves(HWND window, const SaveWatch& watch, const std::wstring& keys, bool refused = false)
 {
     if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
         return Fail("typing and closing the window");
+    }
+    if (refused) {
+        return watch.AwaitRefused() ? 0 : Fail("the close's save never tries to open the record");
     }
     return watch.AwaitReplacing() ? 0 : Fail("the close makes no save");
 }
@@ -589,13 +603,20 @@ int SecondCloseDuringTheSave(HWND window, const std::wstring& keys)
     return AwaitEnd(watch.process());
 }
 
-// Another program holds the record open for reading, as Qt's file engine opens files (others
-// may read and write it, not replace it); the window is closed right after the keys were typed,
-// and the reader lets go of the file 300 ms after the close's save first tried to replace it.
-int SaveWhileHeld(HWND window, const std::wstring& file, const std::wstring& keys)
+// Another program holds the file open for reading: as Qt's file engine opens files (others may
+// read and write it, not replace, move or delete it), or with `exclusive` sharing nothing.
+HANDLE HoldOpen(const std::wstring& file, bool exclusive)
 {
-    OwnedHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return ::CreateFileW(file.c_str(), GENERIC_READ, exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Another program holds the record open (HoldOpen); the window is closed right after the keys
+// were typed, and the holder lets go of the file 300 ms after the close's save first tried to
+// replace it or move it aside, or, held `exclusive`, first could not open it.
+int SaveWhileHeld(HWND window, const std::wstring& file, const std::wstring& keys, bool exclusive)
+{
+    OwnedHandle held(HoldOpen(file, exclusive));
     if (held.get() == nullptr) {
         return Fail("the record cannot be opened");
     }
@@ -603,12 +624,29 @@ int SaveWhileHeld(HWND window, const std::wstring& file, const std::wstring& key
     if (!watch.watching()) {
         return Fail("the program's saves cannot be watched");
     }
-    if (TypeThenCloseUntilItSaves(window, watch, keys) != 0) {
+    if (TypeThenCloseUntilItSaves(window, watch, keys, exclusive) != 0) {
         return 1;
     }
     ::Sleep(300);
     held.reset();
     return AwaitEnd(watch.process());
+}
+
+// Holds the file as another program does until 300 ms after the named event
+// "corvanta.test.let_go" is set (a minute at most), outside the program's window.
+int HoldUntilLetGo(const std::wstring& file)
+{
+    const OwnedHandle letGo(::CreateEventW(nullptr, TRUE, FALSE, L"corvanta.test.let_go"));
+    OwnedHandle held(HoldOpen(file, false));
+    if (letGo.get() == nullptr || held.get() == nullptr) {
+        return Fail("the file cannot be held");
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    const bool told = ::WaitForSingleObject(letGo.get(), 60000) == WAIT_OBJECT_0;
+    ::Sleep(300);
+    held.reset();
+    return told ? 0 : Fail("nothing asked to let go of the file within a minute");
 }
 
 }  // namespace
@@ -627,6 +665,9 @@ int wmain(int argc, wchar_t** argv)
     }
     if (step == L"ended" && argc == 3) {
         return AwaitProcessEnd(static_cast<DWORD>(_wtoi(argv[2])));
+    }
+    if (step == L"hold" && argc == 3) {
+        return HoldUntilLetGo(argv[2]);
     }
     HWND window = nullptr;
     if (!WaitFor([&] { return (window = ShownMainWindow()) != nullptr; })) {
@@ -685,8 +726,8 @@ int wmain(int argc, wchar_t** argv)
     if (step == L"second-close" && argc == 3) {
         return SecondCloseDuringTheSave(window, argv[2]);
     }
-    if (step == L"save-while-held" && argc == 4) {
-        return SaveWhileHeld(window, argv[2], argv[3]);
+    if (step == L"save-while-held" && (argc == 4 || (argc == 5 && std::wstring(argv[4]) == L"exclusive"))) {
+        return SaveWhileHeld(window, argv[2], argv[3], argc == 5);
     }
     if (step == L"close") {
         // Typed right before the close, so only the save on close can keep what was typed.
@@ -697,6 +738,6 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("usage: app_driver window | type <keys> | token <file> | frame | client | click <x> <y> | "
                 "list <x> <y> | close-list | dpi <value> | second | close [keys] | endsession <keys> | "
-                "second-close <keys> | save-while-held <file> <keys> | ended <process id>\n");
+                "second-close <keys> | save-while-held <file> <keys> [exclusive] | hold <file> | ended <process id>\n");
     return 100;
 }
