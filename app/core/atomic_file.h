@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 // Whole-file writes that never leave a half-written file: the bytes go to a temporary file
 // in the target's folder, are flushed to disk and then renamed over the target. Two
 // overlapping writes of one file each use their own temporary file, so their content never
@@ -24,4 +26,11 @@ public:
     // Moves a file aside under a name beside it that no other file has: the path plus
     // `tag`, a time stamp and, if needed, a counter. Returns the new path.
     static QString moveAside(const QString& path, const QString& tag);
+
+    // Tests stand a slow or failing disk behind every read, write and move aside: the hook
+    // runs first, on the calling thread, and may wait or throw FileSystemFailure. The
+    // program never sets one. Set it before any file work starts and keep it for the run.
+    enum class Access { read, write, moveAside };
+    using AccessHook = std::function<void(Access, const QString& path)>;
+    static void overrideAccessForTesting(AccessHook hook);
 };
