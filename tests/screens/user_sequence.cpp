@@ -136,7 +136,7 @@ UserSequence UserSequence::draw(std::uint64_t seed)
                 weights.push_back({Act::addStep, 5});
             }
             if (route <= 0) {
-                weights.push_back({Act::run, 12});
+                weights.push_back({Act::run, route == 0 ? 25 : 12});
                 weights.push_back({Act::preview, 8});
             }
             break;
@@ -175,7 +175,7 @@ UserSequence UserSequence::draw(std::uint64_t seed)
         case Act::libraryRename: step.text = someText(random); break;
         case Act::removeOne: step.a = random.below(2); break;
         case Act::run:
-            step.a = random.below(4);
+            step.a = random.chance(40) ? 1 : random.below(4);
             if (step.a == 1) {
                 followUps = {Act::preview};
             }
@@ -188,7 +188,7 @@ UserSequence UserSequence::draw(std::uint64_t seed)
             }
             break;
         case Act::reopen:
-            step.a = pendingReopen >= 0 ? pendingReopen : random.below(3);
+            step.a = pendingReopen >= 0 ? pendingReopen : random.chance(60) ? 0 : random.below(3);
             pendingReopen = -1;
             place = Place::module;
             route = -1;
@@ -216,10 +216,16 @@ UserSequence UserSequence::draw(std::uint64_t seed)
             if (step.a == -2 && random.chance(40)) {
                 step.b = UserStep::unreadableOnce;
             }
+            if (place == Place::module && step.a >= 0 && random.chance(30)) {
+                step.b = UserStep::holdReadUntil;
+            }
             if (step.b == UserStep::holdReadFor || step.b == UserStep::holdWriteFor) {
                 step.c = 150 + random.below(8) * 150;
             } else {
                 step.c = i + 1 + random.below(8);
+            }
+            if (place == Place::module && step.a >= 0 && step.b == UserStep::holdReadUntil) {
+                step.c = i + 4 + random.below(5);
             }
             if (place == Place::module && step.a >= 0 && step.b == UserStep::holdReadUntil) {
                 // Another task held while the user leaves this page for the history.

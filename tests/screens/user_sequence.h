@@ -68,7 +68,8 @@ inline const QStringList& sequenceRoutes()
 // A small deterministic generator (the same numbers for a seed on every platform).
 class SeqRandom {
 public:
-    explicit SeqRandom(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL) {}
+    // Neighbouring seeds start far apart: the seed is mixed before it becomes the state.
+    explicit SeqRandom(std::uint64_t seed) : m_state(seed) { m_state = next() ^ 0x2545F4914F6CDD1DULL; }
     std::uint64_t next()
     {
         // splitmix64
