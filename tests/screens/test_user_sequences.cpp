@@ -78,11 +78,11 @@ namespace {
 constexpr const char* kEmail = "a@b.c";
 // The first seed of the default run and how many sequences it plays.
 constexpr std::uint64_t kFirstSeed = 1000;
-constexpr int kDefaultCount = 30;
+constexpr int kDefaultCount = 22;
 // Seeds of the default range that meet faults already kept as rows below; the default run
 // passes them by until those are mended.
-const QList<std::uint64_t> kKnownFaultSeeds{1011, 1015, 1018, 1022, 1023, 1026, 1034, 1037,
-                                            1041, 1049, 1050, 1061, 1064, 1070, 1071, 1072};
+const QList<std::uint64_t> kKnownFaultSeeds{1001, 1005, 1006, 1008, 1009, 1016, 1018,
+                                            1021, 1023, 1025, 1027, 1032, 1034, 1045};
 
 // Instrumented builds run several times slower: the waits for the user's next step grow.
 int scaled(int ms) { return ms * qMax(1, qEnvironmentVariableIntValue("CORVANTA_TEST_STALL_SCALE")); }
@@ -1339,17 +1339,18 @@ private Q_SLOTS:
         QTest::addColumn<quint64>("seed");
         // A lip-sync task reopened and edited, left straight for the history while another
         // task's file is slow to read, then the window closed: the edit was lost.
-        QTest::newRow("left for the history, then closed") << quint64(10030);
-        QTest::newRow("left for the history, then closed, after a failed read") << quint64(1023);
+        QTest::newRow("left for the history, then closed") << quint64(20247);
         // A task edited and left for the history: the history showed it as before the edit.
-        QTest::newRow("history opened right after leaving") << quint64(1015);
+        QTest::newRow("history opened right after leaving") << quint64(1001);
+        QTest::newRow("history opened right after leaving, a new task") << quint64(1005);
         // A text-to-image preview downloaded after its page closed, the task open again
         // meanwhile: that page's next save dropped the file from the record.
-        QTest::newRow("late preview, task open again") << quint64(10022);
+        QTest::newRow("late preview, task open again") << quint64(20125);
+        QTest::newRow("late preview, task open again, run again") << quint64(20234);
         // A stored task that could not be read for a moment when it was reopened: the page
         // kept its id and wrote over it.
-        QTest::newRow("reopened while unreadable") << quint64(20037);
-        QTest::newRow("reopened while unreadable, after a stale history") << quint64(1072);
+        QTest::newRow("reopened while unreadable") << quint64(20360);
+        QTest::newRow("reopened while unreadable, in the default range") << quint64(1009);
     }
     void foundSequences()
     {

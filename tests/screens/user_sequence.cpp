@@ -128,7 +128,7 @@ UserSequence UserSequence::draw(std::uint64_t seed)
         case Place::module:
             weights.push_back({Act::type, 30});
             weights.push_back({Act::replace, 10});
-            weights.push_back({Act::clear, 4});
+            weights.push_back({Act::clear, 6});
             if (route < 0 || route == 1 || route == 3) {
                 weights.push_back({Act::removeOne, 6});
             }
@@ -173,7 +173,12 @@ UserSequence UserSequence::draw(std::uint64_t seed)
         case Act::type:
         case Act::replace:
         case Act::libraryRename: step.text = someText(random); break;
-        case Act::removeOne: step.a = random.below(2); break;
+        case Act::removeOne:
+            step.a = random.below(2);
+            // Removing the last thing and leaving at once.
+            followUps = {Act::removeOne, Act::goHistory};
+            break;
+        case Act::clear: followUps = {Act::goHistory}; break;
         case Act::run:
             step.a = random.chance(40) ? 1 : random.below(4);
             if (step.a == 1) {
@@ -230,6 +235,14 @@ UserSequence UserSequence::draw(std::uint64_t seed)
             if (place == Place::module && step.a >= 0 && step.b == UserStep::holdReadUntil) {
                 // Another task held while the user leaves this page for the history.
                 followUps = {Act::type, Act::goHistory, Act::restart};
+            }
+            if (place == Place::library && (step.b == UserStep::noSpaceOnce || step.b == UserStep::deniedOnce)) {
+                // The index write of the next change fails.
+                followUps = {Act::libraryMove};
+            }
+            if (place == Place::module && step.b == UserStep::holdWriteFor) {
+                // A save slow to land when the history lists.
+                followUps = {Act::type, Act::wait, Act::goHistory};
             }
             if (step.a == -2) {
                 pendingReopen = step.d;
