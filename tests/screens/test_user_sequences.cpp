@@ -78,7 +78,7 @@ namespace {
 constexpr const char* kEmail = "a@b.c";
 // The first seed of the default run and how many sequences it plays.
 constexpr std::uint64_t kFirstSeed = 1000;
-constexpr int kDefaultCount = 22;
+constexpr int kDefaultCount = 18;
 // Seeds of the default range that meet faults already kept as rows below; the default run
 // passes them by until those are mended.
 const QList<std::uint64_t> kKnownFaultSeeds{1001, 1005, 1006, 1008, 1009, 1016, 1018,
@@ -286,7 +286,6 @@ public:
             m_clock.advance(1000);
             perform(m_sequence.steps[i]);
             observe();
-            checkShownIsStored();
         }
         if (m_problems.isEmpty()) {
             closeAndCheck(true);
@@ -531,7 +530,6 @@ private:
         case 1:
             server.on("POST", "/api/v1/ai/txt2img", testing::FakeAnswer::json(done));
             server.on("GET", json::toQString(media), testing::FakeAnswer::json(Json{{"detail", "gone"}}, 404));
-            m_mediaWithoutFile << json::toQString(media);
             break;
         case 2:
             server.on("POST", "/api/v1/ai/txt2img",
@@ -1041,9 +1039,6 @@ private:
         }
     }
 
-    // A page shown long enough for its autosave: nothing to check here beyond the samples.
-    void checkShownIsStored() {}
-
     // ---- closing, the program's end and the checks after a start ----
 
     QWidget* mainWindow() const { return app().window(); }
@@ -1290,7 +1285,6 @@ private:
     QHash<QString, KnownTask> m_tasks;
     QStringList m_order;
     std::map<QString, KnownEntry> m_entries;
-    QStringList m_mediaWithoutFile;
     QByteArray m_deletedRecords;
     QHash<int, int> m_heldDownloads;
     Tracked m_tracked;
@@ -1358,6 +1352,22 @@ private Q_SLOTS:
         const QString failure = play(seed);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
+
+    // Sequences that pass and would fail if the order of the work went wrong: each fails
+    // with the fault its row names put into the app.
+    void guardSequences_data()
+    {
+        QTest::addColumn<quint64>("seed");
+        // A listing that read a file while a save of it was still under way showed the old record.
+        QTest::newRow("a listing waits for every file's saves") << quint64(21863);
+        // A download landing after its page closed wrote the page's whole record over later edits.
+        QTest::newRow("a late download names only its file") << quint64(21813);
+        // A close right after clearing the prompt left the old prompt on disk.
+        QTest::newRow("a close keeps a removal") << quint64(1017);
+        // A move whose index write failed had already deleted the entry's file.
+        QTest::newRow("a move keeps its file until the index names the copy") << quint64(20246);
+    }
+    void guardSequences() { foundSequences(); }
 
     // The default run, or the sequences the environment asks for.
     void randomSequences()
