@@ -1315,9 +1315,10 @@ class TestUserSequences : public QObject {
         if (problems.isEmpty()) {
             return {};
         }
-        return sequence.describe() + QStringLiteral("\n  disk: ") + FaultyDisk::instance().log().join(u"; ") +
-               QStringLiteral("\n  found:\n    ") + problems.join(QStringLiteral("\n    ")) +
-               QStringLiteral("\n  replay: CORVANTA_SEQ_SEED=%1").arg(seed);
+        // What was found first: a failure message is cut after a few hundred characters.
+        return QStringLiteral("found:\n    ") + problems.join(QStringLiteral("\n    ")) +
+               QStringLiteral("\n  replay: CORVANTA_SEQ_SEED=%1\n").arg(seed) + sequence.describe() +
+               QStringLiteral("\n  disk: ") + FaultyDisk::instance().log().join(u"; ");
     }
 
 private Q_SLOTS:
