@@ -37,7 +37,6 @@
 #include "services/media_cache.h"
 #include "services/task_history_store.h"
 #include "services/template_library_store.h"
-#include "support/background_work.h"
 #include "support/child_processes.h"
 #include "support/cloud_fixture.h"
 #include "support/coro_test.h"
@@ -56,6 +55,7 @@
 #include "widgets/overlay_dialog.h"
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -63,6 +63,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <map>
@@ -384,7 +385,7 @@ private:
     {
         m_hosted.reset();
         QTest::qWait(0);
-        testing::settleBackgroundWork();
+        settleFor(15000);
         testing::await(LocalPrefs::clearAuth());
     }
 
@@ -905,6 +906,28 @@ private:
         }
     }
 
+    // Lets the work on the thread pool and what it hands back settle, for `ms` at most (a
+    // page may keep the pool busy for long, decoding pictures): false when it did not.
+    static bool settleFor(int ms)
+    {
+        QDeadlineTimer deadline(scaled(ms));
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int quietTurns = 0; quietTurns < 3;) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            const bool busy = pool->activeThreadCount() > 0;
+            if (busy) {
+                static_cast<void>(QTest::qWaitFor([pool] { return pool->activeThreadCount() == 0; },
+                                                  int(qMax<qint64>(1, deadline.remainingTime()))));
+            }
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            quietTurns = busy ? 0 : quietTurns + 1;
+        }
+        return true;
+    }
+
     bool idle() const
     {
         return PendingWrites::instance().underWay() == 0 && FaultyDisk::instance().holding() == 0 &&
@@ -917,8 +940,7 @@ private:
         waited.start();
         while (waited.elapsed() < scaled(ms)) {
             if (idle()) {
-                testing::settleBackgroundWork();
-                if (idle()) {
+                if (settleFor(500) && idle()) {
                     return true;
                 }
             }
@@ -1054,9 +1076,9 @@ private:
         }
         m_heldDownloads.clear();
         static_cast<void>(QTest::qWaitFor([] { return PendingWrites::instance().underWay() == 0; }, scaled(15000)));
-        testing::settleBackgroundWork();
+        settleFor(15000);
         QTest::qWait(50);
-        testing::settleBackgroundWork();
+        settleFor(15000);
         if (PendingWrites::instance().underWay() != 0) {
             problem(QStringLiteral("writes still under way long after the program ended"));
         }
@@ -1080,7 +1102,7 @@ private:
         endProgram();
         m_hosted.reset();
         QTest::qWait(0);
-        testing::settleBackgroundWork();
+        settleFor(15000);
         checkDisk(heldAtClose, waitRanOut, firedBefore);
         m_closeFired = FaultyDisk::instance().fired();
         if (!last && m_problems.isEmpty()) {
@@ -1095,7 +1117,7 @@ private:
                 observe();
                 m_hosted.reset();
                 QTest::qWait(0);
-                testing::settleBackgroundWork();
+                settleFor(15000);
             }
         }
     }
