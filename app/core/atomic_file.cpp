@@ -9,8 +9,28 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace {
+
+AtomicFile::AccessHook& accessHook()
+{
+    static AtomicFile::AccessHook hook;
+    return hook;
+}
+
+void beforeAccess(AtomicFile::Access access, const QString& path)
+{
+    if (const AtomicFile::AccessHook& hook = accessHook()) {
+        hook(access, path);
+    }
+}
+
+}  // namespace
+
+void AtomicFile::overrideAccessForTesting(AccessHook hook) { accessHook() = std::move(hook); }
+
 void AtomicFile::write(const QString& path, const QByteArray& bytes)
 {
+    beforeAccess(Access::write, path);
     QString renameFailure;
     // A failed rename may meet the target or the new file held elsewhere: it is tried again.
     const auto replace = [&path, &bytes, &renameFailure] {
@@ -49,6 +69,7 @@ QCoro::Task<> AtomicFile::writeAsync(QString path, QByteArray bytes)
 
 QByteArray AtomicFile::read(const QString& path)
 {
+    beforeAccess(Access::read, path);
     QFile file(path);
     // Unbuffered: readAll then reads the file's size in one go, without a ring buffer
     // chunk for each small file.
@@ -65,6 +86,7 @@ QByteArray AtomicFile::read(const QString& path)
 
 QString AtomicFile::moveAside(const QString& path, const QString& tag)
 {
+    beforeAccess(Access::moveAside, path);
     const QString base = path + tag + QString::number(Clock::instance().nowMs());
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <QCoroTask>
+#include <functional>
 
 // Whole-file writes that never leave a half-written file: the bytes go to a temporary file
 // in the target's folder, are flushed to disk and then renamed over the target. Two
@@ -28,4 +29,11 @@ public:
 
     // Deletes a file when there is one; throws FileSystemFailure when it cannot be deleted.
     static void remove(const QString& path);
+
+    // Tests stand a slow or failing disk behind every read, write and move aside: the hook
+    // runs first, on the calling thread, and may wait or throw FileSystemFailure. The
+    // program never sets one. Set it before any file work starts and keep it for the run.
+    enum class Access { read, write, moveAside };
+    using AccessHook = std::function<void(Access, const QString& path)>;
+    static void overrideAccessForTesting(AccessHook hook);
 };
