@@ -775,15 +775,12 @@ private Q_SLOTS:
         const auto history = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.history(); });
         QTest::newRow("history-pin") << CardRow{
             history, "#2", "置顶", [](TestBusyFocus& t) { return t.historyShown(12); }, "=", "取消置顶", false};
-        QTest::newRow("history-delete") << CardRow{history,
-                                                   "#2",
-                                                   "删除",
-                                                   [](TestBusyFocus& t) {
-                                                       return t.confirm(QStringLiteral("删除")) && t.historyShown(11);
-                                                   },
-                                                   ">",
-                                                   "",
-                                                   false};
+        QTest::newRow("history-delete") << CardRow{
+            history, "#2",
+            "删除",  [](TestBusyFocus& t) {
+                                                       return t.confirm(QStringLiteral("删除")) && t.historyShown(11); },
+            ">",     "",
+            false};
         // Its 删除 is above the view once the page has got shorter: a control of it in view.
         QTest::newRow("studio-delete-last") << CardRow{studio, "口播 3", "删除", settled, "口播 2", "*"};
     }
