@@ -96,7 +96,36 @@ bool FocusKeeper::holdFocus(QWidget* root)
     return true;
 }
 
-void FocusKeeper::markCard(QWidget* card, const QString& key) { card->setProperty(kCardKey, key); }
+void FocusKeeper::markCard(QWidget* card, const QString& key)
+{
+    const QVariant was = card->property(kCardKey);
+    if (was.isValid() && was.toString() != key) {
+        instance().cardRefilled(card);
+    }
+    card->setProperty(kCardKey, key);
+}
+
+void FocusKeeper::cardRefilled(QWidget* card)
+{
+    // A kept card that now shows another item is gone for its item's control: the keyboard
+    // follows the item, as from a card made anew.
+    if (m_control && card->isAncestorOf(m_control)) {
+        m_control->removeEventFilter(this);
+        disconnect(m_control, &QObject::destroyed, this, nullptr);
+        m_control = nullptr;
+        if (m_place) {
+            seekLater();
+        } else {
+            forget();
+        }
+        return;
+    }
+    QWidget* focused = card->window()->focusWidget();
+    if (focused && card->isAncestorOf(focused) && waitOnList(*cardPlaceOf(focused))) {
+        // Once the other cards have their items too.
+        seekLater();
+    }
+}
 
 std::optional<FocusKeeper::CardPlace> FocusKeeper::cardPlaceOf(QWidget* control)
 {
@@ -116,21 +145,35 @@ std::optional<FocusKeeper::CardPlace> FocusKeeper::cardPlaceOf(QWidget* control)
 
 void FocusKeeper::handOn(const CardPlace& place)
 {
+    if (instance().waitOnList(place)) {
+        instance().seekSuccessor();
+    }
+}
+
+bool FocusKeeper::waitOnList(const CardPlace& place)
+{
     QWidget* holder = place.list;
     while (holder && !holder->isWindow() && !usable(holder)) {
         holder = holder->parentWidget();
     }
     if (!holder || !usable(holder)) {
-        return;
+        return false;
     }
     // The list's nearest usable ancestor waits for it as for a parked control.
-    FocusKeeper& keeper = instance();
-    keeper.forget();
-    keeper.m_place = place;
-    keeper.m_holder = holder;
-    holder->installEventFilter(&keeper);
+    forget();
+    m_place = place;
+    m_holder = holder;
+    holder->installEventFilter(this);
     holder->setFocus(Qt::OtherFocusReason);
-    keeper.seekSuccessor();
+    return true;
+}
+
+void FocusKeeper::seekLater()
+{
+    if (!m_seeking) {
+        m_seeking = true;
+        QTimer::singleShot(0, this, &FocusKeeper::seekSuccessor);
+    }
 }
 
 void FocusKeeper::park(QWidget* focused, QWidget* holder)
@@ -143,9 +186,8 @@ void FocusKeeper::park(QWidget* focused, QWidget* holder)
         m_place = cardPlaceOf(focused);
         if (m_place) {
             connect(focused, &QObject::destroyed, this, [this] {
-                if (m_place && !m_seeking) {
-                    m_seeking = true;
-                    QTimer::singleShot(0, this, &FocusKeeper::seekSuccessor);
+                if (m_place) {
+                    seekLater();
                 }
             });
         }
@@ -244,9 +286,8 @@ bool FocusKeeper::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     // A list read again shows its new cards.
-    if (m_place && watched == m_place->list && (type == QEvent::Show || type == QEvent::ChildPolished) && !m_seeking) {
-        m_seeking = true;
-        QTimer::singleShot(0, this, &FocusKeeper::seekSuccessor);
+    if (m_place && watched == m_place->list && (type == QEvent::Show || type == QEvent::ChildPolished)) {
+        seekLater();
     }
     const bool controlBack = watched == m_control && (type == QEvent::EnabledChange || type == QEvent::Show);
     // The holder gets the focus back from a dialog that opened meanwhile.

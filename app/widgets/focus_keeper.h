@@ -37,7 +37,9 @@ public:
     static bool holdFocus(QWidget* root);
 
     // Marks `card` as the card of one item of a list, under a key that stays with the item
-    // (its id) while the screen makes the card again.
+    // (its id) while the screen makes the card again. A screen that keeps its cards and gives
+    // them other items marks them again; a control of a card given another item hands the
+    // focus on as one that went with its card.
     static void markCard(QWidget* card, const QString& key);
 
     // Where a control stands among the cards of its list.
@@ -64,6 +66,11 @@ private:
 
     void park(QWidget* focused, QWidget* holder);
     void forget();
+    void cardRefilled(QWidget* card);
+    // The list's nearest usable ancestor takes the keyboard until the successor is found;
+    // false when none can.
+    bool waitOnList(const CardPlace& place);
+    void seekLater();
     // The control went with its card: on to its successor, once the list has its new cards.
     void seekSuccessor();
 

@@ -4,6 +4,8 @@
 // when the work starts, when it fails and when it ends.
 
 #include "features/auth/login_screen.h"
+#include "features/history/history_card.h"
+#include "features/history/history_screen.h"
 #include "features/img2video/video_gen_screen.h"
 #include "features/library/library_card.h"
 #include "features/library/library_screen.h"
@@ -397,6 +399,29 @@ public:
         }
         return page;
     }
+    // The history with twelve records, newest first: a page of eight cards.
+    QWidget* history()
+    {
+        for (int i = 1; i <= 12; ++i) {
+            const QString id = TaskHistoryStore::newId(TaskModule::img2img);
+            writeRecord(host(), id, "img2img",
+                        Json{{"updatedAt", 1000 + i}, {"title", json::toStd(QStringLiteral("任务 %1").arg(i))}});
+        }
+        auto* page = host().openAt<HistoryScreen>(QStringLiteral("/history"));
+        if (!page || !QTest::qWaitFor([page] { return !page->isLoading() && page->shownCards().size() == 8; })) {
+            return nullptr;
+        }
+        return page;
+    }
+    // The history has listed its records again after a change, `count` of them.
+    bool historyShown(qsizetype count)
+    {
+        auto* screen = qobject_cast<HistoryScreen*>(host().hosted().app().currentPage());
+        return screen && QTest::qWaitFor([screen, count] {
+                   return !screen->isLoading() && screen->records().size() == count &&
+                          screen->shownCards().constFirst()->entry().isPinned() == (count == 12);
+               });
+    }
     // The key of a card given by its place: "#2" is the third card of the page in reading
     // order; any other key stands for itself.
     static QString cardAt(QWidget* page, const QString& key)
@@ -404,8 +429,11 @@ public:
         if (!key.startsWith(QLatin1Char('#'))) {
             return key;
         }
-        auto* screen = qobject_cast<LibraryScreen*>(page);
         const int at = key.mid(1).toInt();
+        if (auto* history = qobject_cast<HistoryScreen*>(page)) {
+            return at < history->shownCards().size() ? history->shownCards().at(at)->entry().id() : QString();
+        }
+        auto* screen = qobject_cast<LibraryScreen*>(page);
         return screen && at < screen->cards().size() ? screen->cards().at(at)->item().id : QString();
     }
     // Picks `text` from the menu of the card around the focused menu button.
@@ -444,7 +472,8 @@ public:
     {
         for (QWidget* card : page->findChildren<QWidget*>()) {
             const bool isCard = qobject_cast<VideoResultCard*>(card) || qobject_cast<ResultCard*>(card) ||
-                                qobject_cast<UgcStepCard*>(card) || qobject_cast<LibraryCard*>(card);
+                                qobject_cast<UgcStepCard*>(card) || qobject_cast<LibraryCard*>(card) ||
+                                qobject_cast<HistoryCard*>(card);
             if (isCard && card->isVisible() && cardKeyOf(card) == key) {
                 return uitest::button(card, text);
             }
@@ -463,6 +492,9 @@ public:
             }
             if (const auto* entry = qobject_cast<const LibraryCard*>(w)) {
                 return entry->item().id;
+            }
+            if (const auto* record = qobject_cast<const HistoryCard*>(w)) {
+                return record->entry().id();
             }
             // A step by its speech (each step of the stored draft has its own).
             if (const auto* step = qobject_cast<const UgcStepCard*>(w)) {
@@ -738,6 +770,17 @@ private Q_SLOTS:
                                                    },
                                                    ">",
                                                    ""};
+        // The history keeps its cards and gives them other records: a pinned record goes to
+        // the top, the records after a deleted one move up.
+        const auto history = std::function<QWidget*(TestBusyFocus&)>([](TestBusyFocus& t) { return t.history(); });
+        QTest::newRow("history-pin") << CardRow{
+            history, "#2", "置顶", [](TestBusyFocus& t) { return t.historyShown(12); }, "=", "取消置顶", false};
+        QTest::newRow("history-delete") << CardRow{
+            history, "#2",
+            "删除",  [](TestBusyFocus& t) {
+                                                       return t.confirm(QStringLiteral("删除")) && t.historyShown(11); },
+            ">",     "",
+            false};
         // Its 删除 is above the view once the page has got shorter: a control of it in view.
         QTest::newRow("studio-delete-last") << CardRow{studio, "口播 3", "删除", settled, "口播 2", "*"};
     }
@@ -803,11 +846,13 @@ private Q_SLOTS:
         if (row.focusText == QLatin1String("*")) {
             return;
         }
-        // The keyboard is really there: Space presses it (it opens its dialog, or its card goes).
+        // The keyboard is really there: Space presses it (it opens its dialog, or its card goes
+        // or, kept, shows another record).
         QPointer<QWidget> pressed(focused);
         QTest::keyClick(focused, Qt::Key_Space);
         QTRY_VERIFY(shownDialog() || host().root()->findChild<VideoPreviewDialog*>() ||
-                    QApplication::activePopupWidget() || !pressed || !pressed->isVisible());
+                    QApplication::activePopupWidget() || !pressed || !pressed->isVisible() ||
+                    cardKeyOf(pressed) != focusKey);
         if (QWidget* menu = QApplication::activePopupWidget()) {
             menu->close();
         }

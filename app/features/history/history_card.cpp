@@ -3,6 +3,7 @@
 #include "features/history/history_thumb.h"
 #include "theme/material_icons.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_keeper.h"
 #include "widgets/icon_button.h"
 
 #include <QBoxLayout>
@@ -76,6 +77,8 @@ void HistoryCard::setEntry(const HistoryEntry& entry)
     if (m_entry.record == entry.record) {
         return;
     }
+    // Marked before its controls change: a control with the keyboard follows its record.
+    FocusKeeper::markCard(this, entry.id());
     m_entry = entry;
     const bool pinned = entry.isPinned();
     setStyle(styleFor(pinned));

@@ -369,6 +369,14 @@ void HistoryScreen::refresh()
     const int pages = HistoryFilter::pageCount(passingCount);
     if (m_loading) {
         m_status->setText(QStringLiteral("加载中…"));
+        // A list read again after a change keeps its cards meanwhile: the page and the
+        // keyboard stay where they are.
+        if (m_body->currentIndex() == CardsPage) {
+            for (HistoryCard* card : m_cards) {
+                card->setBusy(m_busy);
+            }
+            return;
+        }
         m_body->setCurrentIndex(LoadingPage);
     } else {
         m_status->setText(HistoryFilter::statusLine(passingCount, int(m_entries.size()), page, m_pinnedCount));
