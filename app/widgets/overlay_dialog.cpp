@@ -318,7 +318,8 @@ void OverlayDialog::markCloseButton(QWidget* button) { button->setProperty(kClos
 QWidget* OverlayDialog::firstFocus() const
 {
     const QList<QWidget*> stops = tabStops();
-    if (const auto field = std::find_if(stops.cbegin(), stops.cend(), isTyping); field != stops.cend()) {
+    const auto isField = [](const QWidget* stop) { return isTyping(stop) || isTypingLines(stop); };
+    if (const auto field = std::find_if(stops.cbegin(), stops.cend(), isField); field != stops.cend()) {
         return *field;
     }
     QAbstractButton* confirm = m_confirm;
