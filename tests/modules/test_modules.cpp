@@ -29,11 +29,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPointer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using modtest::FakeAnswer;
@@ -1159,6 +1161,12 @@ private Q_SLOTS:
             QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
         }
 
+        // The output folder is watched from before the download lands: its file comes and,
+        // for a task deleted meanwhile, goes again, since no record names it.
+        const QString output = host().dataRoot() + QStringLiteral("/output");
+        QDir().mkpath(output);
+        QFileSystemWatcher outputWatch({output});
+        QSignalSpy outputChanged(&outputWatch, &QFileSystemWatcher::directoryChanged);
         server().releaseHeld(FakeAnswer::file(host().makePng("later.png"), "image/png"));
         if (held) {
             // The download's write-back waits behind the close-time save.
@@ -1166,10 +1174,9 @@ private Q_SLOTS:
             held->release(before);
         }
         if (meanwhile == u"deleted") {
-            // The downloaded file reaches the output folder; what follows it settles.
-            QTRY_VERIFY(!QDir(host().dataRoot() + QStringLiteral("/output"))
-                             .entryList({QStringLiteral("txt2img-*")}, QDir::Files)
-                             .isEmpty());
+            // The downloaded file reached the output folder and was removed again.
+            QTRY_VERIFY(!outputChanged.isEmpty());
+            QTRY_VERIFY(QDir(output).entryList({QStringLiteral("txt2img-*")}, QDir::Files).isEmpty());
             testing::settleBackgroundWork();
             QTRY_COMPARE(PendingWrites::instance().underWay(), 0);
             QVERIFY(!QFile::exists(file));

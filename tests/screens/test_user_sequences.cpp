@@ -170,8 +170,9 @@ std::optional<PageView> viewOf(QWidget* page)
         }
         if (auto* img2img = qobject_cast<Img2ImgScreen*>(page)) {
             view.module = TaskModule::img2img;
+            // This page keeps its prompt trimmed: blanks at its ends are no content of it.
             view.content = QStringLiteral("prompt=\"%1\" refs=[%2] results=[%3]")
-                               .arg(prompt, baseNames(img2img->imagePaths()), ids.join(u','));
+                               .arg(prompt.trimmed(), baseNames(img2img->imagePaths()), ids.join(u','));
             view.keeps = !img2img->imagePaths().isEmpty() || !ids.isEmpty();
         } else {
             view.module = TaskModule::txt2img;

@@ -29,6 +29,7 @@
 #include "widgets/task_starter.h"
 
 #include <QBoxLayout>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -455,10 +456,16 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
                                                             path = *fresh](TaskHistoryItem& record) {
                 return nameResultFile(record, module, id, url, path);
             };
+            bool named = false;
             try {
-                co_await TaskHistoryStore().patch(taskId, std::move(change), email);
+                named = co_await TaskHistoryStore().patch(taskId, std::move(change), email);
             } catch (const std::exception& error) {
                 qWarning("save after preview download failed: %s", qPrintable(failureText(error)));
+            }
+            // A file no record came to name (the task gone, run again, its record unreadable
+            // just then, or another file named meanwhile) is known to nothing: it goes.
+            if (!named) {
+                QFile::remove(*fresh);
             }
         }
         co_return;
@@ -471,10 +478,30 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
         showNotice(m_context, QStringLiteral("无法预览：") + failure, 4000);
         co_return;
     }
+    // A file the result came to name meanwhile (a late download the store named) stays; a
+    // download that no result takes is known to nothing and goes.
+    QString shown = *fresh;
+    bool taken = false;
     for (GenResult& entry : m_results) {
-        if (entry.id == result.id) {
-            entry.localPath = *fresh;
+        if (entry.id != result.id) {
+            continue;
         }
+        if (MediaCache::isLocalFile(entry.localPath)) {
+            shown = *entry.localPath;
+        } else {
+            entry.localPath = *fresh;
+            taken = true;
+        }
+    }
+    if (!taken) {
+        QFile::remove(*fresh);
+    }
+    if (shown == *fresh && !taken) {
+        if (m_config.previewShowsStatus) {
+            m_status = before;
+            refresh();
+        }
+        co_return;
     }
     if (m_config.previewShowsStatus) {
         m_status = QStringLiteral("完成");
@@ -489,7 +516,7 @@ QCoro::Task<> ImageGenScreen::previewResult(GenResult result)
     if (!self) {
         co_return;
     }
-    showImage(m_config.previewTitle, *fresh);
+    showImage(m_config.previewTitle, shown);
 }
 
 QCoro::Task<> ImageGenScreen::deleteResult(GenResult result)
