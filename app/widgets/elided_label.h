@@ -22,7 +22,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    // One line is as tall at every width: layouts around it then skip height-for-width passes.
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
     int heightForWidth(int width) const override;
 
 protected:

@@ -21,6 +21,7 @@ namespace {
 // How near the view's top or bottom the pointer scrolls the list, and how often.
 constexpr int kEdge = 48;
 constexpr int kEdgeScrollMs = 30;
+constexpr int kRowGap = 8;
 
 }  // namespace
 
@@ -28,7 +29,7 @@ MergeClipList::MergeClipList(QWidget* parent) : QWidget(parent)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    m_layout->setSpacing(0);
     m_layout->addStretch(1);
     m_indicator = new QWidget(this);
     m_indicator->setObjectName(QStringLiteral("cvDropIndicator"));
@@ -66,13 +67,19 @@ void MergeClipList::set(const QStringList& paths, bool busy)
     m_paths = paths;
     m_busy = busy;
     endDrag();
-    for (const Row& row : m_rows) {
-        row.row->hide();
-        row.row->deleteLater();  // its remove button may be the caller
+    if (m_box) {
+        m_box->hide();
+        m_box->deleteLater();  // a remove button in it may be the caller
     }
     m_rows.clear();
+    // The rows are built in a box that is shown once they are all in it: a list that shows
+    // its rows one by one lays the whole page out again for each of them.
+    m_box = new QWidget;
+    auto* rows = new QVBoxLayout(m_box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(kRowGap);
     for (int i = 0; i < paths.size(); ++i) {
-        auto* row = new QWidget(this);
+        auto* row = new QWidget(m_box);
         row->setObjectName(QStringLiteral("cvClipRow"));
         row->setAttribute(Qt::WA_StyledBackground);
         auto* line = new QHBoxLayout(row);
@@ -102,10 +109,13 @@ void MergeClipList::set(const QStringList& paths, bool busy)
         connect(remove, &QToolButton::clicked, this, [this, i] { Q_EMIT removeRequested(i); });
         line->addWidget(preview);
         line->addWidget(remove);
-        m_layout->insertWidget(i, row);
+        rows->addWidget(row);
         m_rows.append(Row{row, handle, title, preview, remove});
     }
+    m_layout->insertWidget(0, m_box);
 }
+
+QRect MergeClipList::rowRect(int index) const { return m_rows[index].row->geometry().translated(m_box->pos()); }
 
 QWidget* MergeClipList::handle(int index) const { return m_rows.value(index).handle; }
 QString MergeClipList::rowTitle(int index) const
@@ -120,7 +130,7 @@ int MergeClipList::targetFor(int from, int y) const
     // The slot among the other rows whose middles lie above the drop point.
     int target = 0;
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (i != from && m_rows[i].row->geometry().center().y() < y) {
+        if (i != from && rowRect(i).center().y() < y) {
             ++target;
         }
     }
@@ -175,19 +185,18 @@ void MergeClipList::scrollAtEdge()
 
 void MergeClipList::placeIndicator(int target)
 {
-    QList<QWidget*> others;
+    QList<QRect> others;
     for (int i = 0; i < m_rows.size(); ++i) {
         if (i != m_dragFrom) {
-            others << m_rows[i].row;
+            others << rowRect(i);
         }
     }
     if (others.isEmpty()) {
         m_indicator->hide();
         return;
     }
-    const int gap = m_layout->spacing();
-    const int y = target < others.size() ? others[target]->geometry().top() - gap / 2
-                                         : others.last()->geometry().bottom() + 1 + gap / 2;
+    const int y =
+        target < others.size() ? others[target].top() - kRowGap / 2 : others.last().bottom() + 1 + kRowGap / 2;
     // Kept inside the list: after the last row there may be no gap left below it.
     m_indicator->setGeometry(0, std::clamp(y - 1, 0, std::max(0, height() - 3)), width(), 3);
     m_indicator->raise();

@@ -57,6 +57,8 @@ private:
         QToolButton* preview;
         QToolButton* remove;
     };
+    // Where the row stands in the list.
+    QRect rowRect(int index) const;
     int targetFor(int from, int y) const;
     // The pointer of the drag is at `global`: update the landing line and the edge scroll.
     void dragTo(const QPoint& global);
@@ -70,6 +72,7 @@ private:
     QStringList m_paths;
     bool m_busy = false;
     QList<Row> m_rows;
+    QWidget* m_box = nullptr;  // holds the rows
     QVBoxLayout* m_layout = nullptr;
     int m_dragFrom = -1;
     int m_dropTarget = -1;
