@@ -48,15 +48,17 @@ struct Parsed {
     bool damaged = false;
 };
 
-// Reads "index.json": absent is an empty library; unreadable, not JSON, not a list or an
-// element with a non-number time is a damaged one.
+// Reads "index.json": absent is an empty library; not JSON, not a list or an element with a
+// non-number time is a damaged one. One that is there but cannot be read throws: it may hold
+// every entry, and a change that took it for damaged would write the library over with its own.
 Parsed parseIndex(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         return {};
     }
+    const QByteArray bytes = AtomicFile::read(path);
     try {
-        const std::optional<Json> value = json::parse(AtomicFile::read(path));
+        const std::optional<Json> value = json::parse(bytes);
         if (!value || !value->is_array()) {
             return {{}, true};
         }
@@ -178,7 +180,13 @@ QCoro::Task<QList<TemplateItem>> TemplateLibraryStore::readKind(TemplateKind kin
     const QString path = indexPath();
     const auto readKind = [path, kind, gender] {
         QList<TemplateItem> kept;
-        for (TemplateItem& item : parseIndex(path).items) {
+        Parsed parsed;
+        try {
+            parsed = parseIndex(path);
+        } catch (const FileSystemFailure&) {
+            return kept;  // a listing of an index that cannot be read now shows nothing, as a damaged one
+        }
+        for (TemplateItem& item : parsed.items) {
             if (item.kind != kind) {
                 continue;
             }

@@ -14,7 +14,8 @@
 // "index.json" and one folder per kind ("voices/male", "voices/female" for voices).
 // Keeps nothing in memory: each operation reads the index anew and every change rewrites
 // it whole; changes and reads take turns in the order they were started. A damaged index
-// reads as empty and is moved aside before the next write.
+// reads as empty and is moved aside before the next write; one that cannot be read lists as
+// empty and fails every change until it can.
 class TemplateLibraryStore {
 public:
     static TemplateLibraryStore& instance();

@@ -1,3 +1,4 @@
+#include "core/atomic_file.h"
 #include "core/failures.h"
 #include "core/json_util.h"
 #include "core/pending_writes.h"
@@ -26,6 +27,10 @@ using testing::readFile;
 using testing::writeFile;
 
 namespace {
+
+// Reads of the index that fail before they start, as a disk error or another program's hold
+// makes them fail.
+int g_unreadableIndexReads = 0;
 
 QStringList names(const QList<TemplateItem>& items)
 {
@@ -56,6 +61,16 @@ private:
     Json index() const { return Json::parse(readFile(lib("index.json")).toStdString()); }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        AtomicFile::overrideAccessForTesting([](AtomicFile::Access access, const QString& path) {
+            if (access == AtomicFile::Access::read && path.endsWith(QStringLiteral("index.json")) &&
+                g_unreadableIndexReads > 0) {
+                --g_unreadableIndexReads;
+                throw FileSystemFailure(QStringLiteral("Cannot open file"), path, QStringLiteral("I/O error"));
+            }
+        });
+    }
     void init()
     {
         m_root = std::make_unique<testing::TempDataRoot>();
@@ -455,6 +470,58 @@ private Q_SLOTS:
             QCOMPARE(readFile(moved.filePath), QByteArray("IMG"));
             QVERIFY(!QFileInfo::exists(model.filePath));
         }
+    }
+
+    // An index that is there but cannot be read for a moment is not a damaged one: the change
+    // fails and leaves it as it was, files and all, and once it reads again the change lands
+    // beside every entry.
+    void unreadableIndexIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("import") << "import";
+        QTest::newRow("text") << "text";
+        QTest::newRow("move") << "move";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("remove") << "remove";
+    }
+    void unreadableIndexIsNeverWrittenOver()
+    {
+        QFETCH(QString, change);
+        const TemplateItem model = await(m_store.importFile(TemplateKind::model, source("m.png", "IMG"), "模特"));
+        await(m_store.savePrompt("海边", "p"));
+        QVERIFY(QDir().mkpath(lib("fusion")) && QDir().mkpath(lib("note")));
+        const QByteArray stored = readFile(lib("index.json"));
+        const QStringList before = libraryFiles();
+        const auto run = [&] {
+            if (change == "import") {
+                await(m_store.importFile(TemplateKind::model, source("n.png"), "新"));
+            } else if (change == "text") {
+                await(m_store.saveTextItem(TemplateKind::note, "笔记内容", "n"));
+            } else if (change == "move") {
+                await(m_store.moveKind(model.id, TemplateKind::fusion));
+            } else if (change == "rename") {
+                QVERIFY(await(m_store.rename(model.id, "改名")));
+            } else {
+                QVERIFY(await(m_store.remove(model.id)));
+            }
+        };
+
+        g_unreadableIndexReads = 1;
+        std::optional<QString> failure;
+        try {
+            run();
+        } catch (const Failure& error) {
+            failure = error.message();
+        }
+        g_unreadableIndexReads = 0;
+        QVERIFY2(failure, "a change over an index it could not read reported success");
+        QCOMPARE(readFile(lib("index.json")), stored);
+        QCOMPARE(libraryFiles(), before);
+
+        run();
+        QCOMPARE(await(m_store.list(TemplateKind::prompt)).size(), 1);
+        const int models = int(await(m_store.list(TemplateKind::model)).size());
+        QCOMPARE(models, change == "import" ? 2 : change == "move" || change == "remove" ? 0 : 1);
     }
 
     // The program's end waits for the copy an import or a move makes as it waits for the

@@ -1369,6 +1369,9 @@ private Q_SLOTS:
         // kept its id and wrote over it.
         QTest::newRow("reopened while unreadable") << quint64(20360);
         QTest::newRow("reopened while unreadable, in the default range") << quint64(1009);
+        // A library entry added while the index could not be read for a moment: the index was
+        // taken for damaged and written with the new entry alone.
+        QTest::newRow("library entry added while the index is unreadable") << quint64(201015);
     }
     void foundSequences()
     {
