@@ -131,7 +131,7 @@ studio_language_list() {
       read -r x y w h <<<"$list"
       window_shot "$1"
       list_under_box "$x" "$y" || return 1
-      wine "$driver" close-list
+      wine "$driver" close-list || return 1
       return
     fi
   done

@@ -304,8 +304,15 @@ int OpenList(HWND main, double x, double y)
 
 int CloseList(HWND main)
 {
-    SendKey(VK_ESCAPE, 0);
-    return WaitFor([&] { return ShownPopup(main) == nullptr; }, 10000) ? 0 : Fail("the list does not close");
+    // A list that has not taken the keyboard yet (a busy machine) misses the key: it is pressed
+    // again while the list stays open.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SendKey(VK_ESCAPE, 0);
+        if (WaitFor([&] { return ShownPopup(main) == nullptr; }, 2000)) {
+            return 0;
+        }
+    }
+    return Fail("the list does not close");
 }
 
 bool ViewFillsClient(HWND window)
@@ -428,6 +435,10 @@ int AwaitEnd(HANDLE process)
     const bool ended = ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
     DWORD code = 1;
     ::GetExitCodeProcess(process, &code);
+    if (!ended || code != 0) {
+        std::printf(ended ? "the program ended with code 0x%lx\n" : "the program still runs after 30 s\n",
+                    static_cast<unsigned long>(code));
+    }
     return ended && code == 0 ? 0 : Fail("closing the window does not end the program with code 0");
 }
 
@@ -568,6 +579,16 @@ int TypeThenCloseUntilItSaves(HWND window, const SaveWatch& watch, const std::ws
     if (Type(window, keys) != 0 || !ClickCloseButton(window)) {
         return Fail("typing and closing the window");
     }
+    // An autosave made while the keys were typed may be the save seen below: the close itself
+    // is under way only once the program has taken the click (or the window is already gone),
+    // and a message sent to the window before then would be the close.
+    SendKey(VK_F24, 0);
+    const auto clickTaken = [&] {
+        return ::GetPropW(window, L"corvanta.test.input_taken") != nullptr || ::IsWindow(window) == FALSE;
+    };
+    if (!WaitFor(clickTaken, 20000)) {
+        return Fail("the program does not take the click on its close button");
+    }
     if (refused) {
         return watch.AwaitRefused() ? 0 : Fail("the close's save never tries to open the record");
     }
@@ -588,7 +609,14 @@ int SecondCloseDuringTheSave(HWND window, const std::wstring& keys)
     }
     const auto closeAgain = [&](UINT message, WPARAM wparam) {
         DWORD_PTR result = 0;
-        return ::SendMessageTimeoutW(window, message, wparam, 0, SMTO_NORMAL, 10000, &result) != 0;
+        const DWORD start = ::GetTickCount();
+        if (::SendMessageTimeoutW(window, message, wparam, 0, SMTO_NORMAL, 10000, &result) != 0) {
+            return true;
+        }
+        std::printf("message 0x%x unanswered after %lu ms, error %lu, window %s\n", message,
+                    static_cast<unsigned long>(::GetTickCount() - start), static_cast<unsigned long>(::GetLastError()),
+                    ::IsWindow(window) ? "there" : "gone");
+        return false;
     };
     const auto stayed = [&] { return ::IsWindow(window) != FALSE && IsRunning(watch.process()); };
     const bool answered = closeAgain(WM_CLOSE, 0) && stayed() && closeAgain(WM_SYSCOMMAND, SC_CLOSE);
