@@ -27,12 +27,12 @@ constexpr int kOwnLibraries = 5;
 // library links them, so they load with it although the first frame uses none of them.
 constexpr int kNetworkStackLibraries = 11;
 // Symbol relocations of the mapped libraries, and instructions up to the first frame, as a
-// multiple of the bare program's: now 1.45 and 2.10. The login page lays out and draws a card
+// multiple of the bare program's: now 1.45 and 1.88. The login page lays out and draws a card
 // with its shadow, six faces of two fonts, a brand image and a backdrop where the bare program
 // draws one line of text in one face. A further Qt module or a step of a few milliseconds
 // before the first frame goes past these.
 constexpr double kMaxRelocationRatio = 1.50;
-constexpr double kMaxInstructionRatio = 2.25;
+constexpr double kMaxInstructionRatio = 2.0;
 
 QString runtimeProgram() { return QStringLiteral(CORVANTA_RUNTIME_DIR "/corvanta_app"); }
 

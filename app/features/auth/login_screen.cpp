@@ -18,12 +18,15 @@
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+
+#include <QtMath>
 
 namespace {
 constexpr int kCoverIntervalMs = 5000;
@@ -49,6 +52,27 @@ void paintWash(QPainter& p, const QRectF& page)
     wash.setColorAt(0.5, CorvantaTheme::withOpacity(CorvantaTheme::onSurface(), 0.55));
     wash.setColorAt(1, CorvantaTheme::withOpacity(QColor(0x02, 0x84, 0xC7), 0.35));
     p.fillRect(page, wash);
+}
+
+// The page colour under the wash, for `part` of a page `width` wide. The wash changes only
+// across, so one row of device pixels is made and copied down the part: blending the gradient
+// over every pixel of the window took a tenth of the start.
+void paintWashAlone(QPainter& p, const QRect& part, int width, qreal ratio)
+{
+    const int deviceWidth = qCeil(width * ratio);
+    QImage row(deviceWidth, 1, QImage::Format_RGB32);
+    {
+        QPainter rowPainter(&row);
+        const QRectF line(0, 0, deviceWidth, 1);
+        rowPainter.fillRect(line, CorvantaTheme::onSurface());
+        paintWash(rowPainter, line);
+    }
+    const QRect device =
+        QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio).toAlignedRect();
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    p.drawTiledPixmap(device, QPixmap::fromImage(row), QPoint(device.x(), 0));
+    p.restore();
 }
 
 // The whole backdrop of a page of `size` device pixels: the cover filling it, centred, under
@@ -375,8 +399,7 @@ void LoginScreen::paintEvent(QPaintEvent* event)
         p.setOpacity(1);
         if (m_shown < 0) {
             // No cover yet: the wash alone.
-            p.fillRect(part, CorvantaTheme::onSurface());
-            paintWash(p, rect());
+            paintWashAlone(p, part, width(), devicePixelRatioF());
             continue;
         }
         if (fading) {
