@@ -28,13 +28,24 @@ struct Stored {
     std::optional<TaskHistoryItem> record;
 };
 
-Stored readStored(const QString& path)
+// With `throwIfUnreadable`, a file that is there but cannot be read now throws instead of
+// reading as damaged: a save must not move aside a record that may be whole.
+Stored readStored(const QString& path, bool throwIfUnreadable = false)
 {
     if (!QFileInfo::exists(path)) {
         return {};
     }
+    QByteArray bytes;
     try {
-        return {true, TaskHistoryItem::decode(AtomicFile::read(path))};
+        bytes = AtomicFile::read(path);
+    } catch (const FileSystemFailure&) {
+        if (throwIfUnreadable) {
+            throw;
+        }
+        return {true, std::nullopt};
+    }
+    try {
+        return {true, TaskHistoryItem::decode(bytes)};
     } catch (...) {
         return {true, std::nullopt};
     }
@@ -246,9 +257,11 @@ QCoro::Task<TaskHistoryItem> TaskHistoryStore::writeInTurn(QString path, TaskHis
         TaskHistoryItem record;
     };
     // Only what is kept comes back to this thread; the stored record stays in the pool.
-    const auto readKeptMovingAside = [path, given = std::move(given),
-                                      keepFromStored = std::move(keepFromStored)]() mutable -> Read {
-        const Stored found = readStored(path);
+    const auto readKeptMovingAside = [path, given = std::move(given), keepFromStored = std::move(keepFromStored),
+                                      onlyOverStored]() mutable -> Read {
+        // A save that writes only over a stored record must not take one it cannot read now
+        // for damaged: it would move the task out of the history and write nothing in its place.
+        const Stored found = readStored(path, onlyOverStored);
         if (found.exists && !found.record) {
             AtomicFile::moveAside(path, QStringLiteral(".damaged-"));
         }

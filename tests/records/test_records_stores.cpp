@@ -1,3 +1,4 @@
+#include "core/atomic_file.h"
 #include "core/failures.h"
 #include "core/json_util.h"
 #include "core/pending_writes.h"
@@ -29,6 +30,10 @@ using testing::readFile;
 using testing::writeFile;
 
 namespace {
+
+// Reads of task files that fail before they start, as a disk error or another program's hold
+// makes them fail.
+int g_unreadableTaskReads = 0;
 
 TaskHistoryItem txt2img(const QString& id, Json payload = Json::object(), QString title = {})
 {
@@ -87,6 +92,16 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        AtomicFile::overrideAccessForTesting([](AtomicFile::Access access, const QString& path) {
+            if (access == AtomicFile::Access::read && path.endsWith(QStringLiteral(".json")) &&
+                g_unreadableTaskReads > 0) {
+                --g_unreadableTaskReads;
+                throw FileSystemFailure(QStringLiteral("Cannot open file"), path, QStringLiteral("I/O error"));
+            }
+        });
+    }
     void init()
     {
         m_root = std::make_unique<testing::TempDataRoot>();
@@ -240,6 +255,35 @@ private Q_SLOTS:
         QCOMPARE(readFile(QDir(userDir()).filePath(aside)), damaged);
         QVERIFY(await(m_store.load("t", m_email)));
         QCOMPARE(await(m_store.list(m_email)).size(), 1);
+    }
+
+    // A record that cannot be read for a moment is no damaged one: a save that writes only over
+    // a stored record fails and leaves it where it is, whole; once it reads again the save lands
+    // and keeps its pin.
+    void unreadableRecordIsNotMovedAsideBySave()
+    {
+        const bool onlyOverStored = true;
+        await(m_store.save(txt2img("t", Json{{"prompt", "first"}}), m_email));
+        await(m_store.setPinned("t", true, m_email));
+        const QByteArray stored = readFile(taskFile("t"));
+
+        g_unreadableTaskReads = 1;
+        bool failed = false;
+        try {
+            await(m_store.saveKeepingOrigin(txt2img("t", Json{{"prompt", "second"}}), m_email, onlyOverStored));
+        } catch (const Failure&) {
+            failed = true;
+        }
+        g_unreadableTaskReads = 0;
+        QVERIFY2(failed, "a save over a record it could not read reported success");
+        QCOMPARE(QDir(userDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.json"});
+        QCOMPARE(readFile(taskFile("t")), stored);
+
+        await(m_store.saveKeepingOrigin(txt2img("t", Json{{"prompt", "second"}}), m_email, onlyOverStored));
+        const std::optional<TaskHistoryItem> loaded = await(m_store.load("t", m_email));
+        QVERIFY(loaded);
+        QCOMPARE(json::textOr(loaded->payload(), "prompt"), QStringLiteral("second"));
+        QVERIFY(loaded->pinnedAt() > 0);
     }
 
     void listSkipsForeignAndDamagedFiles()
